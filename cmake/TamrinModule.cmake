@@ -1,0 +1,31 @@
+# tamrin_library(name SOURCES ... [LIBS ...])
+#   A static library for one source folder.
+function(tamrin_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  if(ARG_LIBS)
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  endif()
+endfunction()
+
+# tamrin_test(name LABEL label SOURCES ... [LIBS ...] [DISPLAY])
+#   One GoogleTest binary for one source folder, registered with ctest under its
+#   folder's label. Each test runs in a fresh temporary working folder (see
+#   tests/common/TestMain.cpp). DISPLAY marks suites that open X windows.
+function(tamrin_test name)
+  cmake_parse_arguments(ARG "DISPLAY" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} tamrin_test_main GTest::gtest GTest::gmock)
+  set(labels ${ARG_LABEL})
+  if(ARG_DISPLAY)
+    list(APPEND labels display)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  include(GoogleTest)
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "TAMRIN_SOURCE_DIR=${CMAKE_SOURCE_DIR};TAMRIN_EXE_DIR=${TAMRIN_EXE_DIR}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

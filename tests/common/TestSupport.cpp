@@ -1,0 +1,40 @@
+#include "tests/common/TestSupport.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace TestSupport {
+
+const char* const kQuietConfig =
+    "Editor 0\nFileLog 0\nDebugConsole 0\nWriteMiniDumps 0\nGraphDebug 0\n";
+
+std::filesystem::path WorkDir() { return std::filesystem::current_path(); }
+
+static std::filesystem::path FromEnv(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) throw std::runtime_error(std::string(name) + " is not set");
+  return value;
+}
+
+std::filesystem::path SourceDir() { return FromEnv("TAMRIN_SOURCE_DIR"); }
+std::filesystem::path ExeDir() { return FromEnv("TAMRIN_EXE_DIR"); }
+
+void WriteFile(const std::filesystem::path& path, const std::string& content) {
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+  out << content;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace TestSupport

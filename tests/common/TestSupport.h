@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace TestSupport {
+
+// The fresh working folder the current test runs in.
+std::filesystem::path WorkDir();
+
+// The repository root and the programs' working folder, as the build recorded them.
+std::filesystem::path SourceDir();
+std::filesystem::path ExeDir();
+
+// Writes a file (creating its folders) relative to the working folder unless absolute.
+void WriteFile(const std::filesystem::path& path, const std::string& content);
+std::string ReadFile(const std::filesystem::path& path);
+
+// The Config.ini every test starts with: nothing opens, nothing is logged.
+extern const char* const kQuietConfig;
+
+}  // namespace TestSupport
