@@ -26,6 +26,5 @@ function(tamrin_test name)
   include(GoogleTest)
   gtest_discover_tests(${name}
     PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "TAMRIN_SOURCE_DIR=${CMAKE_SOURCE_DIR};TAMRIN_EXE_DIR=${TAMRIN_EXE_DIR}"
     DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <atomic>
 #include <unistd.h>
 
 #include "platform/os/Time.h"
@@ -32,6 +33,21 @@ bool WriteMiniDump(const Platform::EXCEPTION_POINTERS* pointers) {
     return false;
   }
   return true;
+}
+
+namespace {
+
+std::atomic<bool> g_writeMiniDumps{false};
+
+void OnCrash(const Platform::EXCEPTION_POINTERS* pointers) {
+  if (g_writeMiniDumps.load()) WriteMiniDump(pointers);
+}
+
+}  // namespace
+
+void InstallCrashFilter(bool writeMiniDumps) {
+  g_writeMiniDumps.store(writeMiniDumps);
+  Platform::InstallCrashHandler(OnCrash);
 }
 
 }  // namespace Tamrin

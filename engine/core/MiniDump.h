@@ -13,4 +13,9 @@ std::string MakeMiniDumpFileName();
 // false when the file cannot be created.
 bool WriteMiniDump(const Platform::EXCEPTION_POINTERS* pointers);
 
+// The crash filter, process-wide: a fatal signal or an uncaught exception writes the
+// dump when enabled, then the default action ends the program. Calling again only
+// changes the setting.
+void InstallCrashFilter(bool writeMiniDumps);
+
 }  // namespace Tamrin

@@ -13,14 +13,14 @@ const char* const kQuietConfig =
 
 std::filesystem::path WorkDir() { return std::filesystem::current_path(); }
 
-static std::filesystem::path FromEnv(const char* name) {
+// The environment may point a suite elsewhere; the build's own folders otherwise.
+static std::filesystem::path FromEnv(const char* name, const char* built) {
   const char* value = std::getenv(name);
-  if (!value || !*value) throw std::runtime_error(std::string(name) + " is not set");
-  return value;
+  return value && *value ? value : built;
 }
 
-std::filesystem::path SourceDir() { return FromEnv("TAMRIN_SOURCE_DIR"); }
-std::filesystem::path ExeDir() { return FromEnv("TAMRIN_EXE_DIR"); }
+std::filesystem::path SourceDir() { return FromEnv("TAMRIN_SOURCE_DIR", TAMRIN_SOURCE_DIR); }
+std::filesystem::path ExeDir() { return FromEnv("TAMRIN_EXE_DIR", TAMRIN_EXE_DIR); }
 
 void WriteFile(const std::filesystem::path& path, const std::string& content) {
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());

@@ -1,0 +1,113 @@
+#include "apps/skarn/AppBase.h"
+
+#include <atomic>
+#include <csignal>
+
+#include "engine/core/Log.h"
+#include "engine/core/MemObj.h"
+#include "engine/core/MiniDump.h"
+#include "engine/core/PostalService.h"
+#include "platform/os/Debug.h"
+
+namespace Tamrin {
+
+bool StartupFlags::editor = false;
+bool StartupFlags::graphDebug = false;
+bool StartupFlags::writeMiniDumps = false;
+
+namespace {
+
+std::atomic<bool> g_stopRequested{false};
+
+// SIGINT and SIGTERM ask for the same ordered exit as the exit command; the post
+// office is told from the main thread.
+void OnStopSignal(int) { g_stopRequested.store(true); }
+
+}  // namespace
+
+AppBase::AppBase() = default;
+AppBase::~AppBase() = default;
+
+bool AppBase::OnInit() {
+  if (!wxApp::OnInit()) return false;
+
+  m_pServiceManager = std::make_unique<ServiceManager>();
+  ServiceManager& manager = *m_pServiceManager;
+
+  Log::Info("[ServiceManager::Init]");
+  manager.GetConfig().LoadINI("Config.ini");
+  Log::Info("[ServiceManager::Init] succeeded");
+
+  const INILoader& config = manager.GetConfig();
+  StartupFlags::editor = config.GetBool("Editor");
+  Log::Init(config.GetBool("FileLog"), config.GetBool("DebugConsole"));
+  m_consoleOpened = Log::IsConsoleLogging();
+  StartupFlags::graphDebug = config.GetBool("GraphDebug");
+  StartupFlags::writeMiniDumps = config.GetBool("WriteMiniDumps");
+
+  // Process-wide: the canvases paint outside the idle step too.
+  InstallCrashFilter(StartupFlags::writeMiniDumps);
+  struct sigaction sa{};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+
+  AddServices(manager, StartupFlags::editor);
+
+  m_pMainWindow = CreateMainWindow(StartupFlags::editor);
+  if (m_pMainWindow) m_pMainWindow->Show(true);
+  return true;
+}
+
+void AppBase::AddServices(ServiceManager& manager, bool editor) {
+  (void)editor;
+  manager.AddService(std::make_unique<PostalService>());
+}
+
+wxFrame* AppBase::CreateMainWindow(bool editor) {
+  (void)editor;
+  const INILoader& config = m_pServiceManager->GetConfig();
+  int width = atoi(config.GetString("Resolution_Width").c_str());
+  int height = atoi(config.GetString("Resolution_Height").c_str());
+  if (width <= 0) width = 1280;
+  if (height <= 0) height = 720;
+  std::string title = config.GetString("Title");
+  if (title.empty()) title = "Skarn";
+  auto* frame = new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(title));
+  frame->SetClientSize(width, height);
+  return frame;
+}
+
+bool AppBase::ProcessIdle() {
+  Platform::SetThreadStackGuarantee(0x4000);
+
+  if (g_stopRequested.exchange(false)) PostMsg(SimpleMsg::Create(MessageType::ExitRequest));
+
+  bool closeRequested = false;
+  if (m_pServiceManager && m_pServiceManager->Update()) {
+    closeRequested = true;
+    if (m_pMainWindow && !m_mainWindowClosed) {
+      m_mainWindowClosed = true;
+      m_pMainWindow->Close(true);
+    }
+  }
+  const bool more = wxApp::ProcessIdle();
+  return more || !closeRequested;
+}
+
+void AppBase::CleanUp() {
+  if (m_pServiceManager) {
+    m_pServiceManager->Shutdown();
+    m_pServiceManager.reset();
+  }
+  if (m_consoleOpened) Platform::FreeConsole();
+  if (MemTracker::IsEnabled()) {
+    MemTracker::PringLog();
+    MemTracker::SetEnabled(false);
+  }
+  MemPool::ReleaseAll();
+  wxApp::CleanUp();
+}
+
+}  // namespace Tamrin

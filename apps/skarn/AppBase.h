@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/weakref.h>
+
+#include "engine/core/ServiceManager.h"
+
+namespace Tamrin {
+
+// The engine's application: start-up builds the service manager and every
+// service, each idle event drives the update gate, clean-up shuts down in order.
+class AppBase : public wxApp {
+ public:
+  AppBase();
+  ~AppBase() override;
+
+  bool OnInit() override;
+  bool ProcessIdle() override;
+  void CleanUp() override;
+
+ protected:
+  // Constructs the services in start-up order and hands each to the manager.
+  virtual void AddServices(ServiceManager& manager, bool editor);
+  virtual wxFrame* CreateMainWindow(bool editor);
+
+ private:
+  std::unique_ptr<ServiceManager> m_pServiceManager;
+  // wxWidgets owns top-level windows; the weak reference turns null when it
+  // destroys this one.
+  wxWeakRef<wxFrame> m_pMainWindow;
+  bool m_mainWindowClosed = false;
+  bool m_consoleOpened = false;
+};
+
+// Process-wide start-up flags, read once from "Config.ini".
+struct StartupFlags {
+  static bool editor;
+  static bool graphDebug;
+  static bool writeMiniDumps;
+};
+
+}  // namespace Tamrin

@@ -1,0 +1,150 @@
+// Runs the real program under the test display and reads its log.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/common/TestSupport.h"
+
+namespace {
+
+// Every service id in start-up order; the program adds those it has, in this order.
+const std::vector<int> kStartupOrder = {7, 5, 6, 8, 3, 1, 4, 11, 12, 10, 14, 13, 15, 16};
+// The services this build constructs.
+const std::vector<int> kBuiltServices = {5};
+
+class SkarnProcess {
+ public:
+  SkarnProcess() {
+    const std::string exe = (TestSupport::ExeDir() / "Skarn").string();
+    m_pid = fork();
+    if (m_pid == 0) {
+      execl(exe.c_str(), exe.c_str(), nullptr);
+      _exit(127);
+    }
+  }
+  ~SkarnProcess() {
+    if (m_pid > 0 && !m_exited) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+  }
+  void Signal(int sig) { kill(m_pid, sig); }
+  // The wait status, or -1 when the program is still running after the timeout.
+  int WaitExit(std::chrono::seconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_exited = true;
+        return status;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+
+ private:
+  pid_t m_pid = -1;
+  bool m_exited = false;
+};
+
+std::string ReadLog() {
+  if (!std::filesystem::exists("Log")) return "";
+  for (const auto& entry : std::filesystem::directory_iterator("Log"))
+    return TestSupport::ReadFile(entry.path());
+  return "";
+}
+
+std::string WaitForLog(const std::string& needle, std::chrono::seconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  std::string log;
+  while (std::chrono::steady_clock::now() < end) {
+    log = ReadLog();
+    if (log.find(needle) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return log;
+}
+
+std::vector<int> AddedServices(const std::string& log) {
+  std::vector<int> ids;
+  std::regex added(R"(ServiceManager::AddService \[(\d+)\]\n.*ServiceManager::AddService succeeded\.)");
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), added); it != std::sregex_iterator(); ++it)
+    ids.push_back(std::stoi((*it)[1]));
+  return ids;
+}
+
+class Startup : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+  }
+};
+
+}  // namespace
+
+TEST_F(Startup, AddsItsServicesInOrderRunsAndShutsDownCleanly) {
+  TestSupport::WriteFile("Config.ini",
+                         "Editor 0 FileLog 1 DebugConsole 0 WriteMiniDumps 0 Title StartupTest "
+                         "Resolution_Width 320 Resolution_Height 200");
+  SkarnProcess skarn;
+  std::string log = WaitForLog("ServiceManager::AddService [" + std::to_string(kBuiltServices.back()) +
+                                   "]",
+                               std::chrono::seconds(20));
+  // Let a few update passes run, then ask for the ordered exit.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  skarn.Signal(SIGTERM);
+  const int status = skarn.WaitExit(std::chrono::seconds(20));
+  ASSERT_NE(status, -1) << "Skarn did not exit";
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  log = ReadLog();
+  const std::vector<int> ids = AddedServices(log);
+  EXPECT_EQ(ids, kBuiltServices) << log;
+  // Whatever is built joins in the start-up order.
+  std::vector<int> inOrder;
+  for (int id : kStartupOrder)
+    if (std::find(ids.begin(), ids.end(), id) != ids.end()) inOrder.push_back(id);
+  EXPECT_EQ(ids, inOrder);
+
+  const size_t quit = log.find("[ServiceManager::UpdateService] Service[5] OnUpdate returned False.");
+  const size_t shutdown = log.find("ServiceManager::Shutdown\n");
+  const size_t done = log.find("ServiceManager::Shutdown succeeded\n");
+  ASSERT_NE(quit, std::string::npos) << log;
+  ASSERT_NE(shutdown, std::string::npos) << log;
+  ASSERT_NE(done, std::string::npos) << log;
+  EXPECT_LT(quit, shutdown);
+  EXPECT_LT(shutdown, done);
+  // The configuration lines come before the log is open, so they are never written.
+  EXPECT_EQ(log.find("[INILoader::LoadINI]"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists("Heap"));
+}
+
+TEST_F(Startup, WithFileLogOffNoLogFolderIsMade) {
+  TestSupport::WriteFile("Config.ini", "Editor 0 FileLog 0 DebugConsole 0 WriteMiniDumps 0");
+  SkarnProcess skarn;
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  skarn.Signal(SIGINT);
+  const int status = skarn.WaitExit(std::chrono::seconds(20));
+  ASSERT_NE(status, -1);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(std::filesystem::exists("Log"));
+}
+
+TEST_F(Startup, AnUnknownCommandLineArgumentEndsStartUpBeforeAnyService) {
+  TestSupport::WriteFile("Config.ini", "Editor 0 FileLog 1 DebugConsole 0 WriteMiniDumps 0");
+  const std::string cmd = (TestSupport::ExeDir() / "Skarn").string() + " --no-such-option >out.txt 2>&1";
+  const int status = std::system(cmd.c_str());
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(std::filesystem::exists("Log"));
+}

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "engine/core/MiniDump.h"
+#include "platform/os/Time.h"
+#include "tests/common/TestSupport.h"
+
+using namespace Tamrin;
+
+namespace {
+
+Platform::SYSTEMTIME DecemberTwentieth() {
+  Platform::SYSTEMTIME t{};
+  t.wYear = 2026;
+  t.wMonth = 12;
+  t.wDay = 20;
+  t.wHour = 14;
+  t.wMinute = 10;
+  t.wSecond = 32;
+  return t;
+}
+
+// Runs body in a child process and returns its wait status.
+template <class F>
+int InChild(F body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+void Crash() {
+  Platform::SetLocalTimeSource(DecemberTwentieth);
+  volatile int* null = nullptr;
+  *null = 1;
+}
+
+}  // namespace
+
+TEST(MiniDump, TheNameCarriesTheLocalTime) {
+  Platform::SetLocalTimeSource(DecemberTwentieth);
+  EXPECT_EQ(MakeMiniDumpFileName(), "DumpFile_12-20-2026__14.10.32.dmp");
+  Platform::SetLocalTimeSource(nullptr);
+}
+
+TEST(MiniDump, ACrashWritesTheDumpWhenEnabledAndStillDiesOfItsSignal) {
+  const int status = InChild([] {
+    InstallCrashFilter(true);
+    Crash();
+  });
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  const std::string dump = TestSupport::ReadFile("DumpFile_12-20-2026__14.10.32.dmp");
+  for (const char* part : {"signal: 11 (SIGSEGV)", "fault address: 0x0000000000000000",
+                           "registers:", "rip = 0x", "backtrace:", "threads:", "memory map:"})
+    EXPECT_NE(dump.find(part), std::string::npos) << part << "\n" << dump;
+}
+
+TEST(MiniDump, NoDumpWhenDisabled) {
+  const int status = InChild([] {
+    InstallCrashFilter(false);
+    Crash();
+  });
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_FALSE(std::filesystem::exists("DumpFile_12-20-2026__14.10.32.dmp"));
+}
+
+TEST(MiniDump, AnUncaughtExceptionWritesTheDumpWithItsText) {
+  const int status = InChild([] {
+    InstallCrashFilter(true);
+    Platform::SetLocalTimeSource(DecemberTwentieth);
+    // Off the test's own thread, so nothing catches it.
+    std::thread([] { throw std::runtime_error("level file is broken"); }).join();
+  });
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGABRT);
+  const std::string dump = TestSupport::ReadFile("DumpFile_12-20-2026__14.10.32.dmp");
+  EXPECT_NE(dump.find("note: uncaught exception: level file is broken"), std::string::npos) << dump;
+}
+
+TEST(MiniDump, AFileThatCannotBeCreatedIsReportedOnTheConsole) {
+  Platform::SetLocalTimeSource(DecemberTwentieth);
+  std::filesystem::create_directory("DumpFile_12-20-2026__14.10.32.dmp");
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(WriteMiniDump(nullptr));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot create the dump file. Error:21\n");
+  Platform::SetLocalTimeSource(nullptr);
+}

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "platform/os/Files.h"
+#include "platform/os/Guid.h"
+#include "platform/os/Time.h"
+#include "tests/common/TestSupport.h"
+
+using namespace Platform;
+
+TEST(Clock, CounterIsMonotonicNeverZeroAndInNanoseconds) {
+  const int64_t a = QueryPerformanceCounter();
+  const int64_t b = QueryPerformanceCounter();
+  EXPECT_NE(a, 0);
+  EXPECT_GE(b, a);
+  EXPECT_EQ(QueryPerformanceFrequency(), 1000000000);
+}
+
+TEST(Clock, SeamsReplaceAndRestoreTheClocks) {
+  SetTimeGetTimeSource([] { return 0xfffffff0u; });
+  EXPECT_EQ(timeGetTime(), 0xfffffff0u);
+  SetTimeGetTimeSource(nullptr);
+  const uint32_t real = timeGetTime();
+  EXPECT_NE(real, 0xfffffff0u);
+  SetPerformanceCounterSource([] { return int64_t(42); });
+  EXPECT_EQ(QueryPerformanceCounter(), 42);
+  SetPerformanceCounterSource(nullptr);
+  EXPECT_NE(QueryPerformanceCounter(), 42);
+}
+
+TEST(FileTime, TicksCountHundredNanosecondsSince1601) {
+  TestSupport::WriteFile("stamp.txt", "x");
+  // 2000-01-01 00:00:00.5 UTC
+  timespec times[2] = {{946684800, 500000000}, {946684800, 500000000}};
+  ASSERT_EQ(utimensat(AT_FDCWD, "stamp.txt", times, 0), 0);
+  FILETIME ft;
+  ASSERT_TRUE(GetFileLastWriteTime("stamp.txt", &ft));
+  EXPECT_EQ(ft.Ticks(), 125911584005000000ull);
+  EXPECT_FALSE(GetFileLastWriteTime("missing.txt", &ft));
+}
+
+TEST(FileTime, CompareOrdersByBothWords) {
+  const FILETIME low = FILETIME::FromTicks(0x00000001ffffffffull);
+  const FILETIME high = FILETIME::FromTicks(0x0000000200000000ull);
+  EXPECT_EQ(CompareFileTime(low, high), -1);
+  EXPECT_EQ(CompareFileTime(high, low), 1);
+  EXPECT_EQ(CompareFileTime(high, high), 0);
+  EXPECT_EQ(high.dwHighDateTime, 2u);
+  EXPECT_EQ(high.dwLowDateTime, 0u);
+}
+
+TEST(Files, BackslashPathsNameTheSameFile) {
+  EXPECT_EQ(NativePath("..\\Data\\Script\\a.lua"), "../Data/Script/a.lua");
+  TestSupport::WriteFile("Data/Level/a.lvl", "1");
+  FILETIME ft;
+  EXPECT_TRUE(GetFileLastWriteTime("Data\\Level\\a.lvl", &ft));
+}
+
+TEST(Files, CreateDirectoryAcceptsAnExistingFolderButNotAFile) {
+  EXPECT_TRUE(CreateDirectoryA("Log"));
+  EXPECT_TRUE(CreateDirectoryA("Log"));
+  TestSupport::WriteFile("plain", "");
+  EXPECT_FALSE(CreateDirectoryA("plain"));
+}
+
+TEST(Files, FindFilesMatchesWithoutCaseSkipsFoldersAndSorts) {
+  for (const char* name : {"b.fx", "A.FX", "c.fxh", "note.txt"})
+    TestSupport::WriteFile(std::string("Shader/") + name, "");
+  std::filesystem::create_directories("Shader/folder.fx");
+  EXPECT_EQ(FindFiles("Shader/*.fx"), (std::vector<std::string>{"A.FX", "b.fx"}));
+  EXPECT_EQ(FindFiles("Shader\\?.fx*"), (std::vector<std::string>{"A.FX", "b.fx", "c.fxh"}));
+  EXPECT_TRUE(FindFiles("Nowhere/*.fx").empty());
+}
+
+TEST(Files, ModuleFileNameIsThisProgram) {
+  std::string path;
+  ASSERT_TRUE(GetModuleFileNameA(&path));
+  EXPECT_EQ(std::filesystem::path(path).filename(), "platform_os_tests");
+}
+
+TEST(Guid, TextFormIsLowerCaseRpcLayoutAndRoundTrips) {
+  GUID g;
+  g.Data1 = 0x01234567;
+  g.Data2 = 0x89ab;
+  g.Data3 = 0xcdef;
+  const uint8_t tail[8] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xba, 0xdc, 0xfe};
+  std::copy(tail, tail + 8, g.Data4);
+  EXPECT_EQ(UuidToString(g), "01234567-89ab-cdef-1032-547698badcfe");
+  GUID back;
+  ASSERT_TRUE(UuidFromString("01234567-89AB-cdef-1032-547698BADCFE", &back));
+  EXPECT_EQ(back, g);
+  for (const char* bad : {"", "{01234567-89ab-cdef-1032-547698badcfe}",
+                          "01234567-89ab-cdef-1032-547698badcfg", "0123456789ab-cdef-1032-547698badcfe0"})
+    EXPECT_FALSE(UuidFromString(bad, &back)) << bad;
+}
+
+TEST(Guid, FreshGuidsAreVersion4AndDistinct) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 1000; ++i) {
+    GUID g;
+    ASSERT_EQ(CoCreateGuid(&g), 0);
+    EXPECT_EQ(g.Data3 >> 12, 4);
+    EXPECT_EQ(g.Data4[0] & 0xc0, 0x80);
+    seen.insert(UuidToString(g));
+  }
+  EXPECT_EQ(seen.size(), 1000u);
+}
+
+TEST(Guid, SeamProvidesKnownGuids) {
+  SetGuidSource([] {
+    GUID g;
+    g.Data1 = 7;
+    return g;
+  });
+  GUID g;
+  CoCreateGuid(&g);
+  EXPECT_EQ(g.Data1, 7u);
+  SetGuidSource(nullptr);
+  CoCreateGuid(&g);
+  EXPECT_NE(UuidToString(g), "00000007-0000-0000-0000-000000000000");
+}
