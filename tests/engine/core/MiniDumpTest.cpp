@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,10 +41,14 @@ int InChild(F body) {
   return status;
 }
 
+// A page no one may touch: the store faults at a known address, without undefined
+// behaviour the sanitizers would stop first.
+volatile int* const g_guardPage = static_cast<volatile int*>(
+    mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+
 void Crash() {
   Platform::SetLocalTimeSource(DecemberTwentieth);
-  volatile int* null = nullptr;
-  *null = 1;
+  *g_guardPage = 1;
 }
 
 }  // namespace
@@ -62,8 +67,11 @@ TEST(MiniDump, ACrashWritesTheDumpWhenEnabledAndStillDiesOfItsSignal) {
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGSEGV);
   const std::string dump = TestSupport::ReadFile("DumpFile_12-20-2026__14.10.32.dmp");
-  for (const char* part : {"signal: 11 (SIGSEGV)", "fault address: 0x0000000000000000",
-                           "registers:", "rip = 0x", "backtrace:", "threads:", "memory map:"})
+  char fault[64];
+  snprintf(fault, sizeof(fault), "fault address: 0x%016lx\n",
+           static_cast<unsigned long>(reinterpret_cast<uintptr_t>(g_guardPage)));
+  for (const char* part : {"signal: 11 (SIGSEGV)", static_cast<const char*>(fault), "registers:",
+                           "rip = 0x", "backtrace:", "threads:", "memory map:"})
     EXPECT_NE(dump.find(part), std::string::npos) << part << "\n" << dump;
 }
 
