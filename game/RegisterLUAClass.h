@@ -43,7 +43,7 @@ void RegisterLUAClass(lua_State* L) {
   if constexpr (requires(LUAClassFunctionArray& f) { Library::Register(f); })
     Library::Register(functions);
   functions.Build();
-  if (!lua_checkstack(L, 4)) {
+  if (!lua_checkstack(L, 8)) {
     ReportRegisterFailure(Library::kName);
     return;
   }
