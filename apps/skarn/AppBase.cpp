@@ -7,6 +7,7 @@
 #include "engine/core/MemObj.h"
 #include "engine/core/MiniDump.h"
 #include "engine/core/PostalService.h"
+#include "game/ScriptService.h"
 #include "platform/os/Debug.h"
 
 namespace Tamrin {
@@ -62,7 +63,9 @@ bool AppBase::OnInit() {
 
 void AppBase::AddServices(ServiceManager& manager, bool editor) {
   (void)editor;
+  // Start-up order, which is also the update and shutdown order.
   manager.AddService(std::make_unique<PostalService>());
+  manager.AddService(std::make_unique<ScriptService>());
 }
 
 wxFrame* AppBase::CreateMainWindow(bool editor) {

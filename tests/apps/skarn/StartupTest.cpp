@@ -19,14 +19,15 @@ namespace {
 // Every service id in start-up order; the program adds those it has, in this order.
 const std::vector<int> kStartupOrder = {7, 5, 6, 8, 3, 1, 4, 11, 12, 10, 14, 13, 15, 16};
 // The services this build constructs.
-const std::vector<int> kBuiltServices = {5};
+const std::vector<int> kBuiltServices = {5, 8};
 
 class SkarnProcess {
  public:
-  SkarnProcess() {
+  explicit SkarnProcess(const char* workDir = ".") {
     const std::string exe = (TestSupport::ExeDir() / "Skarn").string();
     m_pid = fork();
     if (m_pid == 0) {
+      if (chdir(workDir) != 0) _exit(126);
       execl(exe.c_str(), exe.c_str(), nullptr);
       _exit(127);
     }
@@ -147,4 +148,21 @@ TEST_F(Startup, AnUnknownCommandLineArgumentEndsStartUpBeforeAnyService) {
   const int status = std::system(cmd.c_str());
   EXPECT_NE(WEXITSTATUS(status), 0);
   EXPECT_FALSE(std::filesystem::exists("Log"));
+}
+
+TEST_F(Startup, TheScriptServiceRunsTheStartUpScript) {
+  // The game's layout: the working folder beside the content folder.
+  TestSupport::WriteFile("Exe/Config.ini",
+                         "Editor 0 FileLog 1 DebugConsole 0 WriteMiniDumps 0 InitScriptPath Start");
+  TestSupport::WriteFile("Data/Script/Start.lua",
+                         "local f = io.open('started.txt', 'w') f:write(lcCamera and 'yes' or 'no') "
+                         "f:close()");
+  SkarnProcess skarn("Exe");
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!std::filesystem::exists("Exe/started.txt") && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  skarn.Signal(SIGTERM);
+  ASSERT_NE(skarn.WaitExit(std::chrono::seconds(20)), -1);
+  ASSERT_TRUE(std::filesystem::exists("Exe/started.txt"));
+  EXPECT_EQ(TestSupport::ReadFile("Exe/started.txt"), "yes");
 }
