@@ -3,6 +3,7 @@
 #include <atomic>
 #include <csignal>
 
+#include "engine/core/DebugService.h"
 #include "engine/core/Log.h"
 #include "engine/core/MemObj.h"
 #include "engine/core/MiniDump.h"
@@ -66,6 +67,7 @@ void AppBase::AddServices(ServiceManager& manager, bool editor) {
   // Start-up order, which is also the update and shutdown order.
   manager.AddService(std::make_unique<PostalService>());
   manager.AddService(std::make_unique<ScriptService>());
+  manager.AddService(std::make_unique<DebugService>());
 }
 
 wxFrame* AppBase::CreateMainWindow(bool editor) {
