@@ -10,6 +10,7 @@ ClientSession::~ClientSession() { end(); }
 
 bool ClientSession::tcpBegin(const char* address, std::uint16_t port) {
   if (!address || port == 0) return false;
+  m_udp = false;
   if (!m_packetSession.begin() || !m_packetSession.tcpBind() ||
       !EventSelect::begin(m_packetSession.socketHandle()) || !m_packetSession.tcpConnect(address, port)) {
     end();
@@ -20,12 +21,14 @@ bool ClientSession::tcpBegin(const char* address, std::uint16_t port) {
 
 bool ClientSession::udpBegin(std::uint16_t port) {
   if (port == 0) return false;
+  // Set before the event thread starts: the first datagram may be handled at once.
+  m_udp = true;
   if (!m_packetSession.begin() || !m_packetSession.udpOpen(port) ||
       !EventSelect::begin(m_packetSession.socketHandle())) {
     end();
+    m_udp = false;
     return false;
   }
-  m_udp = true;
   return true;
 }
 
