@@ -346,3 +346,23 @@ TEST(ClientSession, BeginEndCyclesLeakNoThreadsOrDescriptors) {
   EXPECT_EQ(threadCount(), threads);
   EXPECT_EQ(descriptorCount(), descriptors);
 }
+
+TEST(ClientSession, DatagramsToAClosedPortDoNotEndTheSession) {
+  std::uint16_t closedPort;
+  {
+    LoopbackPeer::Udp gone;
+    closedPort = gone.port();
+  }
+  LoopbackPeer::Udp live;
+  auto session = std::make_unique<TestSession>();
+  session->packetSession().setReliableTiming({5, 60, 250});
+  ASSERT_TRUE(session->udpBegin(LoopbackPeer::freeUdpPort()));
+  Bytes payload = {1};
+  ASSERT_TRUE(session->packetSession().sendDatagramPacket("127.0.0.1", closedPort, 1, payload.data(), 1));
+  ASSERT_TRUE(session->packetSession().sendDatagramPacket("127.0.0.1", live.port(), 2, payload.data(), 1));
+  Bytes got;
+  ASSERT_TRUE(live.receive(got, 3000));
+  EXPECT_NE(session->packetSession().socketHandle(), 0u);
+  EXPECT_FALSE(session->packetSession().endedByError());
+  session->end();
+}
