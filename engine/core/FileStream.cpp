@@ -1,0 +1,53 @@
+#include "engine/core/FileStream.h"
+
+#include "engine/core/Log.h"
+#include "platform/os/Files.h"
+
+namespace Tamrin {
+
+FileStream::~FileStream() { Close(); }
+
+void FileStream::Close() {
+  if (m_file) fclose(m_file);
+  m_file = nullptr;
+}
+
+bool FileStream::Open(const std::string& path, bool forWriting) {
+  Close();
+  m_path = path;
+  m_name = path;
+  m_file = fopen(Platform::NativePath(path).c_str(), forWriting ? "wb" : "rb");
+  if (!m_file) {
+    Log::Error("[FileStream::Open] Cannot open file [%s]", m_path.c_str());
+    return false;
+  }
+  m_forWriting = forWriting;
+  return true;
+}
+
+bool FileStream::PushBack(const void* bytes, uint32_t count) {
+  if (!m_forWriting) {
+    Log::Error("[FileStream::PushBack][%s] This stream is not made for writing.", m_path.c_str());
+    return false;
+  }
+  // A failed reopen leaves the direction but no file.
+  if (!m_file || count == 0 || fwrite(bytes, count, 1, m_file) != 1) {
+    Log::Error("[FileStream::PushBack][%s] fwrite failed.", m_path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool FileStream::PopFront(void* bytes, uint32_t count) {
+  if (m_forWriting) {
+    Log::Error("[FileStream::PopFront][%s] This stream is not made for reading.", m_path.c_str());
+    return false;
+  }
+  if (!m_file || count == 0 || fread(bytes, count, 1, m_file) != 1) {
+    Log::Error("[FileStream::PopFront][%s] fread failed.", m_path.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace Tamrin

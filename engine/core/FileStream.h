@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "engine/core/Stream.h"
+
+namespace Tamrin {
+
+// A stream over one file, in the one direction chosen when it is opened.
+class FileStream : public Stream {
+ public:
+  FileStream() = default;
+  ~FileStream() override;
+  FileStream(const FileStream&) = delete;
+  FileStream& operator=(const FileStream&) = delete;
+
+  bool Open(const std::string& path, bool forWriting);
+  void Close();
+
+  bool PushBack(const void* bytes, uint32_t count) override;
+  bool PopFront(void* bytes, uint32_t count) override;
+
+  const std::string& GetPath() const { return m_path; }
+  bool IsOpen() const { return m_file != nullptr; }
+  bool IsForWriting() const { return m_forWriting; }
+
+ private:
+  std::string m_path;
+  FILE* m_file = nullptr;
+  bool m_forWriting = false;
+};
+
+}  // namespace Tamrin
