@@ -119,7 +119,9 @@ bool SourceTexture::Load(Stream& stream) {
   if (!Texture::Load(stream)) return false;
   uint32_t count = 0;
   bool ok = StreamReadString(stream, &path) && StreamRead(stream, &sourceKind);
+  // Older records have no dynamic flag: such textures were uploaded once.
   if (ok && stream.GetVersion() > 24) ok = StreamRead(stream, &dynamic);
+  else if (ok) dynamic = 0;
   ok = ok && StreamRead(stream, &count);
   std::vector<uint8_t> pixels;
   ok = ok && StreamReadArray(stream, count, pixels);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -124,6 +125,13 @@ class FakeRenderer : public Tamrin::Renderer {
   std::vector<RenderMeshObject*> drawn;
   std::vector<std::pair<CompiledMaterial*, std::vector<RenderMeshObject*>>> batchesDrawn;
 };
+
+// Moves into a program folder inside the test's working folder, so "../Data" lies
+// inside it too. The test runner restores the working folder afterwards.
+inline void EnterExeFolder() {
+  std::filesystem::create_directories(TestSupport::WorkDir() / "Exe");
+  std::filesystem::current_path(TestSupport::WorkDir() / "Exe");
+}
 
 // File logging into the test's working folder, read back as text.
 inline void StartLog() {
