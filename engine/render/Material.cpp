@@ -503,6 +503,48 @@ void MaterialInstance::SetMaterial(const MaterialGlobalEnvironment& environment,
   if (!compiledMaterial) Log::Error("[MaterialInstance::SetMaterial] CreateCompiledMaterial Failed");
 }
 
+namespace {
+
+MaterialAssetResolver* FindResolver() {
+  ServiceManager* services = ServiceManager::Instance();
+  return services ? dynamic_cast<MaterialAssetResolver*>(services->FindService(ServiceId::AssetService))
+                  : nullptr;
+}
+
+}  // namespace
+
+bool MaterialInstance::OnPostLoad() {
+  MaterialAssetResolver* resolver = FindResolver();
+  AssetLocation current;
+  Material* found = resolver ? resolver->ResolveMaterial(materialLocation, &current) : nullptr;
+  if (found) {
+    material = found;
+    materialLocation = current;
+  } else {
+    materialLocation = AssetLocation::MakeEmpty(0);
+  }
+  return true;
+}
+
+bool MaterialInstance::OnAssetModifyNotify(const AssetLocation& location) {
+  if (location.guid != materialLocation.guid) return false;
+  MaterialAssetResolver* resolver = FindResolver();
+  AssetLocation current;
+  Material* found = resolver ? resolver->ResolveMaterial(materialLocation, &current) : nullptr;
+  material = found;
+  materialLocation = found ? current : AssetLocation::MakeEmpty(0);
+  compiledMaterial = nullptr;
+  return true;
+}
+
+bool MaterialInstance::OnAssetRemoveNotify(const AssetLocation& location) {
+  if (location.guid != materialLocation.guid) return false;
+  materialLocation = AssetLocation::MakeEmpty(0);
+  material = nullptr;
+  compiledMaterial = nullptr;
+  return true;
+}
+
 void MeshMaterialSorterManager::Add(Material* overrideMaterial, RenderMeshObject* object,
                                     MeshMaterialSorterManager& manager,
                                     const MaterialGlobalEnvironment& environment) {

@@ -631,3 +631,70 @@ TEST_F(MaterialTest, DestroyingAMaterialReleasesItsVariantsDeviceData) {
   m.reset();
   EXPECT_TRUE(renderer->GetRendererDataList().empty());
 }
+
+namespace {
+
+// The asset service's side of material look-ups.
+class TestAssets : public Service, public MaterialAssetResolver {
+ public:
+  static constexpr ServiceId::Enum kId = ServiceId::AssetService;
+  TestAssets() : Service(kId, 0) {}
+  Material* ResolveMaterial(const AssetLocation& location, AssetLocation* current) override {
+    ++lookups;
+    if (!material || location.guid != material->location.guid) return nullptr;
+    *current = material->location;
+    return material;
+  }
+  Material* material = nullptr;
+  int lookups = 0;
+};
+
+}  // namespace
+
+TEST_F(MaterialTest, InstanceResolvesItsLocationThroughTheAssetService) {
+  ServiceManager services;
+  auto assets = std::make_unique<TestAssets>();
+  TestAssets* store = assets.get();
+  ASSERT_TRUE(services.AddService(std::move(assets)));
+  auto m = NewMaterial();
+  m->location.index = 4;
+  store->material = m.get();
+
+  MaterialInstance instance;
+  instance.materialLocation = m->location;
+  instance.materialLocation.index = 1;  // stale position, same asset
+  EXPECT_TRUE(instance.OnPostLoad());
+  EXPECT_EQ(instance.material, m.get());
+  EXPECT_EQ(instance.materialLocation.index, 4);
+
+  // A miss empties the location but keeps the pointer.
+  MaterialInstance missing;
+  Material* before = m.get();
+  missing.material = before;
+  EXPECT_TRUE(missing.OnPostLoad());
+  EXPECT_EQ(missing.material, before);
+  EXPECT_EQ(missing.materialLocation.index, -1);
+  EXPECT_NE(missing.materialLocation.guid, m->location.guid);
+
+  // Notices about other assets are not ours.
+  instance.compiledMaterial = m->GetCompiledMaterials()[0];
+  EXPECT_FALSE(instance.OnAssetModifyNotify(AssetLocation::MakeEmpty(2)));
+  EXPECT_FALSE(instance.OnAssetRemoveNotify(AssetLocation::MakeEmpty(2)));
+  EXPECT_NE(instance.compiledMaterial, nullptr);
+
+  EXPECT_TRUE(instance.OnAssetModifyNotify(m->location));
+  EXPECT_EQ(instance.material, m.get());
+  EXPECT_EQ(instance.compiledMaterial, nullptr);
+
+  store->material = nullptr;  // gone from the manager: a modify notice clears it
+  instance.compiledMaterial = m->GetCompiledMaterials()[0];
+  EXPECT_TRUE(instance.OnAssetModifyNotify(m->location));
+  EXPECT_EQ(instance.material, nullptr);
+  EXPECT_EQ(instance.compiledMaterial, nullptr);
+
+  instance.AssignMaterial(m.get());
+  EXPECT_TRUE(instance.OnAssetRemoveNotify(m->location));
+  EXPECT_EQ(instance.material, nullptr);
+  EXPECT_EQ(instance.materialLocation.type, 0u);
+  EXPECT_EQ(instance.materialLocation.index, -1);
+}
