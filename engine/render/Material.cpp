@@ -415,7 +415,9 @@ bool Material::Load(Stream& stream) {
     return false;
   }
   Renderer* renderer = Renderer::GetCurrent();
-  ShaderCode* code = renderer ? renderer->GetShaderCodeManager().CreateShaderCode(readPath) : nullptr;
+  ShaderCode* code = renderer && !readPath.empty()
+                         ? renderer->GetShaderCodeManager().CreateShaderCode(readPath)
+                         : nullptr;
   std::vector<CompiledMaterial*> read;
   for (uint32_t i = 0; i < count; ++i) {
     CompiledMaterial* compiled = new CompiledMaterial;

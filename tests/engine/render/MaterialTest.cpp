@@ -698,3 +698,29 @@ TEST_F(MaterialTest, InstanceResolvesItsLocationThroughTheAssetService) {
   EXPECT_EQ(instance.materialLocation.type, 0u);
   EXPECT_EQ(instance.materialLocation.index, -1);
 }
+
+TEST_F(MaterialTest, RecompileAllEmptiesTheTableAndReinitialisesEveryVariant) {
+  auto m = NewMaterial();
+  m->CreateCompiledMaterial(9);
+  renderer->calls.clear();
+  EXPECT_TRUE(m->RecompileAll());
+  EXPECT_TRUE(m->params.Empty());
+  EXPECT_EQ(renderer->calls, (std::vector<std::string>{"InitCompiledMaterial:0", "InitCompiledMaterial:9"}));
+  EXPECT_EQ(renderer->GetRendererDataList().size(), 2u) << "old device data unlisted";
+
+  renderer->failInit = true;
+  StartLog();
+  EXPECT_FALSE(m->RecompileAll());
+  EXPECT_NE(LogText().find("[Material::RecompileAll] pRenderer->InitCompiledMaterial Failed[Test.fx]"),
+            std::string::npos);
+}
+
+TEST(MaterialParamTableOps, AParameterNamingNoGroupIsNotStored) {
+  MaterialParamTable table;
+  MaterialParam p = Param("X", Binding::Float1);
+  p.group = 5;
+  table.SetParam(p);
+  p.group = -1;
+  table.SetParam(p);
+  EXPECT_TRUE(table.Empty());
+}
