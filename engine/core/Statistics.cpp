@@ -1,0 +1,17 @@
+#include "engine/core/Statistics.h"
+
+#include "engine/core/MemObj.h"
+
+namespace Tamrin {
+
+void Statistics::Record(uint32_t value) {
+  m_samples.push_back(value);
+  if (m_samples.size() > m_capacity) {
+    m_samples.pop_front();
+    ++m_dropped;
+  }
+}
+
+void HeapUsage::Sample() { Record(MemTracker::TotalBytes()); }
+
+}  // namespace Tamrin
