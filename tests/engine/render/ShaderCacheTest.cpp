@@ -333,3 +333,11 @@ TEST_F(ShaderCache, CachedCodeTheDeviceRefusesIsRecompiledOnce) {
   EXPECT_EQ(refuseAll.compiles, 1);
   EXPECT_EQ(refuseAll.creates, 2);
 }
+
+TEST_F(ShaderCache, AnEmptySourceLoadsAsEmptyText) {
+  TestSupport::WriteFile(std::string(kFolder) + "Empty.fx", "");
+  ShaderCode* code = renderer->GetShaderCodeManager().CreateShaderCode("Empty.fx");
+  ASSERT_NE(code, nullptr);
+  EXPECT_TRUE(code->source.empty());
+  EXPECT_NE(code->time.Ticks(), 0u);
+}
