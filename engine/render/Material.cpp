@@ -107,8 +107,11 @@ bool MaterialParam::Save(Stream& stream) const {
             StreamWrite(stream, group) && WriteFloats(stream, value.data(), 4);
   if (ok && stream.GetVersion() <= 25) ok = StreamWrite(stream, uint32_t(0));
   ok = ok && StreamWrite(stream, flag) && textureLocation.Write(stream);
-  ok = ok && StreamWrite(stream, uint8_t(texture ? 1 : 0));
-  if (ok && texture) ok = texture->Save(stream);
+  // Only source textures have a record a reader can load back; a render target is a
+  // device surface and is stored as no texture.
+  const bool storeTexture = texture && texture->GetType() == Texture::Type::SourceTexture;
+  ok = ok && StreamWrite(stream, uint8_t(storeTexture ? 1 : 0));
+  if (ok && storeTexture) ok = texture->Save(stream);
   return ok;
 }
 

@@ -724,3 +724,19 @@ TEST(MaterialParamTableOps, AParameterNamingNoGroupIsNotStored) {
   table.SetParam(p);
   EXPECT_TRUE(table.Empty());
 }
+
+TEST(MaterialParamRecord, ARenderTargetIsStoredAsNoTexture) {
+  MaterialParam p = Param("Scene", Binding::Texture);
+  p.texture = RenderTargetTexture::Create({8, 8, 0}, 2);
+  ByteStream out;
+  out.SetVersion(26);
+  ASSERT_TRUE(p.Save(out));
+  ASSERT_EQ(out.data.size(), 4 + 5 + 4 + 4 + 16 + 1 + 28 + 1u);
+  EXPECT_EQ(out.data.back(), 0);
+  out.data.push_back(0xEE);
+  ByteStream in(out.data, 26);
+  MaterialParam loaded;
+  ASSERT_TRUE(loaded.Load(in));
+  EXPECT_FALSE(loaded.texture);
+  EXPECT_EQ(in.Left(), 1u);
+}
