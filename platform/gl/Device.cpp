@@ -315,15 +315,18 @@ void Device::ClearColor(Texture* target, const float rgba[4]) {
   glNamedFramebufferTexture(readFbo_, GL_COLOR_ATTACHMENT0, 0, 0);
 }
 
-void Device::ClearDepth(Texture* target, float depth) {
+void Device::ClearDepth(Texture* target, bool depth, float depthValue, bool stencil, uint8_t stencilValue) {
+  if (!target || (!depth && !stencil)) return;
+  const GLuint fbo = target == depth_ ? fbo_ : readFbo_;
+  if (fbo == readFbo_) glNamedFramebufferTexture(readFbo_, GL_DEPTH_STENCIL_ATTACHMENT, target->Name(), 0);
+  glDisable(GL_SCISSOR_TEST);
   glDepthMask(GL_TRUE);
-  if (target == depth_) {
-    glClearNamedFramebufferfv(fbo_, GL_DEPTH, 0, &depth);
-    return;
-  }
-  glNamedFramebufferTexture(readFbo_, GL_DEPTH_STENCIL_ATTACHMENT, target->Name(), 0);
-  glClearNamedFramebufferfv(readFbo_, GL_DEPTH, 0, &depth);
-  glNamedFramebufferTexture(readFbo_, GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
+  glStencilMask(0xFF);
+  const GLint s = stencilValue;
+  if (depth && stencil) glClearNamedFramebufferfi(fbo, GL_DEPTH_STENCIL, 0, depthValue, s);
+  else if (depth) glClearNamedFramebufferfv(fbo, GL_DEPTH, 0, &depthValue);
+  else glClearNamedFramebufferiv(fbo, GL_STENCIL, 0, &s);
+  if (fbo == readFbo_) glNamedFramebufferTexture(readFbo_, GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
 }
 
 void Device::Forget(Texture* texture) {

@@ -139,7 +139,7 @@ class Device {
   void SetRenderTargets(const std::vector<Texture*>& colors, Texture* depth);
   void SetViewport(float x, float y, float width, float height, float minDepth, float maxDepth);
   void ClearColor(Texture* target, const float rgba[4]);
-  void ClearDepth(Texture* target, float depth);
+  void ClearDepth(Texture* target, bool depth, float depthValue, bool stencil, uint8_t stencilValue);
   // A texture that is a current render target binds as nothing.
   void BindTexture(uint32_t unit, Texture* texture);
   void ApplyStates(const BlendDesc& blend, const DepthDesc& depth, const RasterDesc& raster);

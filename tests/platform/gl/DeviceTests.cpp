@@ -94,7 +94,7 @@ TEST_F(GlTest, TopLeftOriginDepthZeroToOneAndClockwiseFront) {
   device_->SetViewport(0, 0, 64, 64, 0, 1);
   const float black[4] = {0, 0, 0, 1};
   device_->ClearColor(&t.color, black);
-  device_->ClearDepth(&t.depth, 1.0f);
+  device_->ClearDepth(&t.depth, true, 1.0f, false, 0);
   auto p = Link(kFlatVs, "", kColorPs);
   ASSERT_TRUE(p);
   const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1}, blue[4] = {0, 0, 1, 1}, white[4] = {1, 1, 1, 1};
@@ -127,7 +127,7 @@ TEST_F(GlTest, TwoColourTargetsShareOneDepth) {
   const float clear[4] = {0, 0, 0, 0};
   device_->ClearColor(&t.color, clear);
   device_->ClearColor(&second, clear);
-  device_->ClearDepth(&t.depth, 1.0f);
+  device_->ClearDepth(&t.depth, true, 1.0f, false, 0);
   auto p = Link(kFlatVs, "", kColorPs);
   ASSERT_TRUE(p);
   const float near[4] = {1, 0.5f, 0, 1}, far[4] = {0, 0, 1, 1};
