@@ -1,0 +1,1 @@
+#include "tests/platform/d3d11/Fixture.h"
