@@ -127,8 +127,8 @@ class VariableImpl final : public ID3DX11EffectVariable {
       d.PackedSize = d.UnpackedSize;
     } else {
       d.Class = D3D_SVC_OBJECT;
-      static const D3D_SHADER_VARIABLE_TYPE kinds[] = {D3D_SVT_FLOAT, D3D_SVT_TEXTURE, D3D_SVT_TEXTURE2D,
-                                                       D3D_SVT_TEXTURE3D, D3D_SVT_TEXTURECUBE};
+      static const D3D_SHADER_VARIABLE_TYPE kinds[] = {D3D_SVT_FLOAT,     D3D_SVT_TEXTURE,     D3D_SVT_TEXTURE2D,
+                                                       D3D_SVT_TEXTURE3D, D3D_SVT_TEXTURECUBE, D3D_SVT_TEXTURE1D};
       d.Type = kinds[size_t(p->type)];
     }
   }

@@ -14,6 +14,7 @@ texture Plain;
 Texture2D DiffuseTexture : DiffuseTexture;
 Texture3D Volume;
 TextureCube Sky;
+Texture1D Ramp;
 
 VertexShader VS(float3 Position : POSITION) {
   void main() { gl_Position = Bones[1] * (World * vec4(Position, 1.0)); }
@@ -45,6 +46,7 @@ TEST_F(D3D11Test, VariablesEnumerateInDeclarationOrderWithTypes) {
       {"DiffuseTexture", "DiffuseTexture", D3D_SVC_OBJECT, D3D_SVT_TEXTURE2D, 0, 0, 0},
       {"Volume", nullptr, D3D_SVC_OBJECT, D3D_SVT_TEXTURE3D, 0, 0, 0},
       {"Sky", nullptr, D3D_SVC_OBJECT, D3D_SVT_TEXTURECUBE, 0, 0, 0},
+      {"Ramp", nullptr, D3D_SVC_OBJECT, D3D_SVT_TEXTURE1D, 0, 0, 0},
   };
   UINT index = 0;
   for (; effect->GetVariableByIndex(index)->IsValid(); ++index) {
