@@ -63,8 +63,7 @@ TEST_F(D3D11Test, DxgiChainReachesTheFactory) {
   ctx_->ClearRenderTargetView(rtv, blue);
   ExpectPixel(Pixels(buffer), 32, 31, 15, {0, 0, 255, 255}, "back buffer");
   // No window to show it in here: reported as hidden, still a success.
-  HRESULT presented = chain->Present(0, 0);
-  EXPECT_TRUE(SUCCEEDED(presented));
+  EXPECT_EQ(chain->Present(0, 0), DXGI_STATUS_OCCLUDED);
 
   // The buffer may not be resized while it is still held.
   EXPECT_EQ(chain->ResizeBuffers(1, 20, 10, DXGI_FORMAT_R8G8B8A8_UNORM, 0), DXGI_ERROR_INVALID_CALL);
@@ -75,6 +74,24 @@ TEST_F(D3D11Test, DxgiChainReachesTheFactory) {
   buffer->GetDesc(&bd);
   EXPECT_EQ(bd.Width, 20u);
   buffer->Release();
+
+  // A drawable window: a zero size takes the window's, and presenting succeeds.
+  void* pbuffer = context_->CreatePbufferWindow(12, 6);
+  ASSERT_NE(pbuffer, nullptr);
+  DXGI_SWAP_CHAIN_DESC sized = desc;
+  sized.BufferDesc.Width = sized.BufferDesc.Height = 0;
+  sized.OutputWindow = pbuffer;
+  IDXGISwapChain* shown = nullptr;
+  ASSERT_EQ(factory->CreateSwapChain(device_, &sized, &shown), S_OK);
+  ASSERT_EQ(shown->GetBuffer(0, IID_ID3D11Texture2D, reinterpret_cast<void**>(&buffer)), S_OK);
+  buffer->GetDesc(&bd);
+  EXPECT_EQ(bd.Width, 12u);
+  EXPECT_EQ(bd.Height, 6u);
+  buffer->Release();
+  EXPECT_EQ(shown->Present(0, 0), S_OK);
+  shown->Release();
+  context_->DestroyPbufferWindow(pbuffer);
+  ASSERT_TRUE(gl::Device::Get()->MakeCurrent());
 
   IDXGIOutput* output = nullptr;
   ASSERT_EQ(chain->GetContainingOutput(&output), S_OK);

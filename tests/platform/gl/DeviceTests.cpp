@@ -258,6 +258,32 @@ void main() {
   device_->SetStreamTarget(nullptr, 0);
 }
 
+TEST_F(GlTest, PresentShowsTheTopRowAtTheTopOfTheWindow) {
+  gl::Texture color(gl::TextureKind::Texture2D, gl::Format::RGBA8, 4, 2, 1, 1);
+  const uint8_t rows[4 * 2 * 4] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255,
+                                   0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255};
+  ASSERT_TRUE(color.Upload(0, 0, rows, sizeof rows));
+  int notAWindow = 0;
+  EXPECT_FALSE(device_->Present(&color, &notAWindow));
+  void* window = context_->CreatePbufferWindow(4, 2);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(device_->Present(&color, window));
+  // Read the window back: GL's window rows run bottom-up.
+  int w = 0, h = 0;
+  ASSERT_TRUE(context_->BindWindow(window, w, h));
+  EXPECT_EQ(w, 4);
+  uint8_t bottom[4] = {}, top[4] = {};
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glReadPixels(1, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, bottom);
+  glReadPixels(1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, top);
+  EXPECT_EQ(top[0], 255);
+  EXPECT_EQ(top[2], 0);
+  EXPECT_EQ(bottom[0], 0);
+  EXPECT_EQ(bottom[2], 255);
+  context_->DestroyPbufferWindow(window);
+  ASSERT_TRUE(device_->MakeCurrent());
+}
+
 TEST(AttributeLocationTest, EngineSemanticsFixedOthersFillFreeSlots) {
   EXPECT_EQ(gl::FixedAttributeLocation("POSITION", 0), 0u);
   EXPECT_EQ(gl::FixedAttributeLocation("TEXCOORD", 3), 10u);
