@@ -299,33 +299,39 @@ void Device::SetViewport(float x, float y, float width, float height, float minD
 }
 
 void Device::ClearColor(Texture* target, const float rgba[4]) {
-  for (size_t i = 0; i < colors_.size(); ++i) {
+  // Clears ignore the write mask; the pass's mask is put back afterwards.
+  GLboolean mask[4];
+  glGetBooleani_v(GL_COLOR_WRITEMASK, 0, mask);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  bool bound = false;
+  for (size_t i = 0; i < colors_.size() && !bound; ++i) {
     if (colors_[i] == target) {
-      glColorMaski(GLuint(i), GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-      glDisable(GL_SCISSOR_TEST);
       glClearNamedFramebufferfv(fbo_, GL_COLOR, GLint(i), rgba);
-      return;
+      bound = true;
     }
   }
-  // Not bound: clear it through the spare framebuffer.
-  glNamedFramebufferTexture(readFbo_, GL_COLOR_ATTACHMENT0, target->Name(), 0);
-  glNamedFramebufferDrawBuffer(readFbo_, GL_COLOR_ATTACHMENT0);
-  glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  glClearNamedFramebufferfv(readFbo_, GL_COLOR, 0, rgba);
-  glNamedFramebufferTexture(readFbo_, GL_COLOR_ATTACHMENT0, 0, 0);
+  if (!bound) {
+    glNamedFramebufferTexture(readFbo_, GL_COLOR_ATTACHMENT0, target->Name(), 0);
+    glNamedFramebufferDrawBuffer(readFbo_, GL_COLOR_ATTACHMENT0);
+    glClearNamedFramebufferfv(readFbo_, GL_COLOR, 0, rgba);
+    glNamedFramebufferTexture(readFbo_, GL_COLOR_ATTACHMENT0, 0, 0);
+  }
+  glColorMask(mask[0], mask[1], mask[2], mask[3]);
 }
 
 void Device::ClearDepth(Texture* target, bool depth, float depthValue, bool stencil, uint8_t stencilValue) {
   if (!target || (!depth && !stencil)) return;
   const GLuint fbo = target == depth_ ? fbo_ : readFbo_;
   if (fbo == readFbo_) glNamedFramebufferTexture(readFbo_, GL_DEPTH_STENCIL_ATTACHMENT, target->Name(), 0);
-  glDisable(GL_SCISSOR_TEST);
+  GLboolean depthMask = GL_TRUE;
+  glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
   glDepthMask(GL_TRUE);
   glStencilMask(0xFF);
   const GLint s = stencilValue;
   if (depth && stencil) glClearNamedFramebufferfi(fbo, GL_DEPTH_STENCIL, 0, depthValue, s);
   else if (depth) glClearNamedFramebufferfv(fbo, GL_DEPTH, 0, &depthValue);
   else glClearNamedFramebufferiv(fbo, GL_STENCIL, 0, &s);
+  glDepthMask(depthMask);
   if (fbo == readFbo_) glNamedFramebufferTexture(readFbo_, GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
 }
 

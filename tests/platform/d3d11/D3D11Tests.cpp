@@ -480,3 +480,97 @@ TEST_F(D3D11Test, CubeTextureFromFileSamplesEachFace) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* const kFetchEffect = R"(
+Texture2D Source;
+VertexShader VS(float3 Position : POSITION) { void main() { gl_Position = vec4(Position, 1.0); } }
+PixelShader PS {
+  layout(location = 0) out vec4 Target0;
+  void main() { Target0 = texelFetch(Source, ivec2(gl_FragCoord.xy), 0); }
+}
+DepthStencilState NoDepth { DepthEnable = false; DepthWriteMask = Zero; }
+BlendState OnlyRed { RenderTargetWriteMask = 1; }
+technique11 T { pass P { VertexShader = VS; PixelShader = PS; DepthStencilState = NoDepth; } }
+technique11 Masked { pass P { VertexShader = VS; PixelShader = PS; DepthStencilState = NoDepth; BlendState = OnlyRed; } }
+)";
+
+TEST_F(D3D11Test, CompressedDdsUploadsBlocksTopRowFirst) {
+  // One BC1 block: colour 0 red, colour 1 blue; rows 0-1 use colour 0, rows 2-3 colour 1.
+  Bytes dds;
+  dds.Text("DDS ");
+  dds.U32(124);
+  dds.U32(0x1007);
+  dds.U32(4);
+  dds.U32(4);
+  for (int i = 0; i < 3; ++i) dds.U32(0);
+  for (int i = 0; i < 11; ++i) dds.U32(0);
+  dds.U32(32);
+  dds.U32(0x4);
+  dds.Text("DXT1");
+  for (int i = 0; i < 5; ++i) dds.U32(0);
+  dds.U32(0x1000);
+  for (int i = 0; i < 4; ++i) dds.U32(0);
+  for (uint8_t b : {0x00, 0xF8, 0x1F, 0x00, 0x00, 0x00, 0x55, 0x55}) dds.U8(b);
+  ID3D11Resource* tex = nullptr;
+  ASSERT_EQ(D3DX11CreateTextureFromMemory(device_, dds.b.data(), dds.b.size(), nullptr, nullptr, &tex, nullptr), S_OK);
+  ID3D11Texture2D* t2 = nullptr;
+  ASSERT_EQ(tex->QueryInterface(IID_ID3D11Texture2D, reinterpret_cast<void**>(&t2)), S_OK);
+  D3D11_TEXTURE2D_DESC d;
+  t2->GetDesc(&d);
+  EXPECT_EQ(d.Format, DXGI_FORMAT_BC1_UNORM);
+  EXPECT_EQ(d.MipLevels, 1u);
+  t2->Release();
+  ID3D11ShaderResourceView* srv = nullptr;
+  ASSERT_EQ(device_->CreateShaderResourceView(tex, nullptr, &srv), S_OK);
+  ID3DX11Effect* effect = MakeEffect(kFetchEffect);
+  ASSERT_NE(effect, nullptr);
+  ASSERT_EQ(effect->GetVariableByName("Source")->AsShaderResource()->SetResource(srv), S_OK);
+
+  ID3D11Texture2D* target = Target(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET);
+  ID3D11RenderTargetView* rtv = nullptr;
+  ASSERT_EQ(device_->CreateRenderTargetView(target, nullptr, &rtv), S_OK);
+  ctx_->OMSetRenderTargets(1, &rtv, nullptr);
+  const D3D11_VIEWPORT vp = {0, 0, 4, 4, 0, 1};
+  ctx_->RSSetViewports(1, &vp);
+  const float quad[] = {-1, 1, 0, 1, 1, 0, 1, -1, 0, -1, 1, 0, 1, -1, 0, -1, -1, 0};
+  D3D11_BUFFER_DESC bd{sizeof quad, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+  D3D11_SUBRESOURCE_DATA data{quad, 0, 0};
+  ID3D11Buffer* vb = nullptr;
+  ASSERT_EQ(device_->CreateBuffer(&bd, &data, &vb), S_OK);
+  D3DX11_PASS_DESC pd;
+  effect->GetTechniqueByIndex(0)->GetPassByIndex(0)->GetDesc(&pd);
+  const D3D11_INPUT_ELEMENT_DESC e[] = {{"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0}};
+  ID3D11InputLayout* layout = nullptr;
+  ASSERT_EQ(device_->CreateInputLayout(e, 1, pd.pIAInputSignature, pd.IAInputSignatureSize, &layout), S_OK);
+  const UINT stride = 12, offset = 0;
+  ctx_->IASetInputLayout(layout);
+  ctx_->IASetVertexBuffers(0, 1, &vb, &stride, &offset);
+  ctx_->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  ASSERT_EQ(effect->GetTechniqueByIndex(0)->GetPassByIndex(0)->Apply(0, ctx_), S_OK);
+  ctx_->Draw(6, 0);
+  auto px = Pixels(target);
+  ExpectPixel(px, 4, 2, 0, {255, 0, 0, 255}, "row 0");
+  ExpectPixel(px, 4, 1, 1, {255, 0, 0, 255}, "row 1");
+  ExpectPixel(px, 4, 3, 3, {0, 0, 255, 255}, "row 3");
+
+  // A write mask survives a clear: only red is written afterwards.
+  ASSERT_EQ(effect->GetTechniqueByName("Masked")->GetPassByIndex(0)->Apply(0, ctx_), S_OK);
+  const float grey[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+  ctx_->ClearRenderTargetView(rtv, grey);
+  ExpectPixel(Pixels(target), 4, 0, 3, {128, 128, 128, 128}, "clear writes every channel");
+  ctx_->Draw(6, 0);
+  ExpectPixel(Pixels(target), 4, 0, 3, {0, 128, 128, 128}, "masked draw");
+
+  ctx_->OMSetRenderTargets(0, nullptr, nullptr);
+  layout->Release();
+  vb->Release();
+  rtv->Release();
+  target->Release();
+  effect->Release();
+  srv->Release();
+  tex->Release();
+}
+
+}  // namespace
