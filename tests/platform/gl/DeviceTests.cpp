@@ -119,6 +119,33 @@ TEST_F(GlTest, TopLeftOriginDepthZeroToOneAndClockwiseFront) {
   ExpectPixel(px, 64, 60, 50, {255, 255, 255, 255}, "not culled");
 }
 
+TEST_F(GlTest, WireframeDrawsOnlyEdges) {
+  Target t;
+  device_->SetRenderTargets({&t.color}, nullptr);
+  device_->SetViewport(0, 0, 64, 64, 0, 1);
+  const float black[4] = {0, 0, 0, 1};
+  device_->ClearColor(&t.color, black);
+  auto p = Link(kFlatVs, "", kColorPs);
+  ASSERT_TRUE(p);
+  gl::RasterDesc wire;
+  wire.wireframe = true;
+  gl::DepthDesc noDepth;
+  noDepth.enable = false;
+  const float white[4] = {1, 1, 1, 1};
+  std::vector<float> tri = {-0.5f, 0.5f, 0, 0.5f, 0.5f, 0, 0.5f, -0.5f, 0};
+  gl::Buffer vb(tri.size() * 4, tri.data(), false);
+  device_->UseProgram(p.get());
+  glProgramUniform4fv(p->Name(), p->Location("Color"), 1, white);
+  device_->SetVertexInput(&vb, 12, 0, {{0, 3, GL_FLOAT, false, false, 0}});
+  device_->ApplyStates({}, noDepth, wire);
+  device_->Draw(GL_TRIANGLES, 0, 3);
+  auto px = ReadRgba(t.color);
+  ExpectPixel(px, 64, 40, 30, {0, 0, 0, 255}, "inside stays clear");
+  int lit = 0;
+  for (uint32_t x = 14; x < 50; ++x) lit += px[(size_t(16) * 64 + x) * 4] > 128;
+  EXPECT_GT(lit, 20) << "the top edge is drawn";
+}
+
 TEST_F(GlTest, TwoColourTargetsShareOneDepth) {
   Target t;
   gl::Texture second(gl::TextureKind::Texture2D, gl::Format::RGBA8, 64, 64, 1, 1);
