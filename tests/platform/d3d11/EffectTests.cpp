@@ -375,3 +375,76 @@ TEST_F(D3D11Test, StreamOutputThenDrawAutoDrawsExactlyWhatWasWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* const kPalette = R"(
+float4x4 Bones[3] : BoneMatrix;
+float Pick = 0;
+VertexShader VS(float3 Position : POSITION) {
+  void main() { gl_Position = Bones[int(Pick)] * vec4(Position, 1.0); }
+}
+PixelShader PS { layout(location = 0) out vec4 T; void main() { T = vec4(1.0); } }
+DepthStencilState NoDepth { DepthEnable = false; DepthWriteMask = Zero; }
+technique11 T { pass P { VertexShader = VS; PixelShader = PS; DepthStencilState = NoDepth; } }
+)";
+
+TEST_F(D3D11Test, MatrixArraysReachTheProgramElementByElement) {
+  ID3DX11Effect* effect = MakeEffect(kPalette);
+  ASSERT_NE(effect, nullptr);
+  ID3D11Texture2D* target = Target(8, 8, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_BIND_RENDER_TARGET);
+  ID3D11RenderTargetView* rtv = nullptr;
+  ASSERT_EQ(device_->CreateRenderTargetView(target, nullptr, &rtv), S_OK);
+  // A quarter-size quad around the origin, clockwise on screen.
+  const float quad[] = {-0.25f, 0.25f, 0, 0.25f, 0.25f, 0, 0.25f, -0.25f, 0,
+                        -0.25f, 0.25f, 0, 0.25f, -0.25f, 0, -0.25f, -0.25f, 0};
+  D3D11_BUFFER_DESC bd{sizeof quad, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+  D3D11_SUBRESOURCE_DATA data{quad, 0, 0};
+  ID3D11Buffer* vb = nullptr;
+  ASSERT_EQ(device_->CreateBuffer(&bd, &data, &vb), S_OK);
+  D3DX11_PASS_DESC pd;
+  ID3DX11EffectPass* pass = effect->GetTechniqueByIndex(0)->GetPassByIndex(0);
+  pass->GetDesc(&pd);
+  const D3D11_INPUT_ELEMENT_DESC e[] = {{"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0}};
+  ID3D11InputLayout* layout = nullptr;
+  ASSERT_EQ(device_->CreateInputLayout(e, 1, pd.pIAInputSignature, pd.IAInputSignatureSize, &layout), S_OK);
+
+  // Three row-vector translations: to the upper left, upper right and lower right.
+  float palette[3][16];
+  const float moves[3][2] = {{-0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, -0.5f}};
+  for (int m = 0; m < 3; ++m) {
+    for (int i = 0; i < 16; ++i) palette[m][i] = (i % 5 == 0) ? 1.0f : 0.0f;
+    palette[m][12] = moves[m][0];
+    palette[m][13] = moves[m][1];
+  }
+  ASSERT_EQ(effect->GetVariableByName("Bones")->AsMatrix()->SetMatrixArray(&palette[0][0], 0, 3), S_OK);
+  const std::pair<UINT, UINT> expectedPixel[3] = {{2, 2}, {5, 2}, {5, 5}};
+  for (int pick = 0; pick < 3; ++pick) {
+    ASSERT_EQ(effect->GetVariableByName("Pick")->AsScalar()->SetFloat(float(pick)), S_OK);
+    ctx_->OMSetRenderTargets(1, &rtv, nullptr);
+    const D3D11_VIEWPORT vp = {0, 0, 8, 8, 0, 1};
+    ctx_->RSSetViewports(1, &vp);
+    const float black[4] = {0, 0, 0, 0};
+    ctx_->ClearRenderTargetView(rtv, black);
+    const UINT stride = 12, offset = 0;
+    ctx_->IASetInputLayout(layout);
+    ctx_->IASetVertexBuffers(0, 1, &vb, &stride, &offset);
+    ctx_->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    ASSERT_EQ(pass->Apply(0, ctx_), S_OK);
+    ctx_->Draw(6, 0);
+    auto px = Pixels(target);
+    int lit = 0;
+    for (size_t i = 0; i < px.size(); i += 4) lit += px[i] > 128;
+    EXPECT_EQ(lit, 4) << "bone " << pick;
+    ExpectPixel(px, 8, expectedPixel[pick].first, expectedPixel[pick].second, {255, 255, 255, 255},
+                "bone " + std::to_string(pick));
+  }
+  ctx_->OMSetRenderTargets(0, nullptr, nullptr);
+  layout->Release();
+  vb->Release();
+  rtv->Release();
+  target->Release();
+  effect->Release();
+}
+
+}  // namespace
