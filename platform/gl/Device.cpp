@@ -415,11 +415,23 @@ void Device::SetStreamTarget(Buffer* buffer, uint32_t offset) {
 template <typename Fn>
 void Device::Captured(GLenum mode, Fn&& draw) {
   const bool capture = streamTarget_ && program_ && program_->CaptureStride() > 0;
-  const bool discard = program_ && !program_->HasPixelStage();
+  // Without a pixel stage nothing reaches the colour targets; only depth is written, and
+  // with no depth test either there is nothing to rasterize at all.
+  const bool noPixel = program_ && !program_->HasPixelStage();
+  const bool discard = noPixel && !glIsEnabled(GL_DEPTH_TEST);
+  GLboolean mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+  if (noPixel && !discard) {
+    glGetBooleani_v(GL_COLOR_WRITEMASK, 0, mask);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  }
   if (discard) glEnable(GL_RASTERIZER_DISCARD);
+  auto restore = [&] {
+    if (discard) glDisable(GL_RASTERIZER_DISCARD);
+    if (noPixel && !discard) glColorMask(mask[0], mask[1], mask[2], mask[3]);
+  };
   if (!capture) {
     draw();
-    if (discard) glDisable(GL_RASTERIZER_DISCARD);
+    restore();
     return;
   }
   (void)mode;
@@ -442,7 +454,7 @@ void Device::Captured(GLenum mode, Fn&& draw) {
   const uint32_t vertices = primitives * (m == GL_TRIANGLES ? 3u : m == GL_LINES ? 2u : 1u);
   target->written += vertices;
   target->writeOffset += uint64_t(vertices) * stride;
-  if (discard) glDisable(GL_RASTERIZER_DISCARD);
+  restore();
 }
 
 void Device::Draw(GLenum mode, uint32_t first, uint32_t count) {

@@ -146,6 +146,28 @@ TEST_F(GlTest, WireframeDrawsOnlyEdges) {
   EXPECT_GT(lit, 20) << "the top edge is drawn";
 }
 
+TEST_F(GlTest, ProgramWithoutPixelStageWritesOnlyDepth) {
+  Target t;
+  device_->SetRenderTargets({&t.color}, &t.depth);
+  device_->SetViewport(0, 0, 64, 64, 0, 1);
+  const float black[4] = {0, 0, 0, 1};
+  device_->ClearColor(&t.color, black);
+  device_->ClearDepth(&t.depth, true, 1.0f, false, 0);
+  auto depthOnly = Link(kFlatVs, "", "");
+  auto colour = Link(kFlatVs, "", kColorPs);
+  ASSERT_TRUE(depthOnly && colour);
+  const float red[4] = {1, 0, 0, 1};
+  const std::vector<float> left = {-1, 1, 0.2f, 0, 1, 0.2f, 0, -1, 0.2f, -1, 1, 0.2f, 0, -1, 0.2f, -1, -1, 0.2f};
+  DrawTriangles(*depthOnly, left, red);
+  auto px = ReadRgba(t.color);
+  ExpectPixel(px, 64, 10, 30, {0, 0, 0, 255}, "no colour written");
+  const std::vector<float> full = {-1, 1, 0.5f, 1, 1, 0.5f, 1, -1, 0.5f, -1, 1, 0.5f, 1, -1, 0.5f, -1, -1, 0.5f};
+  DrawTriangles(*colour, full, red);
+  px = ReadRgba(t.color);
+  ExpectPixel(px, 64, 10, 30, {0, 0, 0, 255}, "hidden by the depth-only draw");
+  ExpectPixel(px, 64, 50, 30, {255, 0, 0, 255}, "beside it");
+}
+
 TEST_F(GlTest, TwoColourTargetsShareOneDepth) {
   Target t;
   gl::Texture second(gl::TextureKind::Texture2D, gl::Format::RGBA8, 64, 64, 1, 1);
