@@ -133,7 +133,7 @@ TEST_F(D3D11Test, DefaultsReadBackAndTypedViewsMatchTheType) {
   EXPECT_EQ(td.Passes, 1u);
   ASSERT_EQ(effect->GetTechniqueByIndex(0)->GetDesc(&td), S_OK);
   EXPECT_EQ(td.Passes, 2u);
-  EXPECT_TRUE(effect->GetTechniqueByIndex(0)->GetPassByName("P1")->IsValid());
+  EXPECT_TRUE(effect->GetTechniqueByIndex(0)->GetPassByIndex(1)->IsValid());
   EXPECT_FALSE(effect->GetTechniqueByIndex(0)->GetPassByIndex(2)->IsValid());
   EXPECT_EQ(effect->GetTechniqueByIndex(0)->GetPassByIndex(2)->Apply(0, ctx_), E_FAIL);
   EXPECT_FALSE(effect->GetTechniqueByIndex(2)->IsValid());
