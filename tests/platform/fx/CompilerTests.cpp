@@ -248,3 +248,22 @@ TEST(EffectFormatNoteTest, ExampleCompilesAndItsMacrosChooseStates) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CompilerTest, EveryCutOfAnEffectFailsCleanly) {
+  const std::string full = kEffect;
+  size_t failures = 0;
+  for (size_t n = 0; n < full.size(); n += 3) {
+    fx::CompileResult r = fx::Compile(full.substr(0, n), kMacros, nullptr);
+    if (!r.ok) {
+      ++failures;
+      EXPECT_FALSE(r.errors.empty()) << "cut at " << n;
+      EXPECT_TRUE(r.bytecode.empty()) << "cut at " << n;
+    }
+  }
+  // Only cuts between whole declarations can compile.
+  EXPECT_GT(failures, full.size() / 3 / 2);
+}
+
+}  // namespace
