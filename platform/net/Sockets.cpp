@@ -30,6 +30,10 @@ int failErrno() { return fail(wsaErrorFromErrno(errno)); }
 
 constexpr int kMaxBuffers = 16;
 
+// On a datagram socket MSG_TRUNC reports the datagram's true length; on a stream it
+// would throw the bytes away.
+int truncFlag(const SocketObject& object) { return object.type == SOCK_DGRAM ? MSG_TRUNC : 0; }
+
 bool gather(WSABUF* buffers, DWORD count, iovec* iov, std::size_t& total) {
   if (!buffers || count == 0 || count > kMaxBuffers) return false;
   total = 0;
@@ -214,7 +218,7 @@ int WSARecv(SOCKET s, WSABUF* buffers, DWORD bufferCount, DWORD* received, DWORD
   msghdr message{};
   message.msg_iov = iov;
   message.msg_iovlen = bufferCount;
-  ssize_t n = ::recvmsg(object->fd, &message, MSG_DONTWAIT | MSG_TRUNC);
+  ssize_t n = ::recvmsg(object->fd, &message, MSG_DONTWAIT | truncFlag(*object));
   if (n < 0) return failErrno();
   if (object->type == SOCK_DGRAM && std::size_t(n) > total) return fail(WSAEMSGSIZE);
   *received = DWORD(n);
@@ -237,7 +241,7 @@ int WSARecvFrom(SOCKET s, WSABUF* buffers, DWORD bufferCount, DWORD* received, D
   message.msg_namelen = from ? socklen_t(*fromLength) : 0;
   // MSG_TRUNC makes the kernel report the datagram's true length, so an oversized
   // one is recognised (and already discarded) rather than taken truncated.
-  ssize_t n = ::recvmsg(object->fd, &message, MSG_DONTWAIT | MSG_TRUNC);
+  ssize_t n = ::recvmsg(object->fd, &message, MSG_DONTWAIT | truncFlag(*object));
   if (n < 0) return failErrno();
   if (from) *fromLength = int(message.msg_namelen);
   if (object->type == SOCK_DGRAM && std::size_t(n) > total) return fail(WSAEMSGSIZE);

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "network/ClientSession.h"
+#include "tests/network/LoopbackPeer.h"
+
+using namespace Zemtal;
+using LoopbackPeer::waitUntil;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+class QuietSession : public ClientSession {
+ public:
+  ~QuietSession() override { end(); }
+  void OnIoConnected() override {}
+  void OnIoDisconnected() override {}
+};
+
+// Forwards datagrams between a sender (who talks to front) and a target port (reached
+// from back), dropping and delaying both directions, so copies and their answers
+// overtake each other.
+class LossyRelay {
+ public:
+  LossyRelay(std::uint16_t target, int lossPercent, int maxDelayMs)
+      : m_target(target), m_loss(lossPercent), m_maxDelay(maxDelayMs), m_thread([this] { run(); }) {}
+  ~LossyRelay() {
+    m_stop = true;
+    m_thread.join();
+  }
+  std::uint16_t frontPort() const { return m_front.port(); }
+  int dropped() const { return m_dropped; }
+  int reordered() const { return m_reordered; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Pending {
+    const LoopbackPeer::Udp* via;
+    std::uint16_t to;
+    Bytes bytes;
+    std::uint64_t serial;
+  };
+
+  void schedule(const LoopbackPeer::Udp* via, std::uint16_t to, Bytes bytes) {
+    if (int(m_random() % 100) < m_loss) {
+      ++m_dropped;
+      return;
+    }
+    auto at = Clock::now() + std::chrono::microseconds(m_random() % (m_maxDelay * 1000 + 1));
+    m_pending.emplace(at, Pending{via, to, std::move(bytes), m_serial++});
+  }
+
+  void run() {
+    std::uint64_t lastSent = 0;
+    while (!m_stop) {
+      pollfd fds[2] = {{m_front.fd, POLLIN, 0}, {m_back.fd, POLLIN, 0}};
+      poll(fds, 2, 1);
+      Bytes got;
+      std::uint16_t from = 0;
+      if ((fds[0].revents & POLLIN) && m_front.receive(got, 0, &from)) {
+        m_sender = from;
+        schedule(&m_back, m_target, got);
+      }
+      if ((fds[1].revents & POLLIN) && m_back.receive(got, 0, &from) && m_sender)
+        schedule(&m_front, m_sender, got);
+      while (!m_pending.empty() && m_pending.begin()->first <= Clock::now()) {
+        Pending& p = m_pending.begin()->second;
+        if (p.serial < lastSent) ++m_reordered;
+        lastSent = p.serial;
+        p.via->sendTo(p.to, p.bytes);
+        m_pending.erase(m_pending.begin());
+      }
+    }
+  }
+
+  LoopbackPeer::Udp m_front, m_back;
+  std::uint16_t m_target;
+  std::uint16_t m_sender = 0;
+  int m_loss, m_maxDelay;
+  std::mt19937 m_random{20261221};
+  std::multimap<Clock::time_point, Pending> m_pending;
+  std::uint64_t m_serial = 0;
+  std::atomic<int> m_dropped{0};
+  std::atomic<int> m_reordered{0};
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
+
+}  // namespace
+
+TEST(ReliableUdp, ThroughALossyDelayingRelayEachDatagramArrivesOnceInOrder) {
+  // Answers come back within 2 x 8 ms here, so a 40 ms window never takes a late one for new.
+  const NetworkSession::ReliableTiming timing{5, 10000, 40};
+  auto receiver = std::make_unique<QuietSession>();
+  auto sender = std::make_unique<QuietSession>();
+  receiver->packetSession().setReliableTiming(timing);
+  sender->packetSession().setReliableTiming(timing);
+  ASSERT_TRUE(receiver->udpBegin(LoopbackPeer::freeUdpPort()));
+  ASSERT_TRUE(sender->udpBegin(LoopbackPeer::freeUdpPort()));
+  LossyRelay relay(receiver->packetSession().localPort(), 20, 8);
+
+  constexpr std::uint32_t kCount = 150;
+  for (std::uint32_t i = 0; i < kCount; ++i) {
+    std::uint8_t payload[8] = {std::uint8_t(i), std::uint8_t(i >> 8), 0x5A, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(sender->packetSession().sendDatagramPacket("127.0.0.1", relay.frontPort(), 0x10000003,
+                                                           payload, 8));
+    sender->packetSession().releaseOldestWrite();
+  }
+
+  std::vector<std::uint32_t> got;
+  auto drain = [&] {
+    void* owner;
+    std::uint32_t protocol, length;
+    std::uint8_t bytes[kPacketBufferSize];
+    char address[32];
+    std::uint16_t port;
+    while (receiver->readRing().popReceivedFrom(&owner, &protocol, bytes, &length, address, &port)) {
+      EXPECT_EQ(length, 8u);
+      got.push_back(std::uint32_t(bytes[0] | (bytes[1] << 8)));
+    }
+  };
+  EXPECT_TRUE(waitUntil([&] {
+    drain();
+    return got.size() >= kCount;
+  }, 30000)) << got.size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  drain();
+  ASSERT_EQ(got.size(), kCount) << "each datagram exactly once";
+  for (std::uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(got[i], i) << "in order";
+  EXPECT_GT(relay.dropped(), 10) << "the relay must really lose datagrams";
+  EXPECT_GT(relay.reordered(), 5) << "and deliver some out of order";
+  sender->end();
+  receiver->end();
+}

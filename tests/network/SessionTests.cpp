@@ -1,0 +1,348 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <dirent.h>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "network/ClientSession.h"
+#include "network/Log.h"
+#include "network/PacketFrame.h"
+#include "tests/network/HandBytes.h"
+#include "tests/network/LoopbackPeer.h"
+
+using namespace Zemtal;
+using HandBytes::Bytes;
+using LoopbackPeer::waitUntil;
+
+namespace {
+
+class TestSession : public ClientSession {
+ public:
+  ~TestSession() override { end(); }
+  void OnIoConnected() override { ++connected; }
+  void OnIoDisconnected() override { ++disconnected; }
+
+  struct Packet {
+    std::uint32_t protocol;
+    Bytes payload;
+    std::string address;
+    std::uint16_t port;
+  };
+  // Takes what the read ring holds (from the test thread).
+  void drain() {
+    void* owner;
+    std::uint32_t protocol, length;
+    std::uint8_t bytes[kPacketBufferSize];
+    char address[32];
+    std::uint16_t port;
+    if (isUdp()) {
+      while (readRing().popReceivedFrom(&owner, &protocol, bytes, &length, address, &port))
+        packets.push_back({protocol, Bytes(bytes, bytes + length), address, port});
+    } else {
+      while (readRing().popReceived(&owner, &protocol, bytes, &length))
+        packets.push_back({protocol, Bytes(bytes, bytes + length), "", 0});
+    }
+  }
+  bool waitForPackets(std::size_t n, int timeoutMs) {
+    return waitUntil([&] {
+      drain();
+      return packets.size() >= n;
+    }, timeoutMs);
+  }
+
+  std::atomic<int> connected{0};
+  std::atomic<int> disconnected{0};
+  std::vector<Packet> packets;
+};
+
+int countEntries(const char* folder) {
+  DIR* dir = opendir(folder);
+  if (!dir) return -1;
+  int n = 0;
+  while (readdir(dir)) ++n;
+  closedir(dir);
+  return n;
+}
+int threadCount() { return countEntries("/proc/self/task"); }
+int descriptorCount() { return countEntries("/proc/self/fd"); }
+
+Bytes unscrambled(const Bytes& frame) {
+  // Reverse of the recurrence, written out for the check.
+  Bytes b = frame;
+  std::uint16_t s = 0xC1A7;
+  for (std::size_t i = 4; i < b.size(); ++i) {
+    std::uint8_t c = b[i];
+    b[i] = std::uint8_t(c ^ (s >> 8));
+    s = std::uint16_t(((s + c) * 0x6B1Du + 0x3C59u) & 0xFFFFu);
+  }
+  return b;
+}
+
+const Bytes kAck = {0x0F, 0x27};  // 9999
+
+class LogCapture {
+ public:
+  LogCapture() {
+    SetLogCallback([this](LogLevel level, const char* text) {
+      std::lock_guard<std::mutex> guard(m_lock);
+      if (level == LogLevel::Warning) m_warnings.push_back(text);
+    });
+  }
+  ~LogCapture() { SetLogCallback(nullptr); }
+  std::size_t warnings() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_warnings.size();
+  }
+
+ private:
+  std::mutex m_lock;
+  std::vector<std::string> m_warnings;
+};
+
+}  // namespace
+
+TEST(ClientSession, RefusedBeginsStartNoThreads) {
+  const int threads = threadCount();
+  auto session = std::make_unique<TestSession>();
+  EXPECT_FALSE(session->udpBegin(0));
+  EXPECT_FALSE(session->tcpBegin(nullptr, 80));
+  EXPECT_FALSE(session->tcpBegin("127.0.0.1", 0));
+  EXPECT_EQ(threadCount(), threads);
+  EXPECT_EQ(session->packetSession().socketHandle(), 0u);
+}
+
+TEST(ClientSession, ConnectToNobodyReportsNothingAndTheThreadEnds) {
+  LoopbackPeer::TcpListener closed;
+  const std::uint16_t port = closed.port();
+  close(closed.fd);
+  closed.fd = -1;
+  const int threads = threadCount();
+  auto session = std::make_unique<TestSession>();
+  ASSERT_TRUE(session->tcpBegin("127.0.0.1", port));
+  EXPECT_TRUE(waitUntil([&] { return threadCount() == threads; }, 3000)) << "event thread still runs";
+  EXPECT_EQ(session->connected, 0);
+  EXPECT_EQ(session->disconnected, 0);
+  session->end();
+}
+
+TEST(ClientSession, TcpDataThenCloseGivesAllDataAndOneDisconnect) {
+  LoopbackPeer::TcpListener listener;
+  auto session = std::make_unique<TestSession>();
+  ASSERT_TRUE(session->tcpBegin("127.0.0.1", listener.port()));
+  int peer = listener.accept(3000);
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(waitUntil([&] { return session->connected == 1; }, 3000));
+
+  // More than the reassembly buffer holds, in odd pieces, then the close at once.
+  Bytes stream;
+  const int kFrames = 40;
+  for (int i = 0; i < kFrames; ++i) {
+    Bytes f = HandBytes::frame(std::uint32_t(i + 1), std::uint32_t(100 + i),
+                               HandBytes::pattern(std::size_t(i * 97 % 1500), std::uint8_t(i)));
+    stream.insert(stream.end(), f.begin(), f.end());
+  }
+  ASSERT_GT(stream.size(), kReassemblySize);
+  std::size_t at = 0;
+  for (std::size_t piece = 1; at < stream.size(); piece = piece * 3 % 5000 + 1) {
+    std::size_t n = std::min(piece, stream.size() - at);
+    ASSERT_EQ(::send(peer, stream.data() + at, n, MSG_NOSIGNAL), ssize_t(n));
+    at += n;
+  }
+  close(peer);
+
+  ASSERT_TRUE(session->waitForPackets(kFrames, 5000)) << session->packets.size();
+  ASSERT_TRUE(waitUntil([&] { return session->disconnected > 0; }, 3000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(session->disconnected, 1);
+  for (int i = 0; i < kFrames; ++i) {
+    EXPECT_EQ(session->packets[i].protocol, std::uint32_t(100 + i));
+    EXPECT_EQ(session->packets[i].payload, HandBytes::pattern(std::size_t(i * 97 % 1500), std::uint8_t(i)));
+  }
+  session->end();
+}
+
+TEST(ClientSession, TcpImpossibleLengthClosesTheStreamOnce) {
+  LogCapture log;
+  LoopbackPeer::TcpListener listener;
+  auto session = std::make_unique<TestSession>();
+  ASSERT_TRUE(session->tcpBegin("127.0.0.1", listener.port()));
+  int peer = listener.accept(3000);
+  ASSERT_GE(peer, 0);
+  Bytes good = HandBytes::frame(1, 7, {1, 2, 3});
+  Bytes bad = HandBytes::frame(2, 7, {1, 2, 3}, 5000);
+  Bytes both = good;
+  both.insert(both.end(), bad.begin(), bad.end());
+  ::send(peer, both.data(), both.size(), MSG_NOSIGNAL);
+  ASSERT_TRUE(waitUntil([&] { return session->disconnected > 0; }, 3000));
+  session->drain();
+  ASSERT_EQ(session->packets.size(), 1u);
+  EXPECT_EQ(session->packets[0].protocol, 7u);
+  EXPECT_EQ(session->packetSession().socketHandle(), 0u);
+  char byte;
+  pollfd p{peer, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 3000), 1);
+  EXPECT_LE(recv(peer, &byte, 1, 0), 0) << "the peer sees the connection closed";
+  EXPECT_GE(log.warnings(), 1u);
+  session->end();
+  EXPECT_EQ(session->disconnected, 1);
+  close(peer);
+}
+
+TEST(ClientSession, TcpStreamSendWritesOneFrame) {
+  LoopbackPeer::TcpListener listener;
+  auto session = std::make_unique<TestSession>();
+  ASSERT_TRUE(session->tcpBegin("127.0.0.1", listener.port()));
+  int peer = listener.accept(3000);
+  ASSERT_GE(peer, 0);
+  ASSERT_TRUE(waitUntil([&] { return session->connected == 1; }, 3000));
+  Bytes payload = {9, 8, 7, 6};
+  ASSERT_TRUE(session->packetSession().sendStreamPacket(payload.data(), 0x10000016, 4));
+  Bytes got(64);
+  pollfd p{peer, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 3000), 1);
+  ssize_t n = recv(peer, got.data(), got.size(), 0);
+  ASSERT_EQ(n, 16);
+  got.resize(16);
+  EXPECT_EQ(got, HandBytes::frame(1, 0x10000016, payload));
+  EXPECT_EQ(session->packetSession().stagedWrites(), 1u);
+  EXPECT_TRUE(session->packetSession().releaseOldestWrite());
+  session->end();
+  close(peer);
+}
+
+TEST(ClientSession, UdpDataIsAcknowledgedOnceAndAcksAreNeverAnswered) {
+  LoopbackPeer::Udp peer;
+  const std::uint16_t port = LoopbackPeer::freeUdpPort();
+  auto session = std::make_unique<TestSession>();
+  ASSERT_TRUE(session->udpBegin(port));
+  EXPECT_EQ(session->packetSession().localPort(), port);
+
+  Bytes datagram = HandBytes::frame(4, 0x10000003, {1, 2});
+  Bytes second = HandBytes::frame(5, 0x10000004, {3});
+  datagram.insert(datagram.end(), second.begin(), second.end());
+  Bytes cut = HandBytes::frame(6, 0x10000005, {4, 4, 4, 4});
+  datagram.insert(datagram.end(), cut.begin(), cut.begin() + 8);
+  peer.sendTo(port, datagram);
+
+  Bytes answer;
+  ASSERT_TRUE(peer.receive(answer, 3000));
+  EXPECT_EQ(answer, kAck);
+  ASSERT_TRUE(session->waitForPackets(2, 3000));
+  EXPECT_EQ(session->packets[0].protocol, 0x10000003u);
+  EXPECT_EQ(session->packets[0].address, "127.0.0.1");
+  EXPECT_EQ(session->packets[0].port, peer.port());
+  EXPECT_EQ(session->packets[1].protocol, 0x10000004u);
+
+  peer.sendTo(port, kAck);
+  peer.sendTo(port, Bytes{0x01});
+  peer.sendTo(port, Bytes(5000, 0x11));  // too long: dropped whole, not cut
+  Bytes later = HandBytes::frame(7, 0x10000006, {5});
+  peer.sendTo(port, later);
+  ASSERT_TRUE(peer.receive(answer, 3000));
+  EXPECT_EQ(answer, kAck);
+  EXPECT_FALSE(peer.receive(answer, 100)) << "only the data datagram is answered";
+  ASSERT_TRUE(session->waitForPackets(3, 3000));
+  EXPECT_EQ(session->packets[2].protocol, 0x10000006u);
+  EXPECT_EQ(session->packets.size(), 3u);
+  session->end();
+}
+
+TEST(ClientSession, ReliableSendResendsUntilTheDestinationAcknowledges) {
+  LoopbackPeer::Udp peer, stranger;
+  auto session = std::make_unique<TestSession>();
+  session->packetSession().setReliableTiming({5, 5000, 250});
+  const std::uint16_t port = LoopbackPeer::freeUdpPort();
+  ASSERT_TRUE(session->udpBegin(port));
+
+  // An acknowledgement that comes while nothing is in flight releases nothing later.
+  peer.sendTo(port, kAck);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+  Bytes payload = {0xAB, 0xCD};
+  ASSERT_TRUE(session->packetSession().sendDatagramPacket("127.0.0.1", peer.port(), 0x10000004,
+                                                           payload.data(), 2));
+  session->packetSession().releaseOldestWrite();
+  Bytes got;
+  std::uint16_t from = 0;
+  ASSERT_TRUE(peer.receive(got, 3000, &from));
+  EXPECT_EQ(from, port);
+  ASSERT_EQ(got.size(), 14u);
+  Bytes plain = unscrambled(got);
+  EXPECT_EQ(plain, (Bytes{14, 0, 0, 0, 1, 0, 0, 0, 4, 0, 0, 0x10, 0xAB, 0xCD}));
+  ASSERT_TRUE(peer.receive(got, 3000)) << "unanswered: sent again";
+  stranger.sendTo(port, kAck);  // from someone else: no release
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(peer.receive(got, 3000)) << "still resent after a stranger's ack";
+  peer.sendTo(port, kAck);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  while (peer.receive(got, 0)) {
+  }
+  EXPECT_FALSE(peer.receive(got, 60)) << "the destination's ack ends the resending";
+  session->end();
+}
+
+TEST(ClientSession, ReliableSenderGivesUpOnASilentPeerAndGoesOn) {
+  LogCapture log;
+  LoopbackPeer::Udp silent, live;
+  auto session = std::make_unique<TestSession>();
+  session->packetSession().setReliableTiming({5, 100, 250});
+  const std::uint16_t port = LoopbackPeer::freeUdpPort();
+  ASSERT_TRUE(session->udpBegin(port));
+  Bytes payload = {1};
+  ASSERT_TRUE(session->packetSession().sendDatagramPacket("127.0.0.1", silent.port(), 1, payload.data(), 1));
+  ASSERT_TRUE(session->packetSession().sendDatagramPacket("127.0.0.1", live.port(), 2, payload.data(), 1));
+  Bytes got;
+  ASSERT_TRUE(live.receive(got, 3000)) << "the datagram behind a silent peer still goes out";
+  EXPECT_EQ(unscrambled(got)[8], 2);
+  EXPECT_EQ(log.warnings(), 1u);
+  int copies = 0;
+  while (silent.receive(got, 0)) ++copies;
+  EXPECT_GE(copies, 5);
+  EXPECT_LE(copies, 40);
+  session->end();
+}
+
+TEST(ClientSession, RefusedSendsGiveTheirWriteSlotBack) {
+  LoopbackPeer::Udp silent;
+  auto session = std::make_unique<TestSession>();
+  session->packetSession().setReliableTiming({1000, 60000, 250});
+  const std::uint16_t port = LoopbackPeer::freeUdpPort();
+  ASSERT_TRUE(session->udpBegin(port));
+  Bytes payload(100, 3);
+  int accepted = 0, refused = 0;
+  for (int i = 0; i < 1200; ++i) {
+    if (session->packetSession().sendDatagramPacket("127.0.0.1", silent.port(), 1, payload.data(), 100)) {
+      ++accepted;
+      session->packetSession().releaseOldestWrite();
+    } else {
+      ++refused;
+    }
+  }
+  EXPECT_GE(accepted, 499);
+  EXPECT_LE(accepted, 500);
+  EXPECT_EQ(refused, 1200 - accepted);
+  EXPECT_EQ(session->packetSession().stagedWrites(), 0u);
+  EXPECT_EQ(session->packetSession().sendCounter(), 1200u) << "refused sends still use a number";
+  session->end();
+}
+
+TEST(ClientSession, BeginEndCyclesLeakNoThreadsOrDescriptors) {
+  LoopbackPeer::TcpListener listener;
+  const int threads = threadCount();
+  const int descriptors = descriptorCount();
+  for (int i = 0; i < 1000; ++i) {
+    auto session = std::make_unique<TestSession>();
+    if (i % 4 == 0) {
+      ASSERT_TRUE(session->tcpBegin("127.0.0.1", listener.port()));
+      int peer = listener.accept(3000);
+      if (peer >= 0) close(peer);
+    } else {
+      ASSERT_TRUE(session->udpBegin(LoopbackPeer::freeUdpPort())) << i;
+    }
+    session->end();
+  }
+  EXPECT_EQ(threadCount(), threads);
+  EXPECT_EQ(descriptorCount(), descriptors);
+}
