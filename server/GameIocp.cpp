@@ -81,7 +81,7 @@ void Iocp::workerLoop() {
       } else if (record->kind == IoRead) {
         OnIoRead(owner, bytes);
       } else if (record->kind == IoWrite) {
-        OnIoWrote(owner, bytes);
+        OnIoWrote(owner, bytes, record);
       }
     }
     owner->releaseRecord(record);
@@ -386,8 +386,8 @@ void GameIocp::OnIoRead(NetworkSession* owner, std::uint32_t bytes) {
   if (!user->postReceive()) depart(user);
 }
 
-void GameIocp::OnIoWrote(NetworkSession* owner, std::uint32_t) {
-  static_cast<ConnectedUser*>(owner)->releaseOldestWrite();
+void GameIocp::OnIoWrote(NetworkSession* owner, std::uint32_t, const IoRecord* record) {
+  static_cast<ConnectedUser*>(owner)->releaseOldestWrite(record);
 }
 
 void GameIocp::OnIoDisconnected(NetworkSession* owner) { depart(static_cast<ConnectedUser*>(owner)); }

@@ -30,7 +30,7 @@ class Iocp {
 
  protected:
   virtual void OnIoRead(NetworkSession* owner, std::uint32_t bytes) = 0;
-  virtual void OnIoWrote(NetworkSession* owner, std::uint32_t bytes) = 0;
+  virtual void OnIoWrote(NetworkSession* owner, std::uint32_t bytes, const IoRecord* record) = 0;
   virtual void OnIoConnected(NetworkSession* owner) = 0;
   virtual void OnIoDisconnected(NetworkSession* owner) = 0;
   // A failed accept leaves the object without a player; it must wait again.
@@ -128,7 +128,7 @@ class GameIocp : public Iocp {
 
  protected:
   void OnIoRead(NetworkSession* owner, std::uint32_t bytes) override;
-  void OnIoWrote(NetworkSession* owner, std::uint32_t bytes) override;
+  void OnIoWrote(NetworkSession* owner, std::uint32_t bytes, const IoRecord* record) override;
   void OnIoConnected(NetworkSession* owner) override;
   void OnIoDisconnected(NetworkSession* owner) override;
   void OnIoAcceptFailed(NetworkSession* owner) override;

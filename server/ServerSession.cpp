@@ -80,6 +80,7 @@ IoRecord* NetworkSession::takeRecord(IoKind kind) {
   record->kind = kind;
   record->generation = m_generation;
   record->inUse = true;
+  record->slotReleased = false;
   return record;
 }
 
@@ -140,8 +141,9 @@ bool NetworkSession::postReceive() {
   return true;
 }
 
-bool NetworkSession::send(std::uint32_t length, const std::uint8_t* bytes) {
+bool NetworkSession::send(std::uint32_t length, const std::uint8_t* bytes, bool* immediate) {
   Sync sync;
+  if (immediate) *immediate = false;
   if (!m_socket || !bytes || !length) return false;
   IoRecord* record = takeRecord(IoWrite);
   if (!record) {
@@ -157,7 +159,12 @@ bool NetworkSession::send(std::uint32_t length, const std::uint8_t* bytes) {
       end();
       return false;
     }
+    return true;
   }
+  // Written whole already: the staged copy is no longer needed, so the ring does not
+  // wait for the worker to reach this completion (under load it may lag far behind).
+  record->slotReleased = true;
+  if (immediate) *immediate = true;
   return true;
 }
 
@@ -229,15 +236,20 @@ bool PacketSession::sendStreamPacket(const std::uint8_t* payload, std::uint32_t 
     end();
     return false;
   }
-  if (!send(length, staged)) {
+  bool immediate = false;
+  if (!send(length, staged, &immediate)) {
     m_writeRing.dropNewest();
     return false;
   }
+  // Sends of one socket complete in order, so every older staged frame is written too
+  // and the oldest slot is free to go.
+  if (immediate) m_writeRing.dropOldest();
   return true;
 }
 
-void PacketSession::releaseOldestWrite() {
+void PacketSession::releaseOldestWrite(const IoRecord* record) {
   Sync sync;
+  if (record && record->slotReleased) return;
   m_writeRing.dropOldest();
 }
 

@@ -28,6 +28,8 @@ struct IoRecord {
   std::uint32_t generation;
   std::uint32_t index;
   bool inUse;
+  // A send that completed at once has already given its ring slot back.
+  bool slotReleased;
 };
 
 class NetworkSession : public Zemtal::MultiThreadSync<NetworkSession> {
@@ -47,7 +49,8 @@ class NetworkSession : public Zemtal::MultiThreadSync<NetworkSession> {
   bool tcpListen();
   bool acceptOn(iocpnet::SOCKET listenSocket);
   bool postReceive();
-  bool send(std::uint32_t length, const std::uint8_t* bytes);
+  // immediate (optional) tells whether every byte was written before it returned.
+  bool send(std::uint32_t length, const std::uint8_t* bytes, bool* immediate = nullptr);
   void remoteAddress(char* address, std::uint16_t* port);
   iocpnet::SOCKET socketHandle();
 
@@ -81,7 +84,8 @@ class PacketSession : public NetworkSession {
   enum class Extract { Frame, None, Broken };
   Extract extractStreamPacket(std::uint32_t& protocol, std::uint8_t* payload, std::uint32_t& payloadLength);
   bool sendStreamPacket(const std::uint8_t* payload, std::uint32_t protocol, std::uint32_t payloadLength);
-  void releaseOldestWrite();
+  // At a completed write; nothing when that send had already released its slot.
+  void releaseOldestWrite(const IoRecord* record = nullptr);
   std::uint32_t pendingWrites();
 
  private:
