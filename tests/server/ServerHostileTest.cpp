@@ -22,6 +22,12 @@ std::vector<std::uint8_t> WithLength(std::uint32_t length) {
   return out;
 }
 
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 class ServerHostile : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -168,6 +174,12 @@ TEST_F(ServerHostile, APlayerThatReadsNothingIsLetGo) {
   }
   if (!left) left = watcher_.nextOf(kUserLeft, 3000).has_value();
   EXPECT_TRUE(left) << "a player reading nothing was kept forever";
+  // Hundreds of its sends were still pending; their late failures must not make
+  // the object leave (and re-arm) again.
+  ASSERT_TRUE(server_.waitForOutput("# client disconnected : 0x0("));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(Count(server_.output(), "# client disconnected : 0x0("), 1u) << server_.output();
+  EXPECT_FALSE(watcher_.nextOf(kUserLeft, 100).has_value());
   ExpectStillServing();
 }
 
