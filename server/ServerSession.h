@@ -34,9 +34,11 @@ struct IoRecord {
 
 class NetworkSession : public Zemtal::MultiThreadSync<NetworkSession> {
  public:
-  // Enough for a full write ring plus the accept and read, with room for the late
-  // completions of the previous connection.
-  static constexpr std::uint32_t kRecordCount = 1024;
+  // A record stays taken until the worker reaches its completion, and the worker may
+  // lag: while it handles one receive (at most 170 positions, each sent to nine
+  // players) the completions of the others' receives wait behind it. Ten receives'
+  // worth per player, with room for the late completions of a previous connection.
+  static constexpr std::uint32_t kRecordCount = 4096;
 
   NetworkSession();
   virtual ~NetworkSession();

@@ -180,12 +180,13 @@ void Client::sendPosition(float x, float y, float z) {
 std::optional<Received> Client::next(int timeoutMs, bool keepAlives) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    while (m_buffer.size() >= 4) {
-      std::uint32_t length = U32(m_buffer.data());
+    while (m_buffer.size() - m_offset >= 4) {
+      const std::uint8_t* at = m_buffer.data() + m_offset;
+      std::uint32_t length = U32(at);
       if (length < 12 || length > 4096) return std::nullopt;  // the server broke the framing
-      if (m_buffer.size() < length) break;
-      std::vector<std::uint8_t> body = Unscramble(m_buffer.data() + 4, length - 4);
-      m_buffer.erase(m_buffer.begin(), m_buffer.begin() + length);
+      if (m_buffer.size() - m_offset < length) break;
+      std::vector<std::uint8_t> body = Unscramble(at + 4, length - 4);
+      m_offset += length;
       Received r;
       r.sequence = U32(body.data());
       r.protocol = U32(body.data() + 4);
@@ -203,6 +204,8 @@ std::optional<Received> Client::next(int timeoutMs, bool keepAlives) {
       m_closed = true;
       continue;
     }
+    m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(m_offset));
+    m_offset = 0;
     m_buffer.insert(m_buffer.end(), chunk, chunk + n);
   }
 }

@@ -83,6 +83,7 @@ class Client {
  private:
   int m_fd = -1;
   std::vector<std::uint8_t> m_buffer;
+  std::size_t m_offset = 0;  // frames before it are taken
   std::uint32_t m_sequence = 0;
   bool m_closed = false;
 };

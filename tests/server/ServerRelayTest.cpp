@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "tests/server/ServerHarness.h"
@@ -186,6 +187,50 @@ TEST_F(ServerRelay, SequencesOfEachPlayerStartAtOneAndGrow) {
   // first got Welcome (1), UserJoined (2), RelayedPosition (3).
   EXPECT_EQ(joined->sequence, 2u);
   EXPECT_EQ(relayed->sequence, 3u);
+}
+
+TEST_F(ServerRelay, TenPlayersBurstingAtOnceAreAllServedWhole) {
+  // Every player's burst fans out to nine others while the worker's write completions
+  // queue up behind the reads; players that read must neither lose a position nor be
+  // taken for players that read nothing.
+  constexpr int kBurst = 2000;
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int k = 0; k < 10; ++k) {
+    Welcome w;
+    clients.push_back(Join(&w));
+  }
+  for (auto& c : clients)
+    while (c->next(50)) {
+    }
+  std::vector<int> relayed(10, 0), left(10, 0);
+  std::vector<std::thread> readers;
+  for (int k = 0; k < 10; ++k) {
+    readers.emplace_back([&, k] {
+      while (relayed[std::size_t(k)] < 9 * kBurst) {
+        std::optional<Received> r = clients[std::size_t(k)]->next(3000);
+        if (!r) return;
+        if (r->protocol == kRelayedPosition) ++relayed[std::size_t(k)];
+        if (r->protocol == kUserLeft) ++left[std::size_t(k)];
+      }
+    });
+  }
+  std::vector<std::thread> senders;
+  for (int k = 0; k < 10; ++k) {
+    senders.emplace_back([&, k] {
+      std::vector<std::uint8_t> batch;
+      for (int i = 1; i <= kBurst; ++i) {
+        std::vector<std::uint8_t> f = Frame(std::uint32_t(i), kClientPosition, Floats({float(i), float(k), 0}));
+        batch.insert(batch.end(), f.begin(), f.end());
+      }
+      clients[std::size_t(k)]->sendBytes(batch);
+    });
+  }
+  for (auto& t : senders) t.join();
+  for (auto& t : readers) t.join();
+  for (int k = 0; k < 10; ++k) {
+    EXPECT_EQ(relayed[std::size_t(k)], 9 * kBurst) << Name(k);
+    EXPECT_EQ(left[std::size_t(k)], 0) << Name(k);
+  }
 }
 
 class ServerKeepAlive : public ServerRelay {
