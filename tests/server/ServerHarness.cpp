@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 
 namespace ServerTest {
 
@@ -340,8 +339,32 @@ std::string ServerProcess::output() {
 }
 
 std::string MaskTimes(const std::string& text) {
-  static const std::regex time(R"(\[[0-9]{4}-[1-9][0-9]?-[1-9][0-9]? [0-9]{1,2}:[0-9]{1,2}:[0-9]{1,2}\] )");
-  return std::regex_replace(text, time, "[T] ");
+  // "[y-m-d h:m:s] " with unpadded numbers; anything else is left as it is.
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '[') {
+      std::size_t j = i + 1;
+      bool ok = true;
+      const char separators[] = {'-', '-', ' ', ':', ':', ']'};
+      for (char separator : separators) {
+        std::size_t digits = 0;
+        while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j, ++digits;
+        if (digits == 0 || digits > 4 || j >= text.size() || text[j] != separator) {
+          ok = false;
+          break;
+        }
+        ++j;
+      }
+      if (ok && j < text.size() && text[j] == ' ') {
+        out += "[T] ";
+        i = j + 1;
+        continue;
+      }
+    }
+    out += text[i++];
+  }
+  return out;
 }
 
 }  // namespace ServerTest

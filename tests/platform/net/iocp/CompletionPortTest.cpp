@@ -128,11 +128,14 @@ TEST_F(CompletionPortTest, AcceptReportsAddressesAndDropsTheListenersLinger) {
   sockaddr* remote = nullptr;
   int localLength = 0, remoteLength = 0;
   GetAcceptExSockaddrs(addresses_, 0, 32, 32, &local, &localLength, &remote, &remoteLength);
-  const auto* r = reinterpret_cast<const sockaddr_in*>(remote);
-  const auto* l = reinterpret_cast<const sockaddr_in*>(local);
-  EXPECT_EQ(ntohs(r->sin_port), LocalPort(client));
-  EXPECT_EQ(ntohl(r->sin_addr.s_addr), INADDR_LOOPBACK);
-  EXPECT_EQ(ntohs(l->sin_port), listenPort_);
+  // The areas need not be aligned; copy them out as a caller must.
+  sockaddr_in r{}, l{};
+  std::memcpy(&r, remote, sizeof r);
+  std::memcpy(&l, local, sizeof l);
+  EXPECT_EQ(remoteLength, int(sizeof r));
+  EXPECT_EQ(ntohs(r.sin_port), LocalPort(client));
+  EXPECT_EQ(ntohl(r.sin_addr.s_addr), INADDR_LOOPBACK);
+  EXPECT_EQ(ntohs(l.sin_port), listenPort_);
 
   linger lg{};
   int n = sizeof(lg);
