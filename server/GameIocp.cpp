@@ -231,7 +231,8 @@ void GameIocp::end() {
 }
 
 void GameIocp::fatalStop() {
-  if (m_fatalStop) m_fatalStop();
+  // The main thread stops the server once, however many failures follow this one.
+  if (m_fatalStop && !m_fatalStopRequested.exchange(true)) m_fatalStop();
 }
 
 void GameIocp::fillRecord(ConnectedUser* user, Zemtal::UserRecord& record) {

@@ -2,6 +2,7 @@
 // the welcome and join/leave announcements, the position relay and the keep-alive.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -153,6 +154,7 @@ class GameIocp : public Iocp {
   SpawnSlot m_spawn[2];
   ConnectedUser* m_host = nullptr;
   std::function<void()> m_fatalStop;
+  std::atomic<bool> m_fatalStopRequested{false};
 };
 
 }  // namespace ZemtalServer

@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
+#include <cstdio>
 
 #include "tests/server/ServerHarness.h"
 
@@ -99,6 +102,26 @@ TEST_F(ServerProgram, TakenPortFailsAtListenAndStops) {
   server.pressKey();
   EXPECT_EQ(server.waitExit(), 0);
   ::close(blocker);
+}
+
+TEST_F(ServerProgram, ACrashWritesADumpNamedAfterTheLocalTime) {
+  ServerProcess server;
+  ASSERT_TRUE(server.start());
+  ASSERT_TRUE(server.waitRunning()) << server.output();
+  server.signal(SIGSEGV);
+  EXPECT_EQ(server.waitExit(), 128 + SIGSEGV);
+  std::vector<std::string> dumps;
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    if (entry.path().extension() == ".dmp") dumps.push_back(entry.path().filename().string());
+  ASSERT_EQ(dumps.size(), 1u);
+  int y, mo, d, h, mi, s;
+  char tail[8] = {};
+  ASSERT_EQ(std::sscanf(dumps[0].c_str(), "%d-%d-%d %d_%d_%d%7s", &y, &mo, &d, &h, &mi, &s, tail), 7)
+      << dumps[0];
+  EXPECT_STREQ(tail, ".dmp");
+  EXPECT_EQ(dumps[0], std::to_string(y) + "-" + std::to_string(mo) + "-" + std::to_string(d) + " " +
+                          std::to_string(h) + "_" + std::to_string(mi) + "_" + std::to_string(s) + ".dmp");
+  EXPECT_GT(std::filesystem::file_size(dumps[0]), 0u);
 }
 
 struct StopCase {
