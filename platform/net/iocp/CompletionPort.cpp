@@ -276,15 +276,20 @@ void progressAccepts(Sock& listener) {
   }
 }
 
-void progress(Sock& sock) {
+constexpr std::uint32_t kAllEvents = ~0u;
+
+// Only the directions the event speaks of: space freed by every acknowledgement must
+// not cost a receive attempt.
+void progress(Sock& sock, std::uint32_t events) {
   std::lock_guard<std::mutex> lock(sock.mutex);
   if (sock.closed) return;
   if (sock.listening) {
     progressAccepts(sock);
     return;
   }
-  progressReads(sock);
-  progressWrites(sock);
+  const std::uint32_t failure = EPOLLERR | EPOLLHUP;
+  if (events & (EPOLLIN | EPOLLRDHUP | failure)) progressReads(sock);
+  if (events & (EPOLLOUT | failure)) progressWrites(sock);
 }
 
 void reactorLoop(Port* port) {
@@ -301,7 +306,7 @@ void reactorLoop(Port* port) {
         if (port->closed) return;
         continue;
       }
-      if (std::shared_ptr<Sock> sock = findSocket(SOCKET(events[i].data.u64))) progress(*sock);
+      if (std::shared_ptr<Sock> sock = findSocket(SOCKET(events[i].data.u64))) progress(*sock, events[i].events);
     }
   }
 }
@@ -487,7 +492,7 @@ HANDLE CreateIoCompletionPort(HANDLE file, HANDLE existingPort, ULONG_PTR key, D
       return nullptr;
     }
   }
-  progress(*sock);  // readiness that came before the association
+  progress(*sock, kAllEvents);  // readiness that came before the association
   return existingPort;
 }
 
