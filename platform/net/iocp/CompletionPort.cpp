@@ -262,6 +262,9 @@ void progressAccepts(Sock& listener) {
     if (fd < 0) {
       if (errno == EAGAIN) return;
       if (errno == EINTR || errno == ECONNABORTED) continue;
+      // Out of descriptors or memory: failing the accept would only have it issued
+      // again at once, in a busy loop; it stays pending and retries at the next event.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) return;
       int error = wsaError(errno);
       listener.accepts.pop_front();
       if (!op->claimed.exchange(true)) op->port->post(op->key, op->overlapped, 0, error);
