@@ -10,6 +10,22 @@
 namespace netlayer {
 
 struct EventObject;
+struct SocketObject;
+
+// A socket associated with a completion port hands its overlapped calls (those
+// given an overlapped record) to the port instead of completing them at once. The
+// port's files implement this; nothing here depends on them.
+class OverlappedHandler {
+ public:
+  virtual ~OverlappedHandler() = default;
+  // Same contract as WSARecvFrom / WSASendTo (from/to null on streams).
+  virtual int receive(SocketObject& socket, WSABUF* buffers, DWORD bufferCount, DWORD* received,
+                      DWORD* flags, sockaddr* from, int* fromLength, LPWSAOVERLAPPED overlapped) = 0;
+  virtual int send(SocketObject& socket, WSABUF* buffers, DWORD bufferCount, DWORD* sent,
+                   const sockaddr* to, int toLength, LPWSAOVERLAPPED overlapped) = 0;
+  // closesocket ran: operations still pending must complete as failed.
+  virtual void closed(SocketObject& socket) = 0;
+};
 
 struct SocketObject {
   enum class State { Fresh, Connecting, Connected, ConnectFailed, Closed };
@@ -24,7 +40,11 @@ struct SocketObject {
   bool writeArmed = false;
   EventObject* selectedEvent = nullptr;  // guarded by the table lock
   long selectedMask = 0;
+  std::shared_ptr<OverlappedHandler> overlappedHandler;  // guarded by mutex
 };
+
+// The handler of a socket, or null for an event-select socket.
+std::shared_ptr<OverlappedHandler> handlerOf(SocketObject& socket);
 
 struct EventObject {
   int fd = -1;  // eventfd, counter semantics

@@ -52,6 +52,11 @@ SocketObject::~SocketObject() {
   if (fd >= 0) ::close(fd);
 }
 
+std::shared_ptr<OverlappedHandler> handlerOf(SocketObject& socket) {
+  std::lock_guard<std::mutex> lock(socket.mutex);
+  return socket.overlappedHandler;
+}
+
 std::mutex& tableLock() {
   static auto* lock = new std::mutex;
   return *lock;
@@ -158,6 +163,7 @@ int closesocket(SOCKET s) {
     }
     pokeEvent(event);  // a waiting thread must stop watching this socket
   }
+  if (auto handler = handlerOf(*object)) handler->closed(*object);
   return 0;
 }
 
@@ -209,9 +215,12 @@ int WSAConnect(SOCKET s, const sockaddr* name, int nameLength, WSABUF*, WSABUF*,
 }
 
 int WSARecv(SOCKET s, WSABUF* buffers, DWORD bufferCount, DWORD* received, DWORD* flags,
-            LPWSAOVERLAPPED, LPWSAOVERLAPPED_COMPLETION_ROUTINE) {
+            LPWSAOVERLAPPED overlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE) {
   auto object = findSocket(s);
   if (!object) return fail(WSAENOTSOCK);
+  if (overlapped)
+    if (auto handler = handlerOf(*object))
+      return handler->receive(*object, buffers, bufferCount, received, flags, nullptr, nullptr, overlapped);
   iovec iov[kMaxBuffers];
   std::size_t total = 0;
   if (!gather(buffers, bufferCount, iov, total) || !received) return fail(WSAEFAULT);
@@ -227,9 +236,13 @@ int WSARecv(SOCKET s, WSABUF* buffers, DWORD bufferCount, DWORD* received, DWORD
 }
 
 int WSARecvFrom(SOCKET s, WSABUF* buffers, DWORD bufferCount, DWORD* received, DWORD* flags,
-                sockaddr* from, int* fromLength, LPWSAOVERLAPPED, LPWSAOVERLAPPED_COMPLETION_ROUTINE) {
+                sockaddr* from, int* fromLength, LPWSAOVERLAPPED overlapped,
+                LPWSAOVERLAPPED_COMPLETION_ROUTINE) {
   auto object = findSocket(s);
   if (!object) return fail(WSAENOTSOCK);
+  if (overlapped)
+    if (auto handler = handlerOf(*object))
+      return handler->receive(*object, buffers, bufferCount, received, flags, from, fromLength, overlapped);
   iovec iov[kMaxBuffers];
   std::size_t total = 0;
   if (!gather(buffers, bufferCount, iov, total) || !received) return fail(WSAEFAULT);
@@ -253,9 +266,12 @@ int WSARecvFrom(SOCKET s, WSABUF* buffers, DWORD bufferCount, DWORD* received, D
 namespace {
 
 int sendCommon(SOCKET s, WSABUF* buffers, DWORD bufferCount, DWORD* sent, const sockaddr* to,
-               int toLength) {
+               int toLength, LPWSAOVERLAPPED overlapped) {
   auto object = findSocket(s);
   if (!object) return fail(WSAENOTSOCK);
+  if (overlapped)
+    if (auto handler = handlerOf(*object))
+      return handler->send(*object, buffers, bufferCount, sent, to, toLength, overlapped);
   iovec iov[kMaxBuffers];
   std::size_t total = 0;
   if (!gather(buffers, bufferCount, iov, total) || !sent) return fail(WSAEFAULT);
@@ -280,13 +296,13 @@ int sendCommon(SOCKET s, WSABUF* buffers, DWORD bufferCount, DWORD* sent, const 
 
 }  // namespace
 
-int WSASend(SOCKET s, WSABUF* buffers, DWORD bufferCount, DWORD* sent, DWORD, LPWSAOVERLAPPED,
+int WSASend(SOCKET s, WSABUF* buffers, DWORD bufferCount, DWORD* sent, DWORD, LPWSAOVERLAPPED overlapped,
             LPWSAOVERLAPPED_COMPLETION_ROUTINE) {
-  return sendCommon(s, buffers, bufferCount, sent, nullptr, 0);
+  return sendCommon(s, buffers, bufferCount, sent, nullptr, 0, overlapped);
 }
 
 int WSASendTo(SOCKET s, WSABUF* buffers, DWORD bufferCount, DWORD* sent, DWORD, const sockaddr* to,
-              int toLength, LPWSAOVERLAPPED, LPWSAOVERLAPPED_COMPLETION_ROUTINE) {
+              int toLength, LPWSAOVERLAPPED overlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE) {
   if (!to) return fail(WSAEFAULT);
-  return sendCommon(s, buffers, bufferCount, sent, to, toLength);
+  return sendCommon(s, buffers, bufferCount, sent, to, toLength, overlapped);
 }

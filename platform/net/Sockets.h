@@ -2,7 +2,8 @@
 // the Windows socket API, over POSIX sockets. Only the event-select half lives here:
 // event objects with waits, event-select sockets and overlapped calls that complete
 // at once or report would-block (they never stay pending). A completion-port half can
-// be added in files of its own; it finds sockets through platform/net/SocketTable.h.
+// be added in files of its own: it finds sockets through platform/net/SocketTable.h
+// and takes over their overlapped calls by installing an OverlappedHandler.
 #pragma once
 
 #include <cstdint>

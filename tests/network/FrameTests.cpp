@@ -103,6 +103,27 @@ TEST(FrameReassembly, ManyFramesInEveryChunking) {
   }
 }
 
+TEST(FrameReassembly, EverySplitPointOfThreeFrames) {
+  Bytes stream;
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    Bytes f = HandBytes::frame(i + 1, i, HandBytes::pattern(5 + i * 3, std::uint8_t(i)));
+    stream.insert(stream.end(), f.begin(), f.end());
+  }
+  for (std::size_t a = 0; a <= stream.size(); ++a) {
+    for (std::size_t b = a; b <= stream.size(); b += 3) {
+      auto r = std::make_unique<FrameReassembly>();
+      std::vector<Taken> got;
+      for (auto [from, to] : {std::pair{std::size_t(0), a}, std::pair{a, b}, std::pair{b, stream.size()}}) {
+        r->append(stream.data() + from, std::uint32_t(to - from));
+        auto more = drainStream(*r);
+        got.insert(got.end(), more.begin(), more.end());
+      }
+      ASSERT_EQ(got.size(), 3u) << a << " " << b;
+      for (std::uint32_t i = 0; i < 3; ++i) ASSERT_EQ(got[i].payload, HandBytes::pattern(5 + i * 3, std::uint8_t(i)));
+    }
+  }
+}
+
 TEST(FrameReassembly, LengthTable) {
   struct Case {
     std::uint32_t length;

@@ -346,3 +346,94 @@ TEST(ClientSession, BeginEndCyclesLeakNoThreadsOrDescriptors) {
   EXPECT_EQ(threadCount(), threads);
   EXPECT_EQ(descriptorCount(), descriptors);
 }
+
+TEST(ClientSession, DatagramsToAClosedPortDoNotEndTheSession) {
+  std::uint16_t closedPort;
+  {
+    LoopbackPeer::Udp gone;
+    closedPort = gone.port();
+  }
+  LoopbackPeer::Udp live;
+  auto session = std::make_unique<TestSession>();
+  session->packetSession().setReliableTiming({5, 60, 250});
+  ASSERT_TRUE(session->udpBegin(LoopbackPeer::freeUdpPort()));
+  Bytes payload = {1};
+  ASSERT_TRUE(session->packetSession().sendDatagramPacket("127.0.0.1", closedPort, 1, payload.data(), 1));
+  ASSERT_TRUE(session->packetSession().sendDatagramPacket("127.0.0.1", live.port(), 2, payload.data(), 1));
+  Bytes got;
+  ASSERT_TRUE(live.receive(got, 3000));
+  EXPECT_NE(session->packetSession().socketHandle(), 0u);
+  EXPECT_FALSE(session->packetSession().endedByError());
+  session->end();
+}
+
+TEST(ClientSession, TcpSequenceZeroFloodIsDroppedWithinTheBuffer) {
+  LoopbackPeer::TcpListener listener;
+  auto session = std::make_unique<TestSession>();
+  ASSERT_TRUE(session->tcpBegin("127.0.0.1", listener.port()));
+  int peer = listener.accept(3000);
+  ASSERT_GE(peer, 0);
+  Bytes flood;
+  Bytes zero = HandBytes::frame(0, 1, Bytes(1000, 0x77));
+  for (int i = 0; i < 200; ++i) flood.insert(flood.end(), zero.begin(), zero.end());
+  Bytes good = HandBytes::frame(1, 2, {5});
+  flood.insert(flood.end(), good.begin(), good.end());
+  ASSERT_EQ(::send(peer, flood.data(), flood.size(), MSG_NOSIGNAL), ssize_t(flood.size()));
+  ASSERT_TRUE(session->waitForPackets(1, 5000));
+  EXPECT_EQ(session->packets[0].protocol, 2u);
+  EXPECT_EQ(session->disconnected, 0);
+  session->end();
+  close(peer);
+}
+
+namespace {
+
+class SelfEndingSession : public TestSession {
+ public:
+  void OnIoDisconnected() override {
+    TestSession::OnIoDisconnected();
+    end();  // from the event thread itself
+    ++endedInside;
+  }
+  std::atomic<int> endedInside{0};
+};
+
+}  // namespace
+
+TEST(ClientSession, EndingFromItsOwnEventThreadDoesNotWaitForItself) {
+  LoopbackPeer::TcpListener listener;
+  const int threads = threadCount();
+  auto session = std::make_unique<SelfEndingSession>();
+  ASSERT_TRUE(session->tcpBegin("127.0.0.1", listener.port()));
+  int peer = listener.accept(3000);
+  ASSERT_GE(peer, 0);
+  close(peer);
+  ASSERT_TRUE(waitUntil([&] { return session->endedInside == 1; }, 3000));
+  EXPECT_EQ(session->packetSession().socketHandle(), 0u);
+  session->end();
+  session.reset();
+  EXPECT_EQ(threadCount(), threads);
+}
+
+TEST(ClientSession, EndingWhileDataPoursInReturns) {
+  LoopbackPeer::Udp peer;
+  for (int round = 0; round < 20; ++round) {
+    auto session = std::make_unique<TestSession>();
+    const std::uint16_t port = LoopbackPeer::freeUdpPort();
+    ASSERT_TRUE(session->udpBegin(port));
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+      for (std::uint32_t seq = 1; !stop; ++seq) peer.sendTo(port, HandBytes::frame(seq, 3, Bytes(200, 1)));
+    });
+    Bytes payload = {1};
+    for (int i = 0; i < 20; ++i)
+      session->packetSession().sendDatagramPacket("127.0.0.1", peer.port(), 1, payload.data(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    session->end();
+    stop = true;
+    flood.join();
+    Bytes drained;
+    while (peer.receive(drained, 0)) {
+    }
+  }
+}
