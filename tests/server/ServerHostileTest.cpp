@@ -171,12 +171,16 @@ TEST_F(ServerHostile, APlayerThatReadsNothingIsLetGo) {
     watcher_.sendBytes(batch);
     std::optional<Received> r = watcher_.next(1);
     left = r && r->protocol == kUserLeft;
-    if (left) EXPECT_EQ(NameField(r->payload.data()), "user0");
+    if (left) {
+      EXPECT_EQ(NameField(r->payload.data()), "user0");
+    }
   }
   if (!left) {
     std::optional<Received> r = watcher_.nextOf(kUserLeft, 3000);
     left = r.has_value();
-    if (left) EXPECT_EQ(NameField(r->payload.data()), "user0");
+    if (left) {
+      EXPECT_EQ(NameField(r->payload.data()), "user0");
+    }
   }
   EXPECT_TRUE(left) << "a player reading nothing was kept forever";
   // Hundreds of its sends were still pending; their late failures must not make
