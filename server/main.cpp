@@ -1,0 +1,123 @@
+// ZemtalGameServer: starts the completion-port server on port 11550 and runs until
+// the operator presses Enter. Standard input at its end, SIGINT and SIGTERM stop it
+// the same way, since a server run by a service manager has no console.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "platform/net/iocp/CompletionPort.h"
+#include "platform/os/Crash.h"
+#include "platform/os/Time.h"
+#include "server/GameIocp.h"
+#include "server/Log.h"
+
+using namespace ZemtalServer;
+
+namespace {
+
+int g_wakePipe[2] = {-1, -1};
+
+void Wake() {
+  char byte = 1;
+  ssize_t ignored = ::write(g_wakePipe[1], &byte, 1);
+  (void)ignored;
+}
+
+void OnStopSignal(int) {
+  int saved = errno;
+  Wake();
+  errno = saved;
+}
+
+void WriteCrashDump(const Platform::EXCEPTION_POINTERS* pointers) {
+  const Platform::SYSTEMTIME now = Platform::GetLocalTime();
+  char name[64];
+  std::snprintf(name, sizeof name, "%d-%d-%d %d_%d_%d.dmp", now.wYear, now.wMonth, now.wDay, now.wHour,
+                now.wMinute, now.wSecond);
+  int error = 0;
+  Platform::WriteCrashDump(name, pointers, &error);
+}
+
+// One key from the console, the end of standard input, a stop signal or the worker's
+// call for a stop, whichever comes first.
+void WaitForKey() {
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wakePipe[0], POLLIN, 0}};
+  for (;;) {
+    int n = ::poll(fds, 2, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents & POLLIN) {
+      char byte;
+      ssize_t ignored = ::read(g_wakePipe[0], &byte, 1);
+      (void)ignored;
+      return;
+    }
+    if (fds[0].revents & POLLNVAL) {
+      fds[0].fd = -1;  // no standard input at all: only a signal can stop us
+      continue;
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      char c;
+      ssize_t got = ::read(STDIN_FILENO, &c, 1);
+      if (got < 0 && errno == EINTR) continue;
+      return;  // a key, or the end of the input
+    }
+  }
+}
+
+}  // namespace
+
+int main(int, char**) {
+  if (::pipe2(g_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
+  struct sigaction stop {};
+  stop.sa_handler = OnStopSignal;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGINT, &stop, nullptr);
+  sigaction(SIGTERM, &stop, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  PrintLog("# Zemtal Game Server Startup #\n\n");
+  PrintLog("+ Prepare Startup\n");
+  PrintLog("\t- Winsock2 DLL loading\t:");
+  iocpnet::WSADATA data{};
+  iocpnet::WSAStartup(0x0202, &data);
+  PrintLogPlain("[ OK ]\n");
+
+  PrintLogPlain("\t- MiniDump System Begin\t:");
+  Platform::InstallCrashHandler(WriteCrashDump);
+  PrintLogPlain("[ OK ]\n");
+
+  GameIocp* server = new GameIocp;
+  server->setFatalStopHandler(Wake);
+  PrintLogPlain("+ GameIocp Startup\n");
+  PrintLogPlain("\t- GameIocp Begin\t:");
+  if (server->begin()) {
+    PrintLogPlain("[ OK ]\n");
+    PrintLogPlain("\n");
+    PrintLog("# Zemtal Game Server Running... #\n");
+    WaitForKey();
+    PrintLogPlain("+ Prepare Stop\n");
+    server->end();
+    PrintLogPlain("\t- GameIocp End\t: [ OK ]\n");
+    iocpnet::WSACleanup();
+    PrintLogPlain("\t- Winsock2 DLL unloading\t: [ OK ]\n");
+    Platform::InstallCrashHandler(nullptr);
+    PrintLogPlain("\t- MiniDump System End\t: [ OK ]\n\n");
+    PrintLog("# Zemtal Game Server Stopped... #\n");
+    PrintLogPlain("Press any key... \n");
+  } else {
+    iocpnet::WSACleanup();
+    Platform::InstallCrashHandler(nullptr);
+    PrintLogPlain("[ FAIL ]\n\n");
+    PrintLog("# Zemtal Game Server Stopped... #\n");
+    PrintLogPlain("Press any key... \n");
+  }
+  WaitForKey();
+  delete server;
+  return 0;
+}

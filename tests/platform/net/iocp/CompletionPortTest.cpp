@@ -1,0 +1,336 @@
+#include "platform/net/iocp/CompletionPort.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <algorithm>
+#include <vector>
+
+using namespace iocpnet;
+
+namespace {
+
+struct Completion {
+  BOOL ok = 0;
+  DWORD bytes = 0;
+  ULONG_PTR key = 0;
+  OVERLAPPED* overlapped = nullptr;
+  int error = 0;
+};
+
+Completion Next(HANDLE port, DWORD timeoutMs = 2000) {
+  Completion c;
+  c.ok = GetQueuedCompletionStatus(port, &c.bytes, &c.key, &c.overlapped, timeoutMs);
+  c.error = c.ok ? 0 : GetLastError();
+  return c;
+}
+
+// A plain blocking POSIX client, the other end of every test.
+int Connect(uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+  return fd;
+}
+
+uint16_t LocalPort(int fd) {
+  sockaddr_in a{};
+  socklen_t n = sizeof(a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  return ntohs(a.sin_port);
+}
+
+class CompletionPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port_ = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
+    ASSERT_NE(port_, nullptr);
+    listener_ = WSASocket(AF_INET, SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED);
+    ASSERT_NE(listener_, INVALID_SOCKET);
+    linger abortive{1, 0};
+    ASSERT_EQ(setsockopt(listener_, SOL_SOCKET, SO_LINGER, &abortive, sizeof(abortive)), 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    ASSERT_EQ(listen(listener_, 10), 0);
+    int n = sizeof(a);
+    ASSERT_EQ(getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &n), 0);
+    listenPort_ = ntohs(a.sin_port);
+    ASSERT_EQ(CreateIoCompletionPort(reinterpret_cast<HANDLE>(listener_), port_, kListenKey, 0), port_);
+  }
+  void TearDown() override {
+    for (int fd : clients_) ::close(fd);
+    closesocket(listener_);
+    CloseHandle(port_);
+  }
+
+  // Accepts one client into a pre-created socket and associates it with kUserKey.
+  SOCKET AcceptOne(int* clientFd) {
+    SOCKET s = WSASocket(AF_INET, SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED);
+    EXPECT_NE(s, INVALID_SOCKET);
+    OVERLAPPED ov{};
+    EXPECT_FALSE(AcceptEx(listener_, s, addresses_, 0, 32, 32, nullptr, &ov));
+    EXPECT_EQ(WSAGetLastError(), WSA_IO_PENDING);
+    *clientFd = Connect(listenPort_);
+    clients_.push_back(*clientFd);
+    Completion c = Next(port_);
+    EXPECT_TRUE(c.ok);
+    EXPECT_EQ(c.overlapped, &ov);
+    EXPECT_EQ(c.key, kListenKey);
+    EXPECT_EQ(c.bytes, 0u);
+    EXPECT_EQ(CreateIoCompletionPort(reinterpret_cast<HANDLE>(s), port_, kUserKey, 0), port_);
+    return s;
+  }
+
+  static constexpr ULONG_PTR kListenKey = 0x11;
+  static constexpr ULONG_PTR kUserKey = 0x22;
+  HANDLE port_ = nullptr;
+  SOCKET listener_ = INVALID_SOCKET;
+  uint16_t listenPort_ = 0;
+  char addresses_[64] = {};
+  std::vector<int> clients_;
+};
+
+TEST_F(CompletionPortTest, PostedPacketsComeBackInOrderAndAnEmptyPortTimesOut) {
+  OVERLAPPED a{}, b{};
+  ASSERT_TRUE(PostQueuedCompletionStatus(port_, 7, 5, &a));
+  ASSERT_TRUE(PostQueuedCompletionStatus(port_, 0, 0, &b));
+  Completion first = Next(port_);
+  Completion second = Next(port_);
+  EXPECT_TRUE(first.ok);
+  EXPECT_EQ(first.bytes, 7u);
+  EXPECT_EQ(first.key, 5u);
+  EXPECT_EQ(first.overlapped, &a);
+  EXPECT_TRUE(second.ok);
+  EXPECT_EQ(second.key, 0u);
+  EXPECT_EQ(second.overlapped, &b);
+  Completion none = Next(port_, 30);
+  EXPECT_FALSE(none.ok);
+  EXPECT_EQ(none.overlapped, nullptr);
+  EXPECT_EQ(none.error, WAIT_TIMEOUT);
+}
+
+TEST_F(CompletionPortTest, AcceptReportsAddressesAndDropsTheListenersLinger) {
+  int client = -1;
+  SOCKET s = AcceptOne(&client);
+  sockaddr* local = nullptr;
+  sockaddr* remote = nullptr;
+  int localLength = 0, remoteLength = 0;
+  GetAcceptExSockaddrs(addresses_, 0, 32, 32, &local, &localLength, &remote, &remoteLength);
+  // The areas need not be aligned; copy them out as a caller must.
+  sockaddr_in r{}, l{};
+  std::memcpy(&r, remote, sizeof r);
+  std::memcpy(&l, local, sizeof l);
+  EXPECT_EQ(remoteLength, int(sizeof r));
+  EXPECT_EQ(ntohs(r.sin_port), LocalPort(client));
+  EXPECT_EQ(ntohl(r.sin_addr.s_addr), INADDR_LOOPBACK);
+  EXPECT_EQ(ntohs(l.sin_port), listenPort_);
+
+  linger lg{};
+  int n = sizeof(lg);
+  ASSERT_EQ(getsockopt(s, SOL_SOCKET, SO_LINGER, &lg, &n), 0);
+  EXPECT_EQ(lg.l_onoff, 0);
+  int nodelay = 0;
+  n = sizeof(nodelay);
+  ASSERT_EQ(getsockopt(s, IPPROTO_TCP, TCP_NODELAY, &nodelay, &n), 0);
+  EXPECT_NE(nodelay, 0);
+  closesocket(s);
+}
+
+TEST_F(CompletionPortTest, ImmediateReceiveStillGivesExactlyOneCompletion) {
+  int client = -1;
+  SOCKET s = AcceptOne(&client);
+  ASSERT_EQ(::write(client, "hello", 5), 5);
+  ::usleep(20000);  // let the bytes land, so the receive completes at once
+  char buf[64];
+  WSABUF wb{sizeof(buf), buf};
+  OVERLAPPED ov{};
+  DWORD got = 0, flags = 0;
+  ASSERT_EQ(WSARecv(s, &wb, 1, &got, &flags, &ov, nullptr), 0);
+  EXPECT_EQ(got, 5u);
+  Completion c = Next(port_);
+  EXPECT_TRUE(c.ok);
+  EXPECT_EQ(c.overlapped, &ov);
+  EXPECT_EQ(c.key, kUserKey);
+  EXPECT_EQ(c.bytes, 5u);
+  EXPECT_EQ(std::string(buf, 5), "hello");
+  EXPECT_EQ(Next(port_, 50).overlapped, nullptr);
+  closesocket(s);
+}
+
+TEST_F(CompletionPortTest, PendingReceivesCompleteInIssueOrderAndPeerCloseGivesZeroBytes) {
+  int client = -1;
+  SOCKET s = AcceptOne(&client);
+  char bufs[3][16];
+  OVERLAPPED ov[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    WSABUF wb{sizeof(bufs[i]), bufs[i]};
+    DWORD got = 0, flags = 0;
+    ASSERT_EQ(WSARecv(s, &wb, 1, &got, &flags, &ov[i], nullptr), SOCKET_ERROR);
+    ASSERT_EQ(WSAGetLastError(), WSA_IO_PENDING);
+  }
+  ASSERT_EQ(::write(client, "one", 3), 3);
+  Completion c0 = Next(port_);
+  ASSERT_EQ(::write(client, "two!", 4), 4);
+  Completion c1 = Next(port_);
+  ::shutdown(client, SHUT_WR);
+  Completion c2 = Next(port_);
+  EXPECT_EQ(c0.overlapped, &ov[0]);
+  EXPECT_EQ(c0.bytes, 3u);
+  EXPECT_EQ(std::string(bufs[0], 3), "one");
+  EXPECT_EQ(c1.overlapped, &ov[1]);
+  EXPECT_EQ(c1.bytes, 4u);
+  EXPECT_EQ(c2.overlapped, &ov[2]);
+  EXPECT_TRUE(c2.ok);
+  EXPECT_EQ(c2.bytes, 0u);
+  closesocket(s);
+}
+
+TEST_F(CompletionPortTest, SendsCompleteOnlyWhenWholeAndInSendingOrder) {
+  int client = -1;
+  SOCKET s = AcceptOne(&client);
+  // Far more than the socket buffers hold, so the first send must wait for the reader.
+  std::vector<char> big(8 << 20);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 31 + 7);
+  char small[3] = {'e', 'n', 'd'};
+  OVERLAPPED ovBig{}, ovSmall{};
+  WSABUF wb1{ULONG(big.size()), big.data()};
+  WSABUF wb2{sizeof(small), small};
+  DWORD sent = 0;
+  ASSERT_EQ(WSASend(s, &wb1, 1, &sent, 0, &ovBig, nullptr), SOCKET_ERROR);
+  ASSERT_EQ(WSAGetLastError(), WSA_IO_PENDING);
+  ASSERT_EQ(WSASend(s, &wb2, 1, &sent, 0, &ovSmall, nullptr), SOCKET_ERROR);
+  ASSERT_EQ(WSAGetLastError(), WSA_IO_PENDING);
+  EXPECT_EQ(Next(port_, 100).overlapped, nullptr);  // nothing while the reader sleeps
+
+  std::vector<char> got;
+  got.reserve(big.size() + 3);
+  char chunk[65536];
+  while (got.size() < big.size() + 3) {
+    ssize_t n = ::read(client, chunk, sizeof(chunk));
+    ASSERT_GT(n, 0);
+    got.insert(got.end(), chunk, chunk + n);
+  }
+  Completion c0 = Next(port_);
+  Completion c1 = Next(port_);
+  EXPECT_EQ(c0.overlapped, &ovBig);
+  EXPECT_EQ(c0.bytes, big.size());
+  EXPECT_EQ(c1.overlapped, &ovSmall);
+  EXPECT_EQ(c1.bytes, 3u);
+  EXPECT_TRUE(std::equal(big.begin(), big.end(), got.begin()));
+  EXPECT_EQ(std::string(got.end() - 3, got.end()), "end");
+  closesocket(s);
+}
+
+TEST_F(CompletionPortTest, CloseFailsEveryPendingOperationOnce) {
+  int client = -1;
+  SOCKET s = AcceptOne(&client);
+  std::vector<char> big(8 << 20, 'x');
+  char buf[16];
+  OVERLAPPED ovRead{}, ovWrite1{}, ovWrite2{};
+  WSABUF rb{sizeof(buf), buf};
+  WSABUF wb{ULONG(big.size()), big.data()};
+  DWORD n = 0, flags = 0;
+  ASSERT_EQ(WSARecv(s, &rb, 1, &n, &flags, &ovRead, nullptr), SOCKET_ERROR);
+  ASSERT_EQ(WSASend(s, &wb, 1, &n, 0, &ovWrite1, nullptr), SOCKET_ERROR);
+  ASSERT_EQ(WSASend(s, &wb, 1, &n, 0, &ovWrite2, nullptr), SOCKET_ERROR);
+
+  // A pending accept into a socket that is closed fails too.
+  SOCKET spare = WSASocket(AF_INET, SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED);
+  OVERLAPPED ovAccept{};
+  char area[64];
+  ASSERT_FALSE(AcceptEx(listener_, spare, area, 0, 32, 32, nullptr, &ovAccept));
+
+  ASSERT_EQ(closesocket(s), 0);
+  ASSERT_EQ(closesocket(spare), 0);
+  std::vector<OVERLAPPED*> seen;
+  for (int i = 0; i < 4; ++i) {
+    Completion c = Next(port_);
+    EXPECT_FALSE(c.ok);
+    EXPECT_EQ(c.error, WSA_OPERATION_ABORTED);
+    seen.push_back(c.overlapped);
+  }
+  EXPECT_EQ(seen, (std::vector<OVERLAPPED*>{&ovRead, &ovWrite1, &ovWrite2, &ovAccept}));
+  EXPECT_EQ(Next(port_, 100).overlapped, nullptr);
+
+  // The listener still accepts, and the closed handle is refused from now on.
+  int other = -1;
+  SOCKET t = AcceptOne(&other);
+  EXPECT_EQ(WSARecv(s, &rb, 1, &n, &flags, &ovRead, nullptr), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+  closesocket(t);
+}
+
+TEST_F(CompletionPortTest, ReusedDescriptorNumberNeverReachesTheClosedSocket) {
+  int client = -1;
+  SOCKET a = AcceptOne(&client);
+  char buf[16];
+  OVERLAPPED ovOld{};
+  WSABUF rb{sizeof(buf), buf};
+  DWORD n = 0, flags = 0;
+  ASSERT_EQ(WSARecv(a, &rb, 1, &n, &flags, &ovOld, nullptr), SOCKET_ERROR);
+  closesocket(a);
+  EXPECT_EQ(Next(port_).overlapped, &ovOld);
+
+  int client2 = -1;
+  SOCKET b = AcceptOne(&client2);
+  EXPECT_NE(a, b);
+  char buf2[16];
+  OVERLAPPED ovNew{};
+  WSABUF rb2{sizeof(buf2), buf2};
+  ASSERT_EQ(WSARecv(b, &rb2, 1, &n, &flags, &ovNew, nullptr), SOCKET_ERROR);
+  ASSERT_EQ(::write(client2, "b", 1), 1);
+  Completion c = Next(port_);
+  EXPECT_EQ(c.overlapped, &ovNew);
+  EXPECT_EQ(c.bytes, 1u);
+  EXPECT_EQ(Next(port_, 50).overlapped, nullptr);
+  closesocket(b);
+}
+
+TEST_F(CompletionPortTest, SendToAResetPeerFailsAndIsNeverQueued) {
+  int client = -1;
+  SOCKET s = AcceptOne(&client);
+  linger abortive{1, 0};
+  ::setsockopt(client, SOL_SOCKET, SO_LINGER, &abortive, sizeof(abortive));
+  ::close(client);
+  clients_.pop_back();
+  ::usleep(20000);
+  char data[8] = {};
+  WSABUF wb{sizeof(data), data};
+  OVERLAPPED ov{};
+  DWORD n = 0;
+  int result = 0;
+  for (int i = 0; i < 3 && result == 0; ++i) {
+    result = WSASend(s, &wb, 1, &n, 0, &ov, nullptr);
+    if (result == 0) Next(port_);
+  }
+  EXPECT_EQ(result, SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAECONNRESET);
+  EXPECT_EQ(Next(port_, 50).overlapped, nullptr);
+  closesocket(s);
+}
+
+TEST_F(CompletionPortTest, ClosingThePortReleasesAWaitingWorker) {
+  HANDLE own = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
+  Completion c;
+  std::thread worker([&] { c = Next(own, INFINITE); });
+  ::usleep(20000);
+  CloseHandle(own);
+  worker.join();
+  EXPECT_FALSE(c.ok);
+  EXPECT_EQ(c.overlapped, nullptr);
+  EXPECT_EQ(c.error, ERROR_ABANDONED_WAIT_0);
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// The console program: start-up and stop texts, a taken port, the ways to stop.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+#include <cstdio>
+
+#include "tests/server/ServerHarness.h"
+
+using namespace ServerTest;
+
+namespace {
+
+const char* const kStartup =
+    "[T] # Zemtal Game Server Startup #\n\n\n"
+    "[T] + Prepare Startup\n\n"
+    "[T] \t- Winsock2 DLL loading\t:\n"
+    "[ OK ]\n"
+    "\t- MiniDump System Begin\t:[ OK ]\n"
+    "+ GameIocp Startup\n"
+    "\t- GameIocp Begin\t:[ OK ]\n"
+    "\n"
+    "[T] # Zemtal Game Server Running... #\n\n";
+
+const char* const kStop =
+    "+ Prepare Stop\n"
+    "\t- GameIocp End\t: [ OK ]\n"
+    "\t- Winsock2 DLL unloading\t: [ OK ]\n"
+    "\t- MiniDump System End\t: [ OK ]\n\n"
+    "[T] # Zemtal Game Server Stopped... #\n\n"
+    "Press any key... \n";
+
+std::string LogFiles() {
+  std::string all;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind("LOG_", 0) != 0) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    all += s.str();
+  }
+  return all;
+}
+
+class ServerProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!EnterFreshNetworkNamespace()) GTEST_SKIP() << "needs root for a network namespace";
+  }
+};
+
+TEST_F(ServerProgram, StartsAndStopsWithTheExactTextsAndLogsThemBare) {
+  ServerProcess server;
+  ASSERT_TRUE(server.start());
+  ASSERT_TRUE(server.waitRunning()) << server.output();
+  EXPECT_EQ(MaskTimes(server.output()), kStartup);
+  server.pressKey();
+  ASSERT_TRUE(server.waitForOutput("Press any key... \n")) << server.output();
+  // Still waiting for the last key.
+  EXPECT_EQ(server.waitExit(200), -1);
+  server.pressKey();
+  EXPECT_EQ(server.waitExit(), 0);
+  EXPECT_EQ(MaskTimes(server.output()), std::string(kStartup) + kStop);
+  EXPECT_EQ(LogFiles(),
+            "# Zemtal Game Server Startup #\n\n+ Prepare Startup\n\t- Winsock2 DLL loading\t:[ OK ]\n"
+            "\t- MiniDump System Begin\t:[ OK ]\n+ GameIocp Startup\n\t- GameIocp Begin\t:[ OK ]\n\n"
+            "# Zemtal Game Server Running... #\n+ Prepare Stop\n\t- GameIocp End\t: [ OK ]\n"
+            "\t- Winsock2 DLL unloading\t: [ OK ]\n\t- MiniDump System End\t: [ OK ]\n\n"
+            "# Zemtal Game Server Stopped... #\nPress any key... \n");
+}
+
+TEST_F(ServerProgram, TakenPortFailsAtListenAndStops) {
+  int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(kPort);
+  ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(blocker, 1), 0);
+  ServerProcess server;
+  ASSERT_TRUE(server.start());
+  ASSERT_TRUE(server.waitForOutput("Press any key... \n")) << server.output();
+  EXPECT_EQ(MaskTimes(server.output()),
+            "[T] # Zemtal Game Server Startup #\n\n\n"
+            "[T] + Prepare Startup\n\n"
+            "[T] \t- Winsock2 DLL loading\t:\n"
+            "[ OK ]\n"
+            "\t- MiniDump System Begin\t:[ OK ]\n"
+            "+ GameIocp Startup\n"
+            "\t- GameIocp Begin\t:listenSession.tcpListen[ FAIL ]\n\n"
+            "[T] # Zemtal Game Server Stopped... #\n\n"
+            "Press any key... \n");
+  server.pressKey();
+  EXPECT_EQ(server.waitExit(), 0);
+  ::close(blocker);
+}
+
+TEST_F(ServerProgram, ACrashWritesADumpNamedAfterTheLocalTime) {
+  ServerProcess server;
+  ASSERT_TRUE(server.start());
+  ASSERT_TRUE(server.waitRunning()) << server.output();
+  server.signal(SIGSEGV);
+  EXPECT_EQ(server.waitExit(), 128 + SIGSEGV);
+  std::vector<std::string> dumps;
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    if (entry.path().extension() == ".dmp") dumps.push_back(entry.path().filename().string());
+  ASSERT_EQ(dumps.size(), 1u);
+  int y, mo, d, h, mi, s;
+  char tail[8] = {};
+  ASSERT_EQ(std::sscanf(dumps[0].c_str(), "%d-%d-%d %d_%d_%d%7s", &y, &mo, &d, &h, &mi, &s, tail), 7)
+      << dumps[0];
+  EXPECT_STREQ(tail, ".dmp");
+  EXPECT_EQ(dumps[0], std::to_string(y) + "-" + std::to_string(mo) + "-" + std::to_string(d) + " " +
+                          std::to_string(h) + "_" + std::to_string(mi) + "_" + std::to_string(s) + ".dmp");
+  EXPECT_GT(std::filesystem::file_size(dumps[0]), 0u);
+}
+
+struct StopCase {
+  const char* name;
+  int signal;  // 0: close standard input
+};
+
+class ServerStop : public ServerProgram, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(ServerStop, StopsInTheSameOrderAsTheEnterKey) {
+  ServerProcess server;
+  ASSERT_TRUE(server.start());
+  ASSERT_TRUE(server.waitRunning()) << server.output();
+  Client player;
+  ASSERT_TRUE(player.connect());
+  ASSERT_TRUE(player.nextOf(kWelcome).has_value());
+  ASSERT_TRUE(server.waitForOutput("# New client connected : 0x0("));
+  if (GetParam().signal) server.signal(GetParam().signal);
+  else server.closeInput();
+  ASSERT_TRUE(server.waitForOutput("Press any key... \n")) << server.output();
+  EXPECT_TRUE(player.closedWithin(2000));
+  if (GetParam().signal) server.signal(GetParam().signal);
+  EXPECT_EQ(server.waitExit(), 0);
+  std::string text = MaskTimes(server.output());
+  EXPECT_NE(text.find(kStop), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ServerStop,
+                         ::testing::Values(StopCase{"EndOfInput", 0}, StopCase{"Interrupt", SIGINT},
+                                           StopCase{"Terminate", SIGTERM}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
