@@ -78,3 +78,47 @@ inline void AddMatrix(Bytes& b, const Mat4F& m) {
 }
 
 }  // namespace SceneTest
+
+#include <cstring>
+
+#include "engine/render/Mesh.h"
+#include "engine/scene/MeshObject.h"
+#include "engine/scene/SceneObject.h"
+
+namespace SceneTest {
+
+// A triangle list of plain positions, with its bound.
+inline RefPtr<Mesh> MakeTriangleMesh(const std::vector<Vec3F>& points) {
+  RefPtr<Mesh> mesh(new Mesh);
+  mesh->primitiveType = PrimitiveType::TriangleList;
+  mesh->vertexData.AddElement(VertexUsage::POSITION, VertexFormat::Float3);
+  std::vector<uint8_t> bytes(points.size() * 12);
+  std::memcpy(bytes.data(), points.data(), bytes.size());
+  mesh->vertexData.SetData(std::move(bytes));
+  MinMaxBox box;
+  for (const Vec3F& p : points) box.AddPoint(p);
+  if (box.valid) mesh->bound.SetFromPoints(box.minimum, box.maximum);
+  return mesh;
+}
+
+// The object part of a record: name, local matrix, rotation, scale, position, flags.
+inline void AddObjectPart(Bytes& b, const std::string& name, Vec3F position = Vec3F(),
+                          uint8_t flags = 0, Vec3F scale = Vec3F(1, 1, 1)) {
+  b.Str(name);
+  AddMatrix(b, Mat4F::Identity());
+  const float r[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  for (float f : r) b.F32(f);
+  b.F32(scale.x).F32(scale.y).F32(scale.z);
+  b.F32(position.x).F32(position.y).F32(position.z);
+  b.U8(flags);
+}
+
+inline void AddEmptyParamTable(Bytes& b) { b.U32(2).U32(0).U32(0); }
+
+inline void AddLocation(Bytes& b, uint32_t type, uint8_t guidSeed, int32_t index, int32_t package) {
+  b.U32(type);
+  for (int i = 0; i < 16; ++i) b.U8(uint8_t(guidSeed + i));
+  b.I32(index).I32(package);
+}
+
+}  // namespace SceneTest
