@@ -145,12 +145,18 @@ bool SceneNode::IsKindOf(uint32_t kind) const {
 
 bool SceneNode::Save(Stream& stream) const {
   if (!SaveObjectPart(stream)) return false;
-  bool ok = StreamWrite(stream, uint32_t(children.size()));
-  for (const RefPtr<SceneObject>& child : children) {
-    ok = StreamWrite(stream, child->GetType()) && ok;
-    child->Save(stream);
+  if (!StreamWrite(stream, uint32_t(children.size()))) {
+    Log::Error("[SceneNode::Save] Write Failed");
+    return false;
   }
-  return ok;
+  // A child that fails leaves a record no reader can walk past.
+  for (size_t i = 0; i < children.size(); ++i) {
+    if (!StreamWrite(stream, children[i]->GetType()) || !children[i]->Save(stream)) {
+      Log::Error("[SceneNode::Save] Child[%d] Save Failed", int(i));
+      return false;
+    }
+  }
+  return true;
 }
 
 bool SceneNode::Load(Stream& stream) {

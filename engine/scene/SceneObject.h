@@ -34,6 +34,9 @@ class SceneObject : public RefCounted {
 
   SceneObject() = default;
   ~SceneObject() override = default;
+  // Copies are made with Clone and CopyTo, which keep parents and children right.
+  SceneObject(const SceneObject&) = delete;
+  SceneObject& operator=(const SceneObject&) = delete;
 
   virtual SceneObject* FindByName(const std::string& text);
   // `distance` is the running nearest hit, -1 for none yet.

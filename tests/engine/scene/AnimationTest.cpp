@@ -51,6 +51,14 @@ TEST(AnimSequenceNode, SampleTakesTheKeyOfTheTime) {
     EXPECT_EQ(arm.transform.position, Vec3F(c.key, 0, 0)) << c.t;
     EXPECT_EQ(arm.transform.local.m[3][0], 1000 + c.key) << c.t;
   }
+  // The division is done in double with 0.01f widened: 0.13f lands just below key 13.
+  auto longer = Track("arm", 30);
+  SceneObject arm;
+  arm.name = "arm";
+  longer->Sample(&arm, 0.13f);
+  EXPECT_EQ(arm.transform.position, Vec3F(12, 0, 0));
+  longer->Sample(&arm, 0.14f);
+  EXPECT_EQ(arm.transform.position, Vec3F(14, 0, 0));
 }
 
 TEST(AnimSequenceNode, AnotherNameOrNoKeysLeavesTheObject) {

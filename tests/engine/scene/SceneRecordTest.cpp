@@ -233,3 +233,21 @@ TEST_F(SceneRecord, FactoryMakesTheRegisteredKinds) {
   }
   for (uint32_t kind : {4u, 9u, 10u, 11u}) EXPECT_ANY_THROW(CreateSceneObject(kind)) << kind;
 }
+
+TEST_F(SceneRecord, AFailedWriteAnywhereInTheTreeFailsTheSave) {
+  RefPtr<SceneNode> root(new SceneNode);
+  RefPtr<SceneNode> inner(new SceneNode);
+  RefPtr<MeshObject> mesh(new MeshObject(MakeTriangleMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}})));
+  inner->AddChild(mesh);
+  root->AddChild(RefPtr<SceneObject>(new SceneObject));
+  root->AddChild(inner);
+  ByteStream whole;
+  ASSERT_TRUE(root->Save(whole));
+  // Every cut of the output, including inside the mesh's own record, is reported.
+  for (size_t limit = 0; limit < whole.data.size(); limit += 7) {
+    LimitedStream out(limit);
+    EXPECT_FALSE(root->Save(out)) << limit;
+  }
+  LimitedStream enough(whole.data.size());
+  EXPECT_TRUE(root->Save(enough));
+}

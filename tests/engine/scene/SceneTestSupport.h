@@ -113,6 +113,17 @@ inline void AddObjectPart(Bytes& b, const std::string& name, Vec3F position = Ve
   b.U8(flags);
 }
 
+// Takes pushes until `limit` bytes are written, then fails every push.
+class LimitedStream : public ByteStream {
+ public:
+  explicit LimitedStream(size_t limit_) : limit(limit_) {}
+  bool PushBack(const void* bytes, uint32_t count) override {
+    if (data.size() + count > limit) return false;
+    return ByteStream::PushBack(bytes, count);
+  }
+  size_t limit;
+};
+
 inline void AddEmptyParamTable(Bytes& b) { b.U32(2).U32(0).U32(0); }
 
 inline void AddLocation(Bytes& b, uint32_t type, uint8_t guidSeed, int32_t index, int32_t package) {
