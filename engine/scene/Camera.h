@@ -16,7 +16,7 @@ class Camera : public SceneObject {
   ~Camera() override = default;
 
   bool IsKindOf(uint32_t kind) const override;
-  uint32_t GetType() const override { return Type::Camera; }
+  Type::Enum GetType() const override { return Type::Camera; }
   // The base rule, then the view matrix.
   void UpdateWorldTransform() override;
   RefPtr<SceneObject> Clone() const override;

@@ -39,7 +39,7 @@ class Light : public SceneObject, public RenderLight {
   Light& operator=(const Light&) = delete;
 
   bool IsKindOf(uint32_t kind) const override;
-  uint32_t GetType() const override { return Type::Light; }
+  Type::Enum GetType() const override { return Type::Light; }
   bool Save(Stream& stream) const override;
   bool Load(Stream& stream) override;
   // A plain Light, whatever this light's kind.
@@ -72,17 +72,17 @@ class Light : public SceneObject, public RenderLight {
 
 class AmbientLight : public Light {
  public:
-  uint32_t GetType() const override { return Type::AmbientLight; }
+  Type::Enum GetType() const override { return Type::AmbientLight; }
 };
 
 class SpotLight : public Light {
  public:
-  uint32_t GetType() const override { return Type::SpotLight; }
+  Type::Enum GetType() const override { return Type::SpotLight; }
 };
 
 class PointLight : public Light {
  public:
-  uint32_t GetType() const override { return Type::PointLight; }
+  Type::Enum GetType() const override { return Type::PointLight; }
   bool Save(Stream& stream) const override;
   bool Load(Stream& stream) override;
   RefPtr<SceneObject> Clone() const override;
@@ -96,7 +96,7 @@ class PointLight : public Light {
 class DirectionalLight : public Light {
  public:
   DirectionalLight() { radius = -1.0f; }
-  uint32_t GetType() const override { return Type::DirectionalLight; }
+  Type::Enum GetType() const override { return Type::DirectionalLight; }
   RefPtr<SceneObject> Clone() const override;
   void CopyTo(const RefPtr<SceneObject>& target) const override;
   bool Illuminates(SceneObject*) const override { return true; }

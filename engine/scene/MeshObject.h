@@ -24,7 +24,7 @@ class MeshObject : public SceneObject, public RenderMeshObject {
 
   bool Pick(const Ray& ray, float& distance) override;
   bool IsKindOf(uint32_t kind) const override;
-  uint32_t GetType() const override { return Type::MeshObject; }
+  Type::Enum GetType() const override { return Type::MeshObject; }
   bool Save(Stream& stream) const override;
   bool Load(Stream& stream) override;
   bool OnPostLoad() override { return materialInstance.OnPostLoad(); }
@@ -64,7 +64,7 @@ class MeshObject : public SceneObject, public RenderMeshObject {
 class ParticleManager : public MeshObject {
  public:
   bool IsKindOf(uint32_t kind) const override;
-  uint32_t GetType() const override { return Type::ParticleManager; }
+  Type::Enum GetType() const override { return Type::ParticleManager; }
   void UpdateWorldBound() override;
 
   // Unlisted from the renderer when the manager dies.

@@ -151,7 +151,7 @@ bool SceneNode::Save(Stream& stream) const {
   }
   // A child that fails leaves a record no reader can walk past.
   for (size_t i = 0; i < children.size(); ++i) {
-    if (!StreamWrite(stream, children[i]->GetType()) || !children[i]->Save(stream)) {
+    if (!StreamWrite(stream, uint32_t(children[i]->GetType())) || !children[i]->Save(stream)) {
       Log::Error("[SceneNode::Save] Child[%d] Save Failed", int(i));
       return false;
     }

@@ -43,7 +43,7 @@ class SceneObject : public RefCounted {
   virtual bool Pick(const Ray& ray, float& distance);
   virtual bool IsKindOf(uint32_t kind) const;
   virtual void UpdateWorldTransform();
-  virtual uint32_t GetType() const { return Type::SceneObject; }
+  virtual Type::Enum GetType() const { return Type::SceneObject; }
   virtual bool Save(Stream& stream) const;
   // False when the record is cut short.
   virtual bool Load(Stream& stream);
@@ -89,7 +89,7 @@ class SceneNode : public SceneObject {
   SceneObject* FindByName(const std::string& text) override;
   bool Pick(const Ray& ray, float& distance) override;
   bool IsKindOf(uint32_t kind) const override;
-  uint32_t GetType() const override { return Type::SceneNode; }
+  Type::Enum GetType() const override { return Type::SceneNode; }
   bool Save(Stream& stream) const override;
   bool Load(Stream& stream) override;
   bool OnPostLoad() override;
@@ -118,7 +118,7 @@ class SceneNode : public SceneObject {
 class TopSceneNode : public SceneNode {
  public:
   bool IsKindOf(uint32_t kind) const override;
-  uint32_t GetType() const override { return Type::TopSceneNode; }
+  Type::Enum GetType() const override { return Type::TopSceneNode; }
   RefPtr<SceneObject> Clone() const override;
   RefPtr<SceneObject> DeepClone() const override;
   void CopyTo(const RefPtr<SceneObject>& target) const override;

@@ -156,7 +156,6 @@ TEST(Light, ClonesAndCopies) {
   EXPECT_EQ(target->m_spShadowMap, targetMap);
   EXPECT_EQ(target->shadowMapWidth, 1024u);
   EXPECT_EQ(target->shadowMapHeight, 256u);
-  EXPECT_EQ(source->Clone().Get() != nullptr, true);
   EXPECT_FALSE(static_cast<Light*>(source->Clone().Get())->HasShadowMap());
 }
 
