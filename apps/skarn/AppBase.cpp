@@ -8,6 +8,8 @@
 #include "engine/core/MemObj.h"
 #include "engine/core/MiniDump.h"
 #include "engine/core/PostalService.h"
+#include "engine/scene/PhysicsShape.h"
+#include "engine/scene/SceneObject.h"
 #include "game/ScriptService.h"
 #include "platform/os/Debug.h"
 
@@ -55,11 +57,19 @@ bool AppBase::OnInit() {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
 
+  RegisterFactories();
   AddServices(manager, StartupFlags::editor);
 
   m_pMainWindow = CreateMainWindow(StartupFlags::editor);
   if (m_pMainWindow) m_pMainWindow->Show(true);
   return true;
+}
+
+void AppBase::RegisterFactories() {
+  // Object kinds read from files are made through these, so they come before any
+  // service could load a file.
+  RegisterSceneObjectFactory();
+  RegisterPhysicsShapeFactory();
 }
 
 void AppBase::AddServices(ServiceManager& manager, bool editor) {
