@@ -12,9 +12,10 @@ namespace netlayer {
 struct EventObject;
 struct SocketObject;
 
-// A socket associated with a completion port hands its overlapped calls (those
-// given an overlapped record) to the port instead of completing them at once. The
-// port's files implement this; nothing here depends on them.
+// A socket the completion port has taken on (associated with a port, or waiting in an
+// accept) hands its overlapped calls (those given an overlapped record) to the port
+// instead of completing them at once. The port's files implement this; nothing here
+// depends on them. The handler is installed once and stays until the socket goes.
 class OverlappedHandler {
  public:
   virtual ~OverlappedHandler() = default;

@@ -261,24 +261,8 @@ int WSAConnect(SOCKET s, const sockaddr* name, int nameLength, WSABUF*, WSABUF*,
 }
 
 int WSARecv(SOCKET s, WSABUF* buffers, DWORD bufferCount, DWORD* received, DWORD* flags,
-            LPWSAOVERLAPPED overlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE) {
-  auto object = findSocket(s);
-  if (!object) return fail(WSAENOTSOCK);
-  if (overlapped)
-    if (auto handler = handlerOf(*object))
-      return handler->receive(*object, buffers, bufferCount, received, flags, nullptr, nullptr, overlapped);
-  iovec iov[kMaxBuffers];
-  std::size_t total = 0;
-  if (!gather(buffers, bufferCount, iov, total) || !received) return fail(WSAEFAULT);
-  msghdr message{};
-  message.msg_iov = iov;
-  message.msg_iovlen = bufferCount;
-  ssize_t n = ::recvmsg(object->fd, &message, MSG_DONTWAIT | truncFlag(*object));
-  if (n < 0) return failErrno();
-  if (object->type == SOCK_DGRAM && std::size_t(n) > total) return fail(WSAEMSGSIZE);
-  *received = DWORD(n);
-  if (flags) *flags = 0;
-  return 0;
+            LPWSAOVERLAPPED overlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE routine) {
+  return WSARecvFrom(s, buffers, bufferCount, received, flags, nullptr, nullptr, overlapped, routine);
 }
 
 int WSARecvFrom(SOCKET s, WSABUF* buffers, DWORD bufferCount, DWORD* received, DWORD* flags,

@@ -110,6 +110,7 @@ class Binding final : public netlayer::OverlappedHandler {
   void closed(SocketObject& socket) override;
 
   // Caller holds mutex.
+  int refusal(SocketObject& socket);  // why an overlapped call is refused, or 0
   bool addToEpoll(SocketObject& socket);
   void leaveEpoll(SocketObject& socket);
   void complete(Op& op, DWORD bytes, int error) {
@@ -346,15 +347,24 @@ void reactorLoop(Port* port) {
   }
 }
 
-int copyBuffers(Op& op, WSABUF* buffers, DWORD count) {
+// The operation of an overlapped call, or why its arguments are refused.
+int newOp(LPWSAOVERLAPPED overlapped, WSABUF* buffers, DWORD count, std::unique_ptr<Op>& op) {
   if (!buffers || count == 0 || count > DWORD(kMaxBuffers)) return WSAEINVAL;
+  op = std::make_unique<Op>();
+  op->overlapped = overlapped;
   for (DWORD i = 0; i < count; ++i) {
     if (!buffers[i].buf && buffers[i].len) return WSAEFAULT;
-    op.buffers[i].iov_base = buffers[i].buf;
-    op.buffers[i].iov_len = buffers[i].len;
-    op.total += buffers[i].len;
+    op->buffers[i].iov_base = buffers[i].buf;
+    op->buffers[i].iov_len = buffers[i].len;
+    op->total += buffers[i].len;
   }
-  op.bufferCount = int(count);
+  op->bufferCount = int(count);
+  return 0;
+}
+
+int Binding::refusal(SocketObject& socket) {
+  if (isClosed) return WSAENOTSOCK;
+  if (!port || isListening(socket)) return WSAEINVAL;
   return 0;
 }
 
@@ -362,12 +372,10 @@ int Binding::receive(SocketObject& socket, WSABUF* buffers, DWORD bufferCount, D
                      sockaddr*, int*, LPWSAOVERLAPPED overlapped) {
   if (flags) *flags = 0;
   if (received) *received = 0;
-  auto op = std::make_unique<Op>();
-  op->overlapped = overlapped;
-  if (int e = copyBuffers(*op, buffers, bufferCount)) return fail(e);
+  std::unique_ptr<Op> op;
+  if (int e = newOp(overlapped, buffers, bufferCount, op)) return fail(e);
   std::lock_guard<std::mutex> lock(mutex);
-  if (isClosed) return fail(WSAENOTSOCK);
-  if (!port || isListening(socket)) return fail(WSAEINVAL);
+  if (int e = refusal(socket)) return fail(e);
   if (reads.empty()) {
     for (;;) {
       ssize_t n = ::readv(socket.fd, op->buffers, op->bufferCount);
@@ -386,12 +394,10 @@ int Binding::receive(SocketObject& socket, WSABUF* buffers, DWORD bufferCount, D
 int Binding::send(SocketObject& socket, WSABUF* buffers, DWORD bufferCount, DWORD* sent, const sockaddr*, int,
                   LPWSAOVERLAPPED overlapped) {
   if (sent) *sent = 0;
-  auto op = std::make_unique<Op>();
-  op->overlapped = overlapped;
-  if (int e = copyBuffers(*op, buffers, bufferCount)) return fail(e);
+  std::unique_ptr<Op> op;
+  if (int e = newOp(overlapped, buffers, bufferCount, op)) return fail(e);
   std::lock_guard<std::mutex> lock(mutex);
-  if (isClosed) return fail(WSAENOTSOCK);
-  if (!port || isListening(socket)) return fail(WSAEINVAL);
+  if (int e = refusal(socket)) return fail(e);
   if (writes.empty()) {
     int error = 0;
     if (writeSome(socket.fd, *op, &error)) {
