@@ -18,7 +18,8 @@ std::unordered_map<SOCKET, std::shared_ptr<SocketObject>>& table() {
   return *sockets;
 }
 
-SOCKET g_nextHandle = 0x100;
+// From 1 up, as the server has always numbered them: its log prints them.
+SOCKET g_nextHandle = 1;
 thread_local int t_lastError = 0;
 
 int fail(int error) {
@@ -141,7 +142,7 @@ SOCKET WSASocket(int af, int type, int protocol, void*, unsigned, DWORD) {
   object->type = type;
   std::lock_guard<std::mutex> guard(tableLock());
   SOCKET handle = g_nextHandle;
-  g_nextHandle += 4;
+  ++g_nextHandle;
   table()[handle] = object;
   return handle;
 }
