@@ -108,6 +108,7 @@ class Binding final : public netlayer::OverlappedHandler {
   int send(SocketObject& socket, WSABUF* buffers, DWORD bufferCount, DWORD* sent, const sockaddr*, int,
            LPWSAOVERLAPPED overlapped) override;
   void closed(SocketObject& socket) override;
+  void progress(SocketObject& socket, std::uint32_t events);
 
   // Caller holds mutex.
   int refusal(SocketObject& socket);  // why an overlapped call is refused, or 0
@@ -119,7 +120,6 @@ class Binding final : public netlayer::OverlappedHandler {
   void progressReads(SocketObject& socket);
   void progressWrites(SocketObject& socket);
   void progressAccepts(SocketObject& listener);
-  void progress(SocketObject& socket, std::uint32_t events);
 
   const SOCKET handle;
   std::mutex mutex;  // guards everything below
@@ -132,8 +132,8 @@ class Binding final : public netlayer::OverlappedHandler {
   std::shared_ptr<Op> pendingAccept;        // accept socket
 };
 
-// The socket's binding; with create, one is made for a socket that has none. Null
-// for a closed socket or one whose overlapped calls someone else handles.
+// The socket's binding; with create, one is made for a socket that has none (never
+// for a closed one). Null when there is none or another handler has its calls.
 std::shared_ptr<Binding> bindingOf(SocketObject& socket, SOCKET handle = 0, bool create = false) {
   std::lock_guard<std::mutex> lock(socket.mutex);
   if (create && !socket.overlappedHandler && socket.state != SocketObject::State::Closed)
