@@ -48,6 +48,9 @@ void RenderingCanvas::SetViewport(Viewport* viewport) {
   }
   if (!m_pViewport || !render) return;
   m_pViewport->window = this;
+  // The viewport is the window's client area; a size event may have come before it.
+  const wxSize client = this->GetClientSize();
+  m_pViewport->SetSize(Vec2I(client.x, client.y));
   // Handing over the viewport already held must not list it a second time.
   std::list<Viewport*>& list = render->GetViewports();
   if (std::find(list.begin(), list.end(), m_pViewport) == list.end()) list.push_back(m_pViewport);

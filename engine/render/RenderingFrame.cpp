@@ -63,6 +63,9 @@ void RenderingFrame::SetViewport(Viewport* viewport) {
   }
   if (!m_pViewport || !render) return;
   m_pViewport->window = m_pCanvas;
+  // The viewport is the window's client area; a size event may have come before it.
+  const wxSize client = m_pCanvas->GetClientSize();
+  m_pViewport->SetSize(Vec2I(client.x, client.y));
   std::list<Viewport*>& list = render->GetViewports();
   if (std::find(list.begin(), list.end(), m_pViewport) == list.end()) list.push_back(m_pViewport);
   render->RequestRecreate();
