@@ -1,6 +1,7 @@
 #include "engine/render/TextObject.h"
 
 #include <cstring>
+#include <functional>
 #include <strings.h>
 
 #include "engine/render/Font.h"
@@ -41,18 +42,11 @@ Mat4F Ortho(float width, float height, float zNear, float zFar) {
   return m;
 }
 
-// The text material's own table is empty (its variables live in the compiled
-// materials, which are made per draw key), so the values go to the text mesh's
-// instance table, which every draw binds last.
-MaterialParam& TextParam(MaterialParamTable& table, const char* name, uint32_t binding) {
-  std::vector<MaterialParam>& group = table.groups[MaterialParam::Group::Global];
-  for (MaterialParam& param : group)
-    if (strcasecmp(param.name.c_str(), name) == 0) return param;
-  MaterialParam param;
-  param.name = name;
-  param.binding = binding;
-  group.push_back(param);
-  return group.back();
+// The text material's own table holds the effect's variables (its plain variant gave
+// them to it), so the draw binds these values before any variant's defaults.
+void SetTextParam(MaterialParamTable& table, const char* name, const std::function<void(MaterialParam&)>& set) {
+  for (MaterialParam& param : table.groups[MaterialParam::Group::Global])
+    if (strcasecmp(param.name.c_str(), name) == 0) set(param);
 }
 
 }  // namespace
@@ -100,14 +94,15 @@ void TextObject::Draw(const Vec2I& position, const Vec2I& viewSize) {
   FontManager* manager = FontManager::Get();
   Material* material = manager ? manager->GetTextMaterial() : nullptr;
   if (!material) return;
+  MaterialParamTable& params = material->params;
+  const std::array<float, 4> offset = {float(position.x - viewSize.x / 2), float(viewSize.y / 2 - position.y),
+                                       scale, 0};
+  SetTextParam(params, "SourceTexture", [&](MaterialParam& p) { p.texture = font ? font->texture : nullptr; });
+  SetTextParam(params, "PositionScale", [&](MaterialParam& p) { p.value = offset; });
+  SetTextParam(params, "Diffuse", [&](MaterialParam& p) { p.value = color; });
+
   Renderer* renderer = Renderer::GetCurrent();
   if (!renderer || !m_textMesh) return;
-  MaterialParamTable& params = m_textMesh->GetMaterialInstance().params;
-  using Binding = MaterialParam::Binding;
-  TextParam(params, "SourceTexture", Binding::Texture).texture = font ? font->texture : nullptr;
-  TextParam(params, "PositionScale", Binding::Float4).value = {
-      float(position.x - viewSize.x / 2), float(viewSize.y / 2 - position.y), scale, 0};
-  TextParam(params, "Diffuse", Binding::Float4).value = color;
   renderer->SetViewportSize(viewSize);
   renderer->view = m_view;
   renderer->projection = m_projection;

@@ -16,6 +16,8 @@
 #include "engine/core/Log.h"
 #include "engine/core/PostalService.h"
 #include "engine/core/ServiceManager.h"
+#include "engine/render/Mesh.h"
+#include "engine/render/RenderObject.h"
 #include "engine/render/RenderService.h"
 #include "engine/render/RenderingCanvasService.h"
 #include "engine/render/RenderingFrame.h"
@@ -90,6 +92,20 @@ inline bool Near(const Rgb& a, const Rgb& b, int tolerance = 6) {
   return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
+// A mesh object at a chosen place, with whatever material it is given.
+class TestMeshObject : public RenderMeshObject, public RenderWorldTransform {
+ public:
+  explicit TestMeshObject(RefPtr<Mesh> mesh) : m_mesh(std::move(mesh)) {}
+  Mesh* GetMesh() const override { return m_mesh.Get(); }
+  MaterialInstance& GetMaterialInstance() override { return instance; }
+  const Mat4F& GetWorldMatrix() const override { return world; }
+  MaterialInstance instance;
+  Mat4F world = Mat4F::Identity();
+
+ private:
+  RefPtr<Mesh> m_mesh;
+};
+
 // A viewport that clears to its background colour, then runs the test's drawing, and
 // counts the frames it drew.
 class SceneViewport : public Viewport {
@@ -125,6 +141,10 @@ class Dx11Fixture : public testing::Test {
     ASSERT_NE(render, nullptr);
   }
   void TearDown() override {
+    // A paint may still come while the frame waits to be destroyed; the test's
+    // objects are gone by then.
+    if (frame)
+      if (auto* scene = dynamic_cast<SceneViewport*>(frame->GetViewport())) scene->scene = nullptr;
     if (frame) frame->Destroy();
     frame = nullptr;
     if (manager) {
@@ -139,7 +159,7 @@ class Dx11Fixture : public testing::Test {
     frame = new RenderingFrame(nullptr, "test", Vec2I(width, height));
     frame->SetClientSize(width, height);
     frame->RegisterMessageHandlers();
-    GetService<RenderingCanvasService>()->AddCanvas(frame);
+    if (auto* canvases = GetService<RenderingCanvasService>()) canvases->AddCanvas(frame);
     frame->Show(true);
     PumpUntil([&] { return frame->GetCanvas()->GetXWindow() != 0; });
     frame->SetViewport(viewport);

@@ -12,20 +12,6 @@ namespace {
 
 using namespace Dx11Test;
 
-// A mesh object at a chosen place, with whatever material it is given.
-class TestMeshObject : public RenderMeshObject, public RenderWorldTransform {
- public:
-  explicit TestMeshObject(RefPtr<Mesh> mesh) : m_mesh(std::move(mesh)) {}
-  Mesh* GetMesh() const override { return m_mesh.Get(); }
-  MaterialInstance& GetMaterialInstance() override { return instance; }
-  const Mat4F& GetWorldMatrix() const override { return world; }
-  MaterialInstance instance;
-  Mat4F world = Mat4F::Identity();
-
- private:
-  RefPtr<Mesh> m_mesh;
-};
-
 // Orthographic: x and y in -2..2 fill the view, z in -2..2 lands inside depth 0..1.
 Mat4F ViewVolume() {
   Mat4F m = Mat4F::Identity();
