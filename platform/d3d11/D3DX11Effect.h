@@ -122,14 +122,12 @@ class ID3DX11EffectMatrixVariable : public ID3DX11EffectVariable {
  public:
   // 16 floats, row after row, as the engine's matrices are stored.
   virtual HRESULT SetMatrix(const float* data) = 0;
-  virtual HRESULT GetMatrix(float* data) = 0;
   virtual HRESULT SetMatrixArray(const float* data, UINT offset, UINT count) = 0;
 };
 
 class ID3DX11EffectShaderResourceVariable : public ID3DX11EffectVariable {
  public:
   virtual HRESULT SetResource(ID3D11ShaderResourceView* view) = 0;
-  virtual HRESULT GetResource(ID3D11ShaderResourceView** view) = 0;
 };
 
 class ID3DX11EffectPass {
@@ -147,7 +145,6 @@ class ID3DX11EffectTechnique {
   virtual BOOL IsValid() = 0;
   virtual HRESULT GetDesc(D3DX11_TECHNIQUE_DESC* desc) = 0;
   virtual ID3DX11EffectPass* GetPassByIndex(UINT index) = 0;
-  virtual ID3DX11EffectPass* GetPassByName(LPCSTR name) = 0;
 
  protected:
   virtual ~ID3DX11EffectTechnique() = default;

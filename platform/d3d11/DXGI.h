@@ -85,7 +85,6 @@ class IDXGISwapChain : public IDXGIObject {
   virtual HRESULT Present(UINT syncInterval, UINT flags) = 0;
   virtual HRESULT GetBuffer(UINT buffer, REFIID riid, void** surface) = 0;
   virtual HRESULT SetFullscreenState(BOOL fullscreen, IDXGIOutput* target) = 0;
-  virtual HRESULT GetFullscreenState(BOOL* fullscreen, IDXGIOutput** target) = 0;
   virtual HRESULT GetDesc(DXGI_SWAP_CHAIN_DESC* desc) = 0;
   virtual HRESULT ResizeBuffers(UINT bufferCount, UINT width, UINT height, DXGI_FORMAT format, UINT flags) = 0;
   virtual HRESULT GetContainingOutput(IDXGIOutput** output) = 0;

@@ -76,7 +76,6 @@ class BufferImpl final : public Com<ID3D11Buffer>, public Backing {
   gl::Buffer* GlBuffer() override { return &gl_; }
   UINT BindFlags() const override { return desc_.BindFlags; }
   const D3D11_BUFFER_DESC& Desc() const { return desc_; }
-  Mapping mapping;
 
  private:
   Ref<DeviceImpl> device_;
@@ -522,14 +521,6 @@ HRESULT MapResource(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, 
     mapped->DepthPitch = UINT(t->mapping.bytes.size());
     return S_OK;
   }
-  if (auto* b = dynamic_cast<BufferImpl*>(resource)) {
-    if (b->Desc().Usage != D3D11_USAGE_DYNAMIC || b->mapping.mapped) return E_INVALIDARG;
-    b->mapping.bytes.assign(b->Desc().ByteWidth, 0);
-    b->mapping.mapped = true;
-    mapped->pData = b->mapping.bytes.data();
-    mapped->RowPitch = mapped->DepthPitch = b->Desc().ByteWidth;
-    return S_OK;
-  }
   return E_INVALIDARG;
 }
 
@@ -542,10 +533,6 @@ void UnmapResource(ID3D11Resource* resource, UINT subresource) {
     std::vector<uint8_t> bytes = Pack(GlFormat(d.Format), d.Width, d.Height, 1, src);
     t->GlTexture()->Upload(0, 0, bytes.data(), bytes.size());
     t->mapping = {};
-  } else if (auto* b = dynamic_cast<BufferImpl*>(resource)) {
-    if (!b->mapping.mapped) return;
-    glNamedBufferSubData(b->GlBuffer()->Name(), 0, GLsizeiptr(b->mapping.bytes.size()), b->mapping.bytes.data());
-    b->mapping = {};
   }
 }
 

@@ -55,11 +55,6 @@ class SwapChainImpl final : public DxgiObject<IDXGISwapChain> {
     desc_.Windowed = fullscreen ? FALSE : TRUE;
     return S_OK;
   }
-  HRESULT GetFullscreenState(BOOL* fullscreen, IDXGIOutput** target) override {
-    if (fullscreen) *fullscreen = desc_.Windowed ? FALSE : TRUE;
-    if (target) *target = desc_.Windowed ? nullptr : new OutputImpl();
-    return S_OK;
-  }
   HRESULT GetDesc(DXGI_SWAP_CHAIN_DESC* desc) override {
     if (!desc) return E_INVALIDARG;
     *desc = desc_;

@@ -89,14 +89,12 @@ class MatrixImpl final : public View<ID3DX11EffectMatrixVariable> {
  public:
   using View::View;
   HRESULT SetMatrix(const float* data) override;
-  HRESULT GetMatrix(float* data) override;
   HRESULT SetMatrixArray(const float* data, UINT offset, UINT count) override;
 };
 class ResourceImpl final : public View<ID3DX11EffectShaderResourceVariable> {
  public:
   using View::View;
   HRESULT SetResource(ID3D11ShaderResourceView* view) override;
-  HRESULT GetResource(ID3D11ShaderResourceView** view) override;
 };
 
 // One declared parameter: its value lives here and is uploaded when a pass is applied.
@@ -127,8 +125,8 @@ class VariableImpl final : public ID3DX11EffectVariable {
       d.PackedSize = d.UnpackedSize;
     } else {
       d.Class = D3D_SVC_OBJECT;
-      static const D3D_SHADER_VARIABLE_TYPE kinds[] = {D3D_SVT_FLOAT, D3D_SVT_TEXTURE, D3D_SVT_TEXTURE2D,
-                                                       D3D_SVT_TEXTURE3D, D3D_SVT_TEXTURECUBE};
+      static const D3D_SHADER_VARIABLE_TYPE kinds[] = {D3D_SVT_FLOAT,     D3D_SVT_TEXTURE,     D3D_SVT_TEXTURE2D,
+                                                       D3D_SVT_TEXTURE3D, D3D_SVT_TEXTURECUBE, D3D_SVT_TEXTURE1D};
       d.Type = kinds[size_t(p->type)];
     }
   }
@@ -199,12 +197,6 @@ HRESULT VectorImpl::GetFloatVector(float* data) {
   return S_OK;
 }
 HRESULT MatrixImpl::SetMatrix(const float* data) { return SetMatrixArray(data, 0, 1); }
-HRESULT MatrixImpl::GetMatrix(float* data) {
-  if (!IsValid()) return E_FAIL;
-  if (!data) return E_INVALIDARG;
-  std::memcpy(data, owner_->values.data(), 16 * sizeof(float));
-  return S_OK;
-}
 HRESULT MatrixImpl::SetMatrixArray(const float* data, UINT offset, UINT count) {
   if (!IsValid()) return E_FAIL;
   const UINT elements = std::max(1u, owner_->param->elements);
@@ -215,13 +207,6 @@ HRESULT MatrixImpl::SetMatrixArray(const float* data, UINT offset, UINT count) {
 HRESULT ResourceImpl::SetResource(ID3D11ShaderResourceView* view) {
   if (!IsValid()) return E_FAIL;
   owner_->view.Reset(view);
-  return S_OK;
-}
-HRESULT ResourceImpl::GetResource(ID3D11ShaderResourceView** view) {
-  if (!IsValid()) return E_FAIL;
-  if (!view) return E_INVALIDARG;
-  *view = owner_->view.Get();
-  if (*view) (*view)->AddRef();
   return S_OK;
 }
 
@@ -264,11 +249,6 @@ class TechniqueImpl final : public ID3DX11EffectTechnique {
   }
   ID3DX11EffectPass* GetPassByIndex(UINT index) override {
     return index < passes.size() ? passes[index].get() : &invalidPass_;
-  }
-  ID3DX11EffectPass* GetPassByName(LPCSTR name) override {
-    for (auto& p : passes)
-      if (name && p->pass_->name == name) return p.get();
-    return &invalidPass_;
   }
   std::vector<std::unique_ptr<PassImpl>> passes;
 

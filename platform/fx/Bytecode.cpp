@@ -189,7 +189,7 @@ bool ReadBytecode(const uint8_t* data, size_t size, EffectDesc& out, std::string
     d.parameters.resize(n);
     for (Parameter& p : d.parameters) {
       uint32_t count = 0;
-      if (!(r.Str(p.name) && r.Str(p.semantic) && r.Enum(p.type, 5) && r.Str(p.typeName) && r.U32(p.rows) &&
+      if (!(r.Str(p.name) && r.Str(p.semantic) && r.Enum(p.type, 6) && r.Str(p.typeName) && r.U32(p.rows) &&
             r.U32(p.columns) && r.U32(p.elements) && r.Count(count, 4)))
         break;
       if (p.rows > 4 || p.columns > 4 || p.elements > 4096 ||

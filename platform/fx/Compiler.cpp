@@ -14,6 +14,7 @@ const char* UniformType(const Parameter& p) {
     case ParamType::Texture2D: return "sampler2D";
     case ParamType::Texture3D: return "sampler3D";
     case ParamType::TextureCube: return "samplerCube";
+    case ParamType::Texture1D: return "sampler1D";
     case ParamType::Float: break;
   }
   if (p.rows == 4) return "mat4";

@@ -12,7 +12,7 @@
 // whether or not a program uses it.
 namespace fx {
 
-enum class ParamType : uint32_t { Float = 0, Texture = 1, Texture2D = 2, Texture3D = 3, TextureCube = 4 };
+enum class ParamType : uint32_t { Float = 0, Texture = 1, Texture2D = 2, Texture3D = 3, TextureCube = 4, Texture1D = 5 };
 
 struct Parameter {
   std::string name;

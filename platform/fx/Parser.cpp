@@ -165,6 +165,8 @@ class Parser {
       p.type = ParamType::Texture3D;
     } else if (ty == "TextureCube") {
       p.type = ParamType::TextureCube;
+    } else if (ty == "Texture1D") {
+      p.type = ParamType::Texture1D;
     } else {
       return Fail("unknown type '" + ty + "'", typeTok.pos);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace gl {
 
@@ -28,14 +29,19 @@ class EglContext : public ContextProvider {
   static EglContext* Create(std::string& error);
   ~EglContext() override;
   bool MakeCurrent() override;
+  // Windows here are pbuffers made by CreatePbufferWindow; anything else cannot be drawn to.
   bool BindWindow(void* window, int& width, int& height) override;
   void SwapWindow(void* window) override;
+  void* CreatePbufferWindow(int width, int height);
+  void DestroyPbufferWindow(void* window);
 
  private:
   EglContext() = default;
+  void* config_ = nullptr;
   void* display_ = nullptr;
   void* context_ = nullptr;
   void* surface_ = nullptr;
+  std::vector<void*> windows_;
 };
 
 }  // namespace gl

@@ -299,33 +299,39 @@ void Device::SetViewport(float x, float y, float width, float height, float minD
 }
 
 void Device::ClearColor(Texture* target, const float rgba[4]) {
-  for (size_t i = 0; i < colors_.size(); ++i) {
+  // Clears ignore the write mask; the pass's mask is put back afterwards.
+  GLboolean mask[4];
+  glGetBooleani_v(GL_COLOR_WRITEMASK, 0, mask);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  bool bound = false;
+  for (size_t i = 0; i < colors_.size() && !bound; ++i) {
     if (colors_[i] == target) {
-      glColorMaski(GLuint(i), GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-      glDisable(GL_SCISSOR_TEST);
       glClearNamedFramebufferfv(fbo_, GL_COLOR, GLint(i), rgba);
-      return;
+      bound = true;
     }
   }
-  // Not bound: clear it through the spare framebuffer.
-  glNamedFramebufferTexture(readFbo_, GL_COLOR_ATTACHMENT0, target->Name(), 0);
-  glNamedFramebufferDrawBuffer(readFbo_, GL_COLOR_ATTACHMENT0);
-  glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  glClearNamedFramebufferfv(readFbo_, GL_COLOR, 0, rgba);
-  glNamedFramebufferTexture(readFbo_, GL_COLOR_ATTACHMENT0, 0, 0);
+  if (!bound) {
+    glNamedFramebufferTexture(readFbo_, GL_COLOR_ATTACHMENT0, target->Name(), 0);
+    glNamedFramebufferDrawBuffer(readFbo_, GL_COLOR_ATTACHMENT0);
+    glClearNamedFramebufferfv(readFbo_, GL_COLOR, 0, rgba);
+    glNamedFramebufferTexture(readFbo_, GL_COLOR_ATTACHMENT0, 0, 0);
+  }
+  glColorMask(mask[0], mask[1], mask[2], mask[3]);
 }
 
 void Device::ClearDepth(Texture* target, bool depth, float depthValue, bool stencil, uint8_t stencilValue) {
   if (!target || (!depth && !stencil)) return;
   const GLuint fbo = target == depth_ ? fbo_ : readFbo_;
   if (fbo == readFbo_) glNamedFramebufferTexture(readFbo_, GL_DEPTH_STENCIL_ATTACHMENT, target->Name(), 0);
-  glDisable(GL_SCISSOR_TEST);
+  GLboolean depthMask = GL_TRUE;
+  glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
   glDepthMask(GL_TRUE);
   glStencilMask(0xFF);
   const GLint s = stencilValue;
   if (depth && stencil) glClearNamedFramebufferfi(fbo, GL_DEPTH_STENCIL, 0, depthValue, s);
   else if (depth) glClearNamedFramebufferfv(fbo, GL_DEPTH, 0, &depthValue);
   else glClearNamedFramebufferiv(fbo, GL_STENCIL, 0, &s);
+  glDepthMask(depthMask);
   if (fbo == readFbo_) glNamedFramebufferTexture(readFbo_, GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
 }
 
@@ -409,11 +415,23 @@ void Device::SetStreamTarget(Buffer* buffer, uint32_t offset) {
 template <typename Fn>
 void Device::Captured(GLenum mode, Fn&& draw) {
   const bool capture = streamTarget_ && program_ && program_->CaptureStride() > 0;
-  const bool discard = program_ && !program_->HasPixelStage();
+  // Without a pixel stage nothing reaches the colour targets; only depth is written, and
+  // with no depth test either there is nothing to rasterize at all.
+  const bool noPixel = program_ && !program_->HasPixelStage();
+  const bool discard = noPixel && !glIsEnabled(GL_DEPTH_TEST);
+  GLboolean mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+  if (noPixel && !discard) {
+    glGetBooleani_v(GL_COLOR_WRITEMASK, 0, mask);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  }
   if (discard) glEnable(GL_RASTERIZER_DISCARD);
+  auto restore = [&] {
+    if (discard) glDisable(GL_RASTERIZER_DISCARD);
+    if (noPixel && !discard) glColorMask(mask[0], mask[1], mask[2], mask[3]);
+  };
   if (!capture) {
     draw();
-    if (discard) glDisable(GL_RASTERIZER_DISCARD);
+    restore();
     return;
   }
   (void)mode;
@@ -436,7 +454,7 @@ void Device::Captured(GLenum mode, Fn&& draw) {
   const uint32_t vertices = primitives * (m == GL_TRIANGLES ? 3u : m == GL_LINES ? 2u : 1u);
   target->written += vertices;
   target->writeOffset += uint64_t(vertices) * stride;
-  if (discard) glDisable(GL_RASTERIZER_DISCARD);
+  restore();
 }
 
 void Device::Draw(GLenum mode, uint32_t first, uint32_t count) {

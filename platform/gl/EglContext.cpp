@@ -36,11 +36,17 @@ EglContext* EglContext::Create(std::string& error) {
     eglTerminate(display);
     return nullptr;
   }
-  const EGLint configAttribs[] = {EGL_SURFACE_TYPE, surfaceless ? 0 : EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
-                                  EGL_OPENGL_BIT, EGL_NONE};
+  // Pbuffer-capable when possible, so pbuffer windows can share the context.
+  const EGLint pbufferConfig[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                                  EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
+  const EGLint anyConfig[] = {EGL_SURFACE_TYPE, 0, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
   EGLConfig config = nullptr;
   EGLint count = 0;
-  if (!eglChooseConfig(display, configAttribs, &config, 1, &count) || count < 1) {
+  if (!eglChooseConfig(display, pbufferConfig, &config, 1, &count) || count < 1) {
+    count = 0;
+    if (surfaceless) eglChooseConfig(display, anyConfig, &config, 1, &count);
+  }
+  if (count < 1) {
     error = "no EGL config for OpenGL";
     eglTerminate(display);
     return nullptr;
@@ -62,6 +68,7 @@ EglContext* EglContext::Create(std::string& error) {
   result->display_ = display;
   result->context_ = context;
   result->surface_ = surface;
+  result->config_ = config;
   if (!result->MakeCurrent()) {
     error = "EGL context cannot be made current";
     delete result;
@@ -73,6 +80,7 @@ EglContext* EglContext::Create(std::string& error) {
 EglContext::~EglContext() {
   if (!display_) return;
   eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  for (void* w : windows_) eglDestroySurface(display_, w);
   if (surface_) eglDestroySurface(display_, surface_);
   if (context_) eglDestroyContext(display_, context_);
   eglTerminate(display_);
@@ -82,8 +90,37 @@ bool EglContext::MakeCurrent() {
   return eglMakeCurrent(display_, surface_, surface_, context_) == EGL_TRUE;
 }
 
-bool EglContext::BindWindow(void*, int&, int&) { return false; }
+void* EglContext::CreatePbufferWindow(int width, int height) {
+  const EGLint attribs[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
+  EGLSurface s = eglCreatePbufferSurface(display_, config_, attribs);
+  if (s == EGL_NO_SURFACE) return nullptr;
+  windows_.push_back(s);
+  return s;
+}
 
-void EglContext::SwapWindow(void*) {}
+void EglContext::DestroyPbufferWindow(void* window) {
+  for (size_t i = 0; i < windows_.size(); ++i) {
+    if (windows_[i] != window) continue;
+    if (eglGetCurrentSurface(EGL_DRAW) == window) MakeCurrent();
+    eglDestroySurface(display_, window);
+    windows_.erase(windows_.begin() + long(i));
+    return;
+  }
+}
+
+bool EglContext::BindWindow(void* window, int& width, int& height) {
+  bool known = false;
+  for (void* w : windows_) known = known || w == window;
+  if (!known) return false;
+  EGLint w = 0, h = 0;
+  eglQuerySurface(display_, window, EGL_WIDTH, &w);
+  eglQuerySurface(display_, window, EGL_HEIGHT, &h);
+  if (!eglMakeCurrent(display_, window, window, context_)) return false;
+  width = w;
+  height = h;
+  return true;
+}
+
+void EglContext::SwapWindow(void* window) { eglSwapBuffers(display_, window); }
 
 }  // namespace gl

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fx/Effect.h"
+#include "tests/common/TestSupport.h"
 
 namespace {
 
@@ -217,6 +218,52 @@ TEST(GlslTest, UniformsInputsAndLineMapping) {
   EXPECT_NE(glsl.find("layout(location = 8) in vec2 UV;"), std::string::npos);
   EXPECT_NE(glsl.find("layout(location = 4) in vec4 Color;"), std::string::npos);
   EXPECT_NE(glsl.find("#line 25\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EffectFormatNoteTest, ExampleCompilesAndItsMacrosChooseStates) {
+  const std::string note = TestSupport::ReadFile(TestSupport::SourceDir() / "platform/fx/EFFECT_FORMAT.md");
+  const size_t start = note.find("```fx\n");
+  ASSERT_NE(start, std::string::npos);
+  const size_t end = note.find("\n```", start + 6);
+  ASSERT_NE(end, std::string::npos);
+  const std::string example = note.substr(start + 6, end - start - 6);
+
+  fx::EffectDesc plain = CompileAndRead(example, {});
+  ASSERT_EQ(plain.techniques.size(), 1u);
+  const fx::Pass& p = plain.techniques[0].passes[0];
+  EXPECT_EQ(plain.blendStates[size_t(p.blend)].name, "Opaque");
+  EXPECT_EQ(plain.rasterStates[size_t(p.raster)].cull, fx::Cull::Back);
+  EXPECT_EQ(plain.parameters.size(), 7u);
+
+  fx::EffectDesc blended = CompileAndRead(
+      example, {{"_ALPHA_BLENDING", "1"}, {"BLENDING_MODE", "_SourceAlpha"}, {"_CULL_MODE", "2"}, {"_WIREFRAME", "1"}});
+  const fx::Pass& q = blended.techniques[0].passes[0];
+  EXPECT_EQ(blended.blendStates[size_t(q.blend)].name, "_SourceAlpha");
+  EXPECT_EQ(blended.rasterStates[size_t(q.raster)].cull, fx::Cull::None);
+  EXPECT_EQ(blended.rasterStates[size_t(q.raster)].fill, fx::Fill::Wireframe);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CompilerTest, EveryCutOfAnEffectFailsCleanly) {
+  const std::string full = kEffect;
+  size_t failures = 0;
+  for (size_t n = 0; n < full.size(); n += 3) {
+    fx::CompileResult r = fx::Compile(full.substr(0, n), kMacros, nullptr);
+    if (!r.ok) {
+      ++failures;
+      EXPECT_FALSE(r.errors.empty()) << "cut at " << n;
+      EXPECT_TRUE(r.bytecode.empty()) << "cut at " << n;
+    }
+  }
+  // Only cuts between whole declarations can compile.
+  EXPECT_GT(failures, full.size() / 3 / 2);
 }
 
 }  // namespace

@@ -119,6 +119,55 @@ TEST_F(GlTest, TopLeftOriginDepthZeroToOneAndClockwiseFront) {
   ExpectPixel(px, 64, 60, 50, {255, 255, 255, 255}, "not culled");
 }
 
+TEST_F(GlTest, WireframeDrawsOnlyEdges) {
+  Target t;
+  device_->SetRenderTargets({&t.color}, nullptr);
+  device_->SetViewport(0, 0, 64, 64, 0, 1);
+  const float black[4] = {0, 0, 0, 1};
+  device_->ClearColor(&t.color, black);
+  auto p = Link(kFlatVs, "", kColorPs);
+  ASSERT_TRUE(p);
+  gl::RasterDesc wire;
+  wire.wireframe = true;
+  gl::DepthDesc noDepth;
+  noDepth.enable = false;
+  const float white[4] = {1, 1, 1, 1};
+  std::vector<float> tri = {-0.5f, 0.5f, 0, 0.5f, 0.5f, 0, 0.5f, -0.5f, 0};
+  gl::Buffer vb(tri.size() * 4, tri.data(), false);
+  device_->UseProgram(p.get());
+  glProgramUniform4fv(p->Name(), p->Location("Color"), 1, white);
+  device_->SetVertexInput(&vb, 12, 0, {{0, 3, GL_FLOAT, false, false, 0}});
+  device_->ApplyStates({}, noDepth, wire);
+  device_->Draw(GL_TRIANGLES, 0, 3);
+  auto px = ReadRgba(t.color);
+  ExpectPixel(px, 64, 40, 30, {0, 0, 0, 255}, "inside stays clear");
+  int lit = 0;
+  for (uint32_t x = 14; x < 50; ++x) lit += px[(size_t(16) * 64 + x) * 4] > 128;
+  EXPECT_GT(lit, 20) << "the top edge is drawn";
+}
+
+TEST_F(GlTest, ProgramWithoutPixelStageWritesOnlyDepth) {
+  Target t;
+  device_->SetRenderTargets({&t.color}, &t.depth);
+  device_->SetViewport(0, 0, 64, 64, 0, 1);
+  const float black[4] = {0, 0, 0, 1};
+  device_->ClearColor(&t.color, black);
+  device_->ClearDepth(&t.depth, true, 1.0f, false, 0);
+  auto depthOnly = Link(kFlatVs, "", "");
+  auto colour = Link(kFlatVs, "", kColorPs);
+  ASSERT_TRUE(depthOnly && colour);
+  const float red[4] = {1, 0, 0, 1};
+  const std::vector<float> left = {-1, 1, 0.2f, 0, 1, 0.2f, 0, -1, 0.2f, -1, 1, 0.2f, 0, -1, 0.2f, -1, -1, 0.2f};
+  DrawTriangles(*depthOnly, left, red);
+  auto px = ReadRgba(t.color);
+  ExpectPixel(px, 64, 10, 30, {0, 0, 0, 255}, "no colour written");
+  const std::vector<float> full = {-1, 1, 0.5f, 1, 1, 0.5f, 1, -1, 0.5f, -1, 1, 0.5f, 1, -1, 0.5f, -1, -1, 0.5f};
+  DrawTriangles(*colour, full, red);
+  px = ReadRgba(t.color);
+  ExpectPixel(px, 64, 10, 30, {0, 0, 0, 255}, "hidden by the depth-only draw");
+  ExpectPixel(px, 64, 50, 30, {255, 0, 0, 255}, "beside it");
+}
+
 TEST_F(GlTest, TwoColourTargetsShareOneDepth) {
   Target t;
   gl::Texture second(gl::TextureKind::Texture2D, gl::Format::RGBA8, 64, 64, 1, 1);
@@ -256,6 +305,32 @@ void main() {
   device_->Draw(GL_POINTS, 0, 3);
   EXPECT_EQ(small.written, 3u);
   device_->SetStreamTarget(nullptr, 0);
+}
+
+TEST_F(GlTest, PresentShowsTheTopRowAtTheTopOfTheWindow) {
+  gl::Texture color(gl::TextureKind::Texture2D, gl::Format::RGBA8, 4, 2, 1, 1);
+  const uint8_t rows[4 * 2 * 4] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255,
+                                   0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255};
+  ASSERT_TRUE(color.Upload(0, 0, rows, sizeof rows));
+  int notAWindow = 0;
+  EXPECT_FALSE(device_->Present(&color, &notAWindow));
+  void* window = context_->CreatePbufferWindow(4, 2);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(device_->Present(&color, window));
+  // Read the window back: GL's window rows run bottom-up.
+  int w = 0, h = 0;
+  ASSERT_TRUE(context_->BindWindow(window, w, h));
+  EXPECT_EQ(w, 4);
+  uint8_t bottom[4] = {}, top[4] = {};
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glReadPixels(1, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, bottom);
+  glReadPixels(1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, top);
+  EXPECT_EQ(top[0], 255);
+  EXPECT_EQ(top[2], 0);
+  EXPECT_EQ(bottom[0], 0);
+  EXPECT_EQ(bottom[2], 255);
+  context_->DestroyPbufferWindow(window);
+  ASSERT_TRUE(device_->MakeCurrent());
 }
 
 TEST(AttributeLocationTest, EngineSemanticsFixedOthersFillFreeSlots) {
