@@ -107,8 +107,11 @@ bool MaterialParam::Save(Stream& stream) const {
             StreamWrite(stream, group) && WriteFloats(stream, value.data(), 4);
   if (ok && stream.GetVersion() <= 25) ok = StreamWrite(stream, uint32_t(0));
   ok = ok && StreamWrite(stream, flag) && textureLocation.Write(stream);
-  ok = ok && StreamWrite(stream, uint8_t(texture ? 1 : 0));
-  if (ok && texture) ok = texture->Save(stream);
+  // Only source textures have a record a reader can load back; a render target is a
+  // device surface and is stored as no texture.
+  const bool storeTexture = texture && texture->GetType() == Texture::Type::SourceTexture;
+  ok = ok && StreamWrite(stream, uint8_t(storeTexture ? 1 : 0));
+  if (ok && storeTexture) ok = texture->Save(stream);
   return ok;
 }
 
@@ -415,7 +418,9 @@ bool Material::Load(Stream& stream) {
     return false;
   }
   Renderer* renderer = Renderer::GetCurrent();
-  ShaderCode* code = renderer ? renderer->GetShaderCodeManager().CreateShaderCode(readPath) : nullptr;
+  ShaderCode* code = renderer && !readPath.empty()
+                         ? renderer->GetShaderCodeManager().CreateShaderCode(readPath)
+                         : nullptr;
   std::vector<CompiledMaterial*> read;
   for (uint32_t i = 0; i < count; ++i) {
     CompiledMaterial* compiled = new CompiledMaterial;
@@ -501,6 +506,48 @@ void MaterialInstance::SetMaterial(const MaterialGlobalEnvironment& environment,
   if (compiledMaterial && compiledMaterial->key == key) return;
   compiledMaterial = material->CreateCompiledMaterial(key);
   if (!compiledMaterial) Log::Error("[MaterialInstance::SetMaterial] CreateCompiledMaterial Failed");
+}
+
+namespace {
+
+MaterialAssetResolver* FindResolver() {
+  ServiceManager* services = ServiceManager::Instance();
+  return services ? dynamic_cast<MaterialAssetResolver*>(services->FindService(ServiceId::AssetService))
+                  : nullptr;
+}
+
+}  // namespace
+
+bool MaterialInstance::OnPostLoad() {
+  MaterialAssetResolver* resolver = FindResolver();
+  AssetLocation current;
+  Material* found = resolver ? resolver->ResolveMaterial(materialLocation, &current) : nullptr;
+  if (found) {
+    material = found;
+    materialLocation = current;
+  } else {
+    materialLocation = AssetLocation::MakeEmpty(0);
+  }
+  return true;
+}
+
+bool MaterialInstance::OnAssetModifyNotify(const AssetLocation& location) {
+  if (location.guid != materialLocation.guid) return false;
+  MaterialAssetResolver* resolver = FindResolver();
+  AssetLocation current;
+  Material* found = resolver ? resolver->ResolveMaterial(materialLocation, &current) : nullptr;
+  material = found;
+  materialLocation = found ? current : AssetLocation::MakeEmpty(0);
+  compiledMaterial = nullptr;
+  return true;
+}
+
+bool MaterialInstance::OnAssetRemoveNotify(const AssetLocation& location) {
+  if (location.guid != materialLocation.guid) return false;
+  materialLocation = AssetLocation::MakeEmpty(0);
+  material = nullptr;
+  compiledMaterial = nullptr;
+  return true;
 }
 
 void MeshMaterialSorterManager::Add(Material* overrideMaterial, RenderMeshObject* object,

@@ -47,6 +47,14 @@ class MaterialRegistry {
   virtual void RemoveMaterial(Material* material) = 0;
 };
 
+// The asset manager's answer for a material location (the asset service, id 1):
+// the material of a found asset of type 2 with the asset's current location, or null.
+class MaterialAssetResolver {
+ public:
+  virtual ~MaterialAssetResolver() = default;
+  virtual Material* ResolveMaterial(const AssetLocation& location, AssetLocation* current) = 0;
+};
+
 class MaterialParam : public MemObj {
  public:
   struct Binding {
@@ -209,6 +217,10 @@ class MaterialInstance {
   void AssignMaterial(Material* material);
   void SetMaterial(const MaterialGlobalEnvironment& environment, const MeshVertexDecl& decl,
                    RenderMeshObject* object);
+  bool OnPostLoad();
+  // The location an asset message carries.
+  bool OnAssetModifyNotify(const AssetLocation& location);
+  bool OnAssetRemoveNotify(const AssetLocation& location);
 
   Material* GetMaterial() const { return material; }
   CompiledMaterial* GetCompiledMaterial() const { return compiledMaterial; }

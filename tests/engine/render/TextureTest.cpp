@@ -212,6 +212,7 @@ TEST(Texture, GroupFlagsAndTargets) {
   none.SetDepthStencil(d2);
   EXPECT_EQ(d1->GetRefCount(), 1u);
   EXPECT_EQ(none.GetDepthStencil(), d2);
+  EXPECT_FALSE(none.GetRenderTarget(1)) << "past the colour targets";
 }
 
 TEST(Texture, ReleaseDeviceObjectsResetsTargetsInOrder) {
