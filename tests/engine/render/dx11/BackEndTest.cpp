@@ -27,6 +27,7 @@ float4x4 Bones;
 float4 Shade : color;
 float4x4 Place : world;
 Texture2D Map;
+Texture1D Line;
 float Own = 3;
 
 VertexShader VS(float3 Position : POSITION) {
@@ -68,7 +69,7 @@ TEST_F(BackEnd, EffectVariablesGetTheirBindingKindsAndDefaults) {
   struct Expect { const char* name; uint32_t binding; int32_t group; };
   const Expect expected[] = {
       {"View", 10, 0}, {"Gain", 2, 0}, {"Tint", 5, 0}, {"Offset", 3, 0}, {"Bones", 35, 0},
-      {"Shade", 6, 0}, {"Place", 9, 1}, {"Map", 7, 0}, {"Own", 2, 0},
+      {"Shade", 6, 0}, {"Place", 9, 1}, {"Map", 7, 0}, {"Line", 0, 0}, {"Own", 2, 0},
   };
   for (const Expect& e : expected) {
     MaterialParam found;

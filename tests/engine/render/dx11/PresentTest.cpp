@@ -173,6 +173,40 @@ TEST_F(Present, ATriangleFanIsDrawnWhole) {
   EXPECT_TRUE(whole);
 }
 
+TEST_F(Present, ANewViewportDrawsNothingBeforeTheDeviceMessageArrives) {
+  auto* viewport = new SceneViewport;
+  OpenFrame(viewport);
+  Pass();
+  ASSERT_NE(viewport->GetSwapChain(), nullptr);
+  PumpUntil([] { return false; }, 100);
+  EXPECT_EQ(viewport->frames, 0);
+  Pass();
+  EXPECT_TRUE(DrawFrames(viewport, 1));
+}
+
+TEST_F(Present, ResizingTheFrameRecreatesAtOnceAndKeepsDrawing) {
+  auto* viewport = new SceneViewport;
+  OpenFrame(viewport);
+  ASSERT_TRUE(DrawFrames(viewport, 1));
+  frame->SetClientSize(48, 40);
+  ASSERT_TRUE(PumpUntil([&] { return viewport->width == 48 && viewport->height == 40; }));
+  // No update pass ran: the frame re-created the swap chain itself.
+  auto* chain = dynamic_cast<SwapChainDX11*>(viewport->GetSwapChain());
+  ASSERT_NE(chain, nullptr);
+  EXPECT_EQ(chain->GetDesc().BufferDesc.Width, 48u);
+  EXPECT_EQ(chain->GetDesc().BufferDesc.Height, 40u);
+  EXPECT_TRUE(viewport->active);
+  EXPECT_FALSE(render->IsRecreateRequested());
+
+  // Full screen with the flag cleared: the size is taken, the chain is left alone.
+  frame->immediateRecreate = false;
+  viewport->fullScreen = true;
+  frame->SetClientSize(56, 44);
+  ASSERT_TRUE(PumpUntil([&] { return viewport->width == 56; }));
+  EXPECT_EQ(chain->GetDesc().BufferDesc.Width, 48u);
+  viewport->fullScreen = false;
+}
+
 // A canvas in a plain frame, as the editor's views are.
 class CanvasResize : public Dx11Fixture {
  protected:

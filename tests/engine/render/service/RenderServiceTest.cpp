@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 
@@ -197,6 +198,38 @@ TEST_F(RenderServiceTest, ShutdownWritesTheCachesBeforeTheRendererStops) {
   EXPECT_EQ(empty, expected);
   EXPECT_NE(RenderTest::LogText().find("[RenderService::OnRemove] Succeeded"), std::string::npos);
   (void)render;
+}
+
+
+TEST_F(RenderServiceTest, ReloadRebuildsRegisteredMaterialsFromNewerSources) {
+  RenderService* render = Start();
+  TestSupport::WriteFile("../Data/Shader/DX11/A.fx", "// a");
+  auto* material = new Material(AssetLocation::MakeEmpty(0));
+  material->SetShaderCodePath("A.fx");
+  ASSERT_EQ(render->GetMaterials().size(), 1u);
+  EXPECT_EQ(render->GetMaterials().front(), material);
+  const size_t before = renderer->Count("InitCompiledMaterial");
+
+  const auto source = std::filesystem::path("../Data/Shader/DX11/A.fx");
+  std::filesystem::last_write_time(source, std::filesystem::last_write_time(source) + std::chrono::hours(1));
+  RenderTest::StartLog();
+  render->ReloadMaterial();
+  EXPECT_GT(renderer->Count("InitCompiledMaterial"), before);
+  std::string log = RenderTest::LogText();
+  EXPECT_LT(log.find("Reload All Material Start"), log.find("Reload All Material Finished")) << log;
+
+  // A source that vanished stops the reload before any material.
+  std::filesystem::remove(source);
+  const size_t reloaded = renderer->Count("InitCompiledMaterial");
+  RenderTest::StartLog();
+  render->ReloadMaterial();
+  EXPECT_EQ(renderer->Count("InitCompiledMaterial"), reloaded);
+  log = RenderTest::LogText();
+  EXPECT_NE(log.find("[RenderService::ReloadMaterial] ShaderCodeManager::Reload() Failed"), std::string::npos);
+  EXPECT_EQ(log.find("Reload All Material Finished"), std::string::npos);
+
+  delete material;
+  EXPECT_TRUE(render->GetMaterials().empty());
 }
 
 }  // namespace
