@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/render/dx11/MaterialDX11.h"
+#include "tests/common/TestSupport.h"
 
 namespace {
 
@@ -54,6 +55,53 @@ TEST(Macros, WithoutACompiledMaterialNothingIsBuilt) {
   std::vector<D3D10_SHADER_MACRO> list;
   EXPECT_FALSE(data.InitMacros(&list));
   EXPECT_TRUE(list.empty());
+}
+
+}  // namespace
+
+namespace {
+
+std::string ReadSource(const char* name) {
+  return TestSupport::ReadFile(TestSupport::SourceDir() / "Data/Shader/DX11" / name);
+}
+
+// Compiles a shipped effect with the macro list of a key, as the back end does.
+std::string CompileErrors(const std::string& source, uint32_t key, uint32_t materialFlags) {
+  Material material(AssetLocation::MakeEmpty(0));
+  material.flags = materialFlags;
+  CompiledMaterial compiled;
+  compiled.key = key;
+  compiled.owner = &material;
+  CompiledMaterialRendererDataDX11 data;
+  data.compiledMaterial = &compiled;
+  std::vector<D3D10_SHADER_MACRO> macros;
+  data.InitMacros(&macros);
+  ID3D10Blob* code = nullptr;
+  ID3D10Blob* errors = nullptr;
+  HRESULT hr = D3DX11CompileFromMemory(source.data(), source.size(), nullptr, macros.data(), nullptr, nullptr,
+                                       "fx_5_0", 0, 0, nullptr, &code, &errors, nullptr);
+  std::string text = SUCCEEDED(hr) ? "" : "failed";
+  if (errors) text += std::string(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize());
+  if (code) code->Release();
+  if (errors) errors->Release();
+  return text;
+}
+
+TEST(ShippedEffects, DefaultCompilesForEveryKeyBitAndBlendMode) {
+  const std::string source = ReadSource("Default.fx");
+  ASSERT_FALSE(source.empty());
+  std::vector<uint32_t> keys = {0, 0xffffffffu, (1u << 23) | (1u << 24) | (1u << 3) | (1u << 7) | (4u << 25)};
+  for (int bit = 0; bit < 32; ++bit) keys.push_back(1u << bit);
+  for (uint32_t key : keys)
+    for (uint32_t flags : {0u, 1u, 2u, 3u, 6u, 7u})
+      EXPECT_EQ(CompileErrors(source, key, flags), "") << std::hex << "key " << key << " flags " << flags;
+}
+
+TEST(ShippedEffects, TextCompilesForTheKeysOfItsMesh) {
+  const std::string source = ReadSource("Text.fx");
+  ASSERT_FALSE(source.empty());
+  for (uint32_t key : {0u, (1u << 7) | (1u << 23) | (1u << 24), (1u << 7) | (1u << 23) | (1u << 24) | (4u << 25)})
+    EXPECT_EQ(CompileErrors(source, key, 0), "") << std::hex << key;
 }
 
 }  // namespace
