@@ -113,12 +113,24 @@ TEST_F(BackEnd, ParameterSettingSkipsMissingVariablesAndWarnsOnceForAWrongType) 
   MaterialParamTable table;
   table.groups[0] = {param("Missing", 5, {1, 1, 1, 1}), param("View", 2, {1, 0, 0, 0}),
                      param("Tint", 5, {1, 2, 3, 4}), param("Gain", 2, {7, 0, 0, 0}),
-                     param("Offset", 3, {5, 6, 0, 0}), param("Gone", 11, {})};
+                     param("Offset", 3, {5, 6, 0, 0}), param("Gone", 11, {}), param("Map", 7, {}),
+                     param("Line", 7, {})};
+  // A texture the asset manager would have to find is skipped; a colour buffer gets its
+  // device texture at the first bind.
+  table.groups[0].back().textureLocation.type = AssetLocation::kTextureType;
+  RefPtr<SourceTexture> pixels(SourceTexture::CreateFromColorBuffer(Vec2I(2, 2), std::vector<uint8_t>(16, 255), 0));
+  ASSERT_NE(pixels.Get(), nullptr);
+  table.groups[0][6].texture = pixels;
   RenderTest::StartLog();
   EXPECT_TRUE(Dx11()->UpdateMaterialParam(nullptr, MaterialGlobalEnvironment(), data->effect, table, 0));
   const std::string log = RenderTest::LogText();
   EXPECT_EQ(Count(log, "[DX11Renderer::UpdateMaterialParam] Param[View] Setting Failed"), 1u) << log;
   EXPECT_EQ(Count(log, "Setting Failed"), 1u) << log;
+
+  auto* pixelData = dynamic_cast<SourceTextureRendererDataDX11*>(pixels->GetRendererData());
+  ASSERT_NE(pixelData, nullptr);
+  EXPECT_NE(pixelData->view, nullptr);
+  EXPECT_EQ(pixels->width, 2u);
 
   float tint[4] = {};
   data->effect->GetVariableByName("Tint")->AsVector()->GetFloatVector(tint);
@@ -250,6 +262,26 @@ TEST_F(BackEnd, AColourBufferWithoutAPixelFormatIsRefused) {
   EXPECT_EQ(texture, nullptr);
   EXPECT_NE(RenderTest::LogText().find("[DX11Renderer::CreateTextureFromColorBuffer] Texture Creation Failed. [3,1]"),
             std::string::npos);
+}
+
+TEST_F(BackEnd, AGroupOfRenderTargetsGetsViewsAndADepthBufferOfItsSize) {
+  RefPtr<RenderTargetTexture> color = RenderTargetTexture::Create({32, 16, 0}, TextureFormat::R8G8B8A8);
+  RefPtr<RenderTargetGroup> group(new RenderTargetGroup(0x0001));
+  group->renderTargets.push_back(color);
+  EXPECT_TRUE(Dx11()->SetRenderTargetGroup(group));
+  auto* data = dynamic_cast<RenderTargetTextureRendererDataDX11*>(color->GetRendererData());
+  ASSERT_NE(data, nullptr);
+  EXPECT_NE(data->renderTargetView, nullptr);
+  EXPECT_NE(data->shaderResourceView, nullptr);
+  RefPtr<Texture> depth = group->GetDepthStencil();
+  ASSERT_NE(depth.Get(), nullptr);
+  auto* depthData = dynamic_cast<DepthStencilTextureRendererDataDX11*>(depth->GetRendererData());
+  ASSERT_NE(depthData, nullptr);
+  EXPECT_NE(depthData->depthStencilView, nullptr);
+  EXPECT_EQ(depthData->desc.Width, 32u);
+  EXPECT_EQ(depthData->desc.Height, 16u);
+  EXPECT_TRUE(Dx11()->Clear(Renderer::kClearColor | Renderer::kClearDepth, 0xff102030u, 1.0f, 0));
+  Dx11()->SetRenderTargetGroup(nullptr);
 }
 
 // Starts of the engine one after another in the same folders, as the program runs.

@@ -261,6 +261,36 @@ TEST_F(CanvasResize, ResizingPostsARequestRecreatesOnceAndReactivatesOnTheNextPa
   EXPECT_TRUE(render->GetViewports().empty());
 }
 
+TEST_F(CanvasResize, DestroyingOneOfFourViewsRecreatesForTheOthers) {
+  auto* parent = new wxFrame(nullptr, wxID_ANY, "views");
+  parent->SetClientSize(128, 128);
+  std::vector<RenderingCanvas*> canvases;
+  for (int i = 0; i < 4; ++i) {
+    canvases.push_back(new RenderingCanvas(parent));
+    canvases.back()->SetSize((i % 2) * 64, (i / 2) * 64, 64, 64);
+    canvases.back()->RegisterMessageHandlers();
+  }
+  parent->Show(true);
+  PumpUntil([&] { return canvases[3]->GetXWindow() != 0; });
+  for (RenderingCanvas* canvas : canvases) canvas->SetViewport(new ClearViewport);
+  Pass();
+  Pass();
+  for (RenderingCanvas* canvas : canvases) EXPECT_TRUE(canvas->GetViewport()->active);
+  EXPECT_FALSE(render->IsRecreateRequested());
+
+  Viewport* gone = canvases[1]->GetViewport();
+  canvases[1]->Destroy();
+  wxTheApp->Yield(true);
+  EXPECT_TRUE(render->IsRecreateRequested());
+  ASSERT_EQ(render->GetViewports().size(), 3u);
+  EXPECT_EQ(std::find(render->GetViewports().begin(), render->GetViewports().end(), gone),
+            render->GetViewports().end());
+  Pass();
+  EXPECT_FALSE(render->IsRecreateRequested());
+  parent->Destroy();
+  wxTheApp->Yield(true);
+}
+
 TEST_F(CanvasResize, HandingTheSameViewportAgainRegistersItOnce) {
   auto* parent = new wxFrame(nullptr, wxID_ANY, "canvas");
   auto* canvas = new RenderingCanvas(parent);
