@@ -198,6 +198,26 @@ TEST_F(BackEnd, AResizeTheSwapChainRefusesBuildsItAnew) {
   EXPECT_TRUE(chain->Present(viewport));
 }
 
+TEST_F(BackEnd, GoingFullScreenChangesOnlyTheStateAndTheNextResizeResizes) {
+  auto* chain = dynamic_cast<SwapChainDX11*>(viewport->GetSwapChain());
+  ASSERT_NE(chain, nullptr);
+  const UINT width = chain->GetDesc().BufferDesc.Width;
+  viewport->fullScreen = true;
+  viewport->SetSize(Vec2I(50, 30));
+  EXPECT_TRUE(chain->Recreate(viewport, false));
+  DXGI_SWAP_CHAIN_DESC desc{};
+  chain->GetDXGISwapChain()->GetDesc(&desc);
+  EXPECT_FALSE(desc.Windowed);
+  EXPECT_EQ(chain->GetDesc().BufferDesc.Width, width);
+  EXPECT_TRUE(chain->Recreate(viewport, false));
+  EXPECT_EQ(chain->GetDesc().BufferDesc.Width, 50u);
+  EXPECT_EQ(chain->GetDesc().BufferDesc.Height, 30u);
+  viewport->fullScreen = false;
+  EXPECT_TRUE(chain->Recreate(viewport, false));
+  chain->GetDXGISwapChain()->GetDesc(&desc);
+  EXPECT_TRUE(desc.Windowed);
+}
+
 TEST_F(BackEnd, ASecondRecreationPostsAgainAndKeepsTheDevice) {
   ID3D11Device* device = Dx11()->GetDevice();
   EXPECT_EQ(Dx11()->GetShaderVersion(), 4);
