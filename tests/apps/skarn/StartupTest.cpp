@@ -19,7 +19,7 @@ namespace {
 // Every service id in start-up order; the program adds those it has, in this order.
 const std::vector<int> kStartupOrder = {7, 5, 6, 8, 3, 1, 4, 11, 12, 10, 14, 13, 15, 16};
 // The services this build constructs.
-const std::vector<int> kBuiltServices = {5, 8, 11};
+const std::vector<int> kBuiltServices = {5, 6, 8, 11, 10};
 
 class SkarnProcess {
  public:
@@ -78,7 +78,9 @@ std::string WaitForLog(const std::string& needle, std::chrono::seconds timeout) 
 
 std::vector<int> AddedServices(const std::string& log) {
   std::vector<int> ids;
-  std::regex added(R"(ServiceManager::AddService \[(\d+)\]\n.*ServiceManager::AddService succeeded\.)");
+  // A service may log its own start between the two lines.
+  std::regex added(
+      R"(ServiceManager::AddService \[(\d+)\]\n(?:(?!.*ServiceManager::AddService).*\n)*.*ServiceManager::AddService succeeded\.)");
   for (auto it = std::sregex_iterator(log.begin(), log.end(), added); it != std::sregex_iterator(); ++it)
     ids.push_back(std::stoi((*it)[1]));
   return ids;
