@@ -103,6 +103,9 @@ void RenderingFrame::OnSize(wxSizeEvent& event) {
   Log::Trace("OnSize %d, %d\n", event.GetSize().x, event.GetSize().y);
   m_pViewport->SetSize(Vec2I(client.x, client.y));
   if (!immediateRecreate && m_pViewport->fullScreen) return;
+  // Before the window is on screen there is no drawable to create the device on;
+  // the size event that comes with showing it re-creates.
+  if (!m_pCanvas || !m_pCanvas->IsShownOnScreen()) return;
   RenderService* render = GetService<RenderService>();
   if (!render || !render->GetRenderer() || render->GetViewports().empty()) return;
   render->GetRenderer()->RecreateDevice(render->GetViewports(), false);
