@@ -268,3 +268,16 @@ TEST_F(AssetKindTest, ASceneGraphWithoutRootFailsToSaveWithItsName) {
   EXPECT_FALSE(asset.Save(out));
   EXPECT_NE(LogText().find("[AssetSceneGraph::Save] Save SceneGraph Asset Failed. Name:lost"), std::string::npos);
 }
+
+TEST_F(AssetKindTest, ALoadedSceneGraphIsUpdatedOnce) {
+  Bytes b;
+  AddBase(b, "moved", MakeLocation(1, 12, 0, 0)).Str("root");
+  for (int i = 0; i < 16; ++i) b.F32(i % 5 == 0 ? 1.0f : (i == 12 ? 5.0f : 0.0f));  // x moved by 5
+  for (int i = 0; i < 9; ++i) b.F32(i % 4 == 0 ? 1.0f : 0.0f);
+  b.F32(1).F32(1).F32(1).F32(5).F32(0).F32(0).U8(0).U32(0);
+  ByteStream in(b.out, 34);
+  AssetSceneGraph asset;
+  ASSERT_TRUE(asset.Load(in));
+  ASSERT_TRUE(asset.GetSceneGraph());
+  EXPECT_FLOAT_EQ(asset.GetSceneGraph()->worldMatrix.m[3][0], 5.0f);
+}
