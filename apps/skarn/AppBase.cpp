@@ -3,6 +3,8 @@
 #include <atomic>
 #include <csignal>
 
+#include "engine/asset/AssetFactory.h"
+#include "engine/asset/AssetService.h"
 #include "engine/core/DebugService.h"
 #include "engine/core/Log.h"
 #include "engine/core/MemObj.h"
@@ -81,6 +83,7 @@ void AppBase::RegisterFactories() {
   // Object kinds read from files are made through these, so they come before any
   // service could load a file.
   RegisterSceneObjectFactory();
+  RegisterAssetFactory();
   RegisterPhysicsShapeFactory();
 }
 
@@ -92,6 +95,7 @@ void AppBase::AddServices(ServiceManager& manager, bool editor) {
   manager.AddService(std::make_unique<PostalService>());
   manager.AddService(std::make_unique<RenderService>(dx11 ? CreateDX11Renderer : CreateDX9Renderer));
   manager.AddService(std::make_unique<ScriptService>());
+  manager.AddService(std::make_unique<AssetService>());
   manager.AddService(std::make_unique<DebugService>());
   manager.AddService(std::make_unique<RenderingCanvasService>());
 }
