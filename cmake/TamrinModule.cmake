@@ -11,16 +11,15 @@ endfunction()
 # tamrin_test(name LABEL label SOURCES ... [LIBS ...] [DISPLAY])
 #   One GoogleTest binary for one source folder, registered with ctest under its
 #   folder's label. Each test runs in a fresh temporary working folder (see
-#   tests/common/TestMain.cpp). DISPLAY marks suites that open X windows.
+#   tests/common/TestMain.cpp). DISPLAY marks suites that open X windows: they run one at a time.
 function(tamrin_test name)
   cmake_parse_arguments(ARG "DISPLAY" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tamrin_test_main GTest::gtest GTest::gmock)
-  set(labels ${ARG_LABEL})
   set(lock "")
   if(ARG_DISPLAY)
-    list(APPEND labels display)
-    # Windows of parallel tests would cover each other on the one display.
+    # Windows of parallel tests would cover each other on the one display (and X
+    # returns undefined pixels for covered parts of a window).
     set(lock RESOURCE_LOCK x_display)
   endif()
   if(NOT ARG_TIMEOUT)
@@ -28,6 +27,6 @@ function(tamrin_test name)
   endif()
   include(GoogleTest)
   gtest_discover_tests(${name}
-    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT} ${lock}
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} ${lock}
     DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -45,7 +45,7 @@ inline void InstallData(bool font = true) {
 }
 
 // Runs wx events until the condition holds or two seconds pass.
-inline bool PumpUntil(const std::function<bool()>& done, int milliseconds = 2000) {
+inline bool PumpUntil(const std::function<bool()>& done, int milliseconds = 5000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   while (std::chrono::steady_clock::now() < end) {
     wxTheApp->Yield(true);

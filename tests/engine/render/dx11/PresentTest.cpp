@@ -130,7 +130,8 @@ TEST_F(Present, ATextLineWithTheDefaultFontAppearsWhereItIsPlaced) {
     second = count(pixels, 23, 15, 44, 50);
     right = count(pixels, 46, 0, 96, 64);
     above = count(pixels, 0, 0, 96, 13);
-    return inside > 60 && first > 20 && second > 20;
+    // Until the first frame reaches the window, X shows its plain background.
+    return inside > 60 && first > 20 && second > 20 && right == 0 && above == 0;
   });
   EXPECT_GT(first, 20);
   EXPECT_GT(second, 20);
