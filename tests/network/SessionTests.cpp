@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <dirent.h>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "network/ClientSession.h"
@@ -343,6 +345,10 @@ TEST(ClientSession, BeginEndCyclesLeakNoThreadsOrDescriptors) {
     }
     session->end();
   }
+  // A joined thread can stay listed in /proc for a moment after it has exited.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (threadCount() != threads && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(threadCount(), threads);
   EXPECT_EQ(descriptorCount(), descriptors);
 }
