@@ -70,6 +70,9 @@ FMOD_RESULT System::init(int maxChannels, FMOD_INITFLAGS, void*) {
     SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
     if (!OpenMixer()) return FMOD_ERR_OUTPUT_INIT;
   }
+  // The mixer records a pause as the tick it happened at, so a pause at tick 0 of
+  // SDL's clock would be lost.
+  for (int i = 0; i < 100 && SDL_GetTicks() == 0; ++i) SDL_Delay(1);
   Mix_AllocateChannels(maxChannels);
   Mix_Volume(-1, MIX_MAX_VOLUME);
   Mix_MasterVolume(MixerVolume(m_master.m_volume));
