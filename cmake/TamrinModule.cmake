@@ -17,14 +17,17 @@ function(tamrin_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} tamrin_test_main GTest::gtest GTest::gmock)
   set(labels ${ARG_LABEL})
+  set(lock "")
   if(ARG_DISPLAY)
     list(APPEND labels display)
+    # Windows of parallel tests would cover each other on the one display.
+    set(lock RESOURCE_LOCK x_display)
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
   include(GoogleTest)
   gtest_discover_tests(${name}
-    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT}
+    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT} ${lock}
     DISCOVERY_TIMEOUT 60)
 endfunction()

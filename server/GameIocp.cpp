@@ -9,7 +9,6 @@
 
 namespace ZemtalServer {
 
-using namespace iocpnet;
 using SessionSync = NetworkSession::ThreadSync;
 
 // ---------------------------------------------------------------- Iocp

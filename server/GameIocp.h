@@ -27,7 +27,7 @@ class Iocp {
 
   bool begin();
   void end();
-  bool registerSocketToIocp(iocpnet::SOCKET socket, iocpnet::ULONG_PTR key);
+  bool registerSocketToIocp(SOCKET socket, ULONG_PTR key);
 
  protected:
   virtual void OnIoRead(NetworkSession* owner, std::uint32_t bytes) = 0;
@@ -40,7 +40,7 @@ class Iocp {
  private:
   void workerLoop();
 
-  iocpnet::HANDLE m_port = nullptr;
+  HANDLE m_port = nullptr;
   std::uint32_t m_workerCount = 0;
   std::vector<std::thread> m_workers;
   std::mutex m_startupMutex;
@@ -65,7 +65,7 @@ class ConnectedUser : public PacketSession {
   ~ConnectedUser() override;
 
   // Clears the block, ends and begins the session, then waits in an accept again.
-  bool reload(iocpnet::SOCKET listenSocket);
+  bool reload(SOCKET listenSocket);
   void clearBlock();
 
   int slot() const { return m_slot; }
@@ -79,18 +79,18 @@ class ConnectedUserManager : public Zemtal::MultiThreadSync<ConnectedUserManager
  public:
   static constexpr int kMaxUsers = 10;
 
-  bool begin(iocpnet::SOCKET listenSocket);
+  bool begin(SOCKET listenSocket);
   bool allAccept();
   void end();
 
   ConnectedUser* user(int slot);  // null outside 0..count-1
   int count();
-  iocpnet::SOCKET listenSocket();
+  SOCKET listenSocket();
 
  private:
   std::vector<std::unique_ptr<ConnectedUser>> m_users;
   int m_maxUsers = 0;
-  iocpnet::SOCKET m_listenSocket = 0;
+  SOCKET m_listenSocket = 0;
 };
 
 struct Room : Zemtal::MultiThreadSync<Room> {

@@ -6,7 +6,6 @@
 
 namespace ZemtalServer {
 
-using namespace iocpnet;
 using Sync = NetworkSession::ThreadSync;
 
 namespace {
@@ -38,8 +37,8 @@ bool NetworkSession::begin() {
 bool NetworkSession::end() {
   Sync sync;
   if (!m_socket) return false;
-  iocpnet::shutdown(m_socket, SD_BOTH);
-  iocpnet::closesocket(m_socket);
+  shutdown(m_socket, SD_BOTH);
+  closesocket(m_socket);
   m_socket = 0;
   return true;
 }
@@ -63,10 +62,10 @@ bool NetworkSession::tcpListen() {
   address.sin_port = htons(kServerPort);
   address.sin_addr.s_addr = htonl(INADDR_ANY);
   linger abortive{1, 0};
-  if (iocpnet::setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-      iocpnet::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      iocpnet::listen(m_socket, 10) != 0 ||
-      iocpnet::setsockopt(m_socket, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive) != 0) {
+  if (setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+      bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(m_socket, 10) != 0 ||
+      setsockopt(m_socket, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive) != 0) {
     end();
     return false;
   }

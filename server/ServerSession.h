@@ -22,7 +22,7 @@ class NetworkSession;
 // handled the completion, and carries the generation of the connection it was issued
 // for, so a late completion of an earlier connection is recognised as stale.
 struct IoRecord {
-  iocpnet::OVERLAPPED overlapped;
+  OVERLAPPED overlapped;
   std::uint32_t kind;
   NetworkSession* owner;
   std::uint32_t generation;
@@ -49,12 +49,12 @@ class NetworkSession : public Zemtal::MultiThreadSync<NetworkSession> {
   bool end();
   bool tcpBind();
   bool tcpListen();
-  bool acceptOn(iocpnet::SOCKET listenSocket);
+  bool acceptOn(SOCKET listenSocket);
   bool postReceive();
   // immediate (optional) tells whether every byte was written before it returned.
   bool send(std::uint32_t length, const std::uint8_t* bytes, bool* immediate = nullptr);
   void remoteAddress(char* address, std::uint16_t* port);
-  iocpnet::SOCKET socketHandle();
+  SOCKET socketHandle();
 
   // Each connection (begin to end) has its own number.
   std::uint32_t generation();
@@ -69,7 +69,7 @@ class NetworkSession : public Zemtal::MultiThreadSync<NetworkSession> {
   std::uint32_t m_freeRecords[kRecordCount];
   std::uint32_t m_freeCount = 0;
   std::uint8_t m_readBuffer[Zemtal::kPacketBufferSize];
-  iocpnet::SOCKET m_socket = 0;
+  SOCKET m_socket = 0;
   std::uint32_t m_generation = 0;
 };
 

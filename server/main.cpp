@@ -84,8 +84,8 @@ int main(int, char**) {
   PrintLog("# Zemtal Game Server Startup #\n\n");
   PrintLog("+ Prepare Startup\n");
   PrintLog("\t- Winsock2 DLL loading\t:");
-  iocpnet::WSADATA data{};
-  iocpnet::WSAStartup(0x0202, &data);
+  WSADATA data{};
+  WSAStartup(0x0202, &data);
   PrintLogPlain("[ OK ]\n");
 
   PrintLogPlain("\t- MiniDump System Begin\t:");
@@ -104,14 +104,14 @@ int main(int, char**) {
     PrintLogPlain("+ Prepare Stop\n");
     server->end();
     PrintLogPlain("\t- GameIocp End\t: [ OK ]\n");
-    iocpnet::WSACleanup();
+    WSACleanup();
     PrintLogPlain("\t- Winsock2 DLL unloading\t: [ OK ]\n");
     Platform::InstallCrashHandler(nullptr);
     PrintLogPlain("\t- MiniDump System End\t: [ OK ]\n\n");
     PrintLog("# Zemtal Game Server Stopped... #\n");
     PrintLogPlain("Press any key... \n");
   } else {
-    iocpnet::WSACleanup();
+    WSACleanup();
     Platform::InstallCrashHandler(nullptr);
     PrintLogPlain("[ FAIL ]\n\n");
     PrintLog("# Zemtal Game Server Stopped... #\n");

@@ -3,11 +3,20 @@
 #include <atomic>
 #include <csignal>
 
+#include "engine/asset/AssetFactory.h"
+#include "engine/asset/AssetService.h"
 #include "engine/core/DebugService.h"
 #include "engine/core/Log.h"
 #include "engine/core/MemObj.h"
 #include "engine/core/MiniDump.h"
 #include "engine/core/PostalService.h"
+#include "engine/render/RenderService.h"
+#include "engine/render/RenderingCanvasService.h"
+#include "engine/render/RenderingFrame.h"
+#include "engine/render/Viewport.h"
+#include "engine/render/dx11/DX11Renderer.h"
+#include "engine/scene/PhysicsShape.h"
+#include "engine/scene/SceneObject.h"
 #include "game/ScriptService.h"
 #include "platform/os/Debug.h"
 
@@ -24,6 +33,13 @@ std::atomic<bool> g_stopRequested{false};
 // SIGINT and SIGTERM ask for the same ordered exit as the exit command; the post
 // office is told from the main thread.
 void OnStopSignal(int) { g_stopRequested.store(true); }
+
+// The Direct3D 9 back end does not exist yet: choosing it leaves the program without
+// a renderer, as a failed render service start does.
+Renderer* CreateDX9Renderer() {
+  Log::Error("[CreateDX9Renderer] The Direct3D 9 renderer is not available");
+  return nullptr;
+}
 
 }  // namespace
 
@@ -55,6 +71,7 @@ bool AppBase::OnInit() {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
 
+  RegisterFactories();
   AddServices(manager, StartupFlags::editor);
 
   m_pMainWindow = CreateMainWindow(StartupFlags::editor);
@@ -62,12 +79,25 @@ bool AppBase::OnInit() {
   return true;
 }
 
+void AppBase::RegisterFactories() {
+  // Object kinds read from files are made through these, so they come before any
+  // service could load a file.
+  RegisterSceneObjectFactory();
+  RegisterAssetFactory();
+  RegisterPhysicsShapeFactory();
+}
+
 void AppBase::AddServices(ServiceManager& manager, bool editor) {
   (void)editor;
+  // Only the value "0" selects Direct3D 9; an absent key reads true.
+  const bool dx11 = manager.GetConfig().GetBool("USE_DX11_RENDERER");
   // Start-up order, which is also the update and shutdown order.
   manager.AddService(std::make_unique<PostalService>());
+  manager.AddService(std::make_unique<RenderService>(dx11 ? CreateDX11Renderer : CreateDX9Renderer));
   manager.AddService(std::make_unique<ScriptService>());
+  manager.AddService(std::make_unique<AssetService>());
   manager.AddService(std::make_unique<DebugService>());
+  manager.AddService(std::make_unique<RenderingCanvasService>());
 }
 
 wxFrame* AppBase::CreateMainWindow(bool editor) {
@@ -79,8 +109,13 @@ wxFrame* AppBase::CreateMainWindow(bool editor) {
   if (height <= 0) height = 720;
   std::string title = config.GetString("Title");
   if (title.empty()) title = "Skarn";
-  auto* frame = new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(title));
+  // Until the game window exists, the main window shows a viewport cleared to its
+  // background colour.
+  auto* frame = new RenderingFrame(nullptr, wxString::FromUTF8(title), Vec2I(width, height));
   frame->SetClientSize(width, height);
+  frame->RegisterMessageHandlers();
+  frame->SetViewport(new ClearViewport);
+  if (auto* canvases = GetService<RenderingCanvasService>()) canvases->AddCanvas(frame);
   return frame;
 }
 

@@ -22,6 +22,8 @@ class AppBase : public wxApp {
   void CleanUp() override;
 
  protected:
+  // The object factories, in start-up order.
+  virtual void RegisterFactories();
   // Constructs the services in start-up order and hands each to the manager.
   virtual void AddServices(ServiceManager& manager, bool editor);
   virtual wxFrame* CreateMainWindow(bool editor);

@@ -12,9 +12,10 @@ namespace netlayer {
 struct EventObject;
 struct SocketObject;
 
-// A socket associated with a completion port hands its overlapped calls (those
-// given an overlapped record) to the port instead of completing them at once. The
-// port's files implement this; nothing here depends on them.
+// A socket the completion port has taken on (associated with a port, or waiting in an
+// accept) hands its overlapped calls (those given an overlapped record) to the port
+// instead of completing them at once. The port's files implement this; nothing here
+// depends on them. The handler is installed once and stays until the socket goes.
 class OverlappedHandler {
  public:
   virtual ~OverlappedHandler() = default;
@@ -23,16 +24,18 @@ class OverlappedHandler {
                       DWORD* flags, sockaddr* from, int* fromLength, LPWSAOVERLAPPED overlapped) = 0;
   virtual int send(SocketObject& socket, WSABUF* buffers, DWORD bufferCount, DWORD* sent,
                    const sockaddr* to, int toLength, LPWSAOVERLAPPED overlapped) = 0;
-  // closesocket ran: operations still pending must complete as failed.
+  // closesocket took the handle out of the table: operations still pending must
+  // complete as failed. Called before the descriptor is shut down, so nothing it
+  // still waits for can complete by that shutdown instead.
   virtual void closed(SocketObject& socket) = 0;
 };
 
 struct SocketObject {
-  enum class State { Fresh, Connecting, Connected, ConnectFailed, Closed };
+  enum class State { Fresh, Listening, Connecting, Connected, ConnectFailed, Closed };
 
   ~SocketObject();
 
-  int fd = -1;
+  int fd = -1;  // changes only under mutex, by an accept into this socket
   int type = 0;  // SOCK_STREAM or SOCK_DGRAM
   std::mutex mutex;
   State state = State::Fresh;
@@ -56,6 +59,7 @@ struct EventObject {
 std::shared_ptr<SocketObject> findSocket(SOCKET s);
 std::mutex& tableLock();
 
+// The one errno-to-socket-error mapping of the layer.
 int wsaErrorFromErrno(int error);
 void pokeEvent(EventObject* event);
 

@@ -18,7 +18,8 @@ std::unordered_map<SOCKET, std::shared_ptr<SocketObject>>& table() {
   return *sockets;
 }
 
-SOCKET g_nextHandle = 0x100;
+// From 1 up, as the server has always numbered them: its log prints them.
+SOCKET g_nextHandle = 1;
 thread_local int t_lastError = 0;
 
 int fail(int error) {
@@ -141,29 +142,34 @@ SOCKET WSASocket(int af, int type, int protocol, void*, unsigned, DWORD) {
   object->type = type;
   std::lock_guard<std::mutex> guard(tableLock());
   SOCKET handle = g_nextHandle;
-  g_nextHandle += 4;
+  ++g_nextHandle;
   table()[handle] = object;
   return handle;
 }
 
 int closesocket(SOCKET s) {
   std::shared_ptr<SocketObject> object;
-  EventObject* event = nullptr;
   {
     std::lock_guard<std::mutex> guard(tableLock());
     auto it = table().find(s);
     if (it == table().end()) return fail(WSAENOTSOCK);
     object = it->second;
     table().erase(it);
-    event = object->selectedEvent;
-    {
-      std::lock_guard<std::mutex> lock(object->mutex);
-      object->state = SocketObject::State::Closed;
-      ::shutdown(object->fd, SHUT_RDWR);
-    }
-    pokeEvent(event);  // a waiting thread must stop watching this socket
   }
-  if (auto handler = handlerOf(*object)) handler->closed(*object);
+  std::shared_ptr<OverlappedHandler> handler;
+  {
+    std::lock_guard<std::mutex> lock(object->mutex);
+    object->state = SocketObject::State::Closed;
+    handler = object->overlappedHandler;
+  }
+  // Before the shutdown: a pending operation must fail, not complete with its effects.
+  if (handler) handler->closed(*object);
+  std::lock_guard<std::mutex> guard(tableLock());
+  {
+    std::lock_guard<std::mutex> lock(object->mutex);
+    ::shutdown(object->fd, SHUT_RDWR);
+  }
+  pokeEvent(object->selectedEvent);  // a waiting thread must stop watching this socket
   return 0;
 }
 
@@ -183,14 +189,55 @@ int bind(SOCKET s, const sockaddr* name, int nameLength) {
   return 0;
 }
 
-int getsockname(SOCKET s, sockaddr* name, int* nameLength) {
+int listen(SOCKET s, int backlog) {
+  auto object = findSocket(s);
+  if (!object) return fail(WSAENOTSOCK);
+  if (::listen(object->fd, backlog) != 0) return failErrno();
+  std::lock_guard<std::mutex> lock(object->mutex);
+  object->state = SocketObject::State::Listening;
+  return 0;
+}
+
+int setsockopt(SOCKET s, int level, int name, const void* value, int valueLength) {
+  auto object = findSocket(s);
+  if (!object) return fail(WSAENOTSOCK);
+  if (valueLength < 0) return fail(WSAEFAULT);
+  if (::setsockopt(object->fd, level, name, value, socklen_t(valueLength)) != 0) return failErrno();
+  return 0;
+}
+
+int getsockopt(SOCKET s, int level, int name, void* value, int* valueLength) {
+  auto object = findSocket(s);
+  if (!object) return fail(WSAENOTSOCK);
+  if (!valueLength || *valueLength < 0) return fail(WSAEFAULT);
+  socklen_t length = socklen_t(*valueLength);
+  if (::getsockopt(object->fd, level, name, value, &length) != 0) return failErrno();
+  *valueLength = int(length);
+  return 0;
+}
+
+namespace {
+
+using AddressCall = int (*)(int, sockaddr*, socklen_t*);
+
+int queryAddress(SOCKET s, AddressCall call, sockaddr* name, int* nameLength) {
   auto object = findSocket(s);
   if (!object) return fail(WSAENOTSOCK);
   if (!name || !nameLength || *nameLength < 0) return fail(WSAEFAULT);
   socklen_t length = socklen_t(*nameLength);
-  if (::getsockname(object->fd, name, &length) != 0) return failErrno();
+  if (call(object->fd, name, &length) != 0) return failErrno();
   *nameLength = int(length);
   return 0;
+}
+
+}  // namespace
+
+int getsockname(SOCKET s, sockaddr* name, int* nameLength) {
+  return queryAddress(s, ::getsockname, name, nameLength);
+}
+
+int getpeername(SOCKET s, sockaddr* name, int* nameLength) {
+  return queryAddress(s, ::getpeername, name, nameLength);
 }
 
 int WSAConnect(SOCKET s, const sockaddr* name, int nameLength, WSABUF*, WSABUF*, void*, void*) {
@@ -215,24 +262,8 @@ int WSAConnect(SOCKET s, const sockaddr* name, int nameLength, WSABUF*, WSABUF*,
 }
 
 int WSARecv(SOCKET s, WSABUF* buffers, DWORD bufferCount, DWORD* received, DWORD* flags,
-            LPWSAOVERLAPPED overlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE) {
-  auto object = findSocket(s);
-  if (!object) return fail(WSAENOTSOCK);
-  if (overlapped)
-    if (auto handler = handlerOf(*object))
-      return handler->receive(*object, buffers, bufferCount, received, flags, nullptr, nullptr, overlapped);
-  iovec iov[kMaxBuffers];
-  std::size_t total = 0;
-  if (!gather(buffers, bufferCount, iov, total) || !received) return fail(WSAEFAULT);
-  msghdr message{};
-  message.msg_iov = iov;
-  message.msg_iovlen = bufferCount;
-  ssize_t n = ::recvmsg(object->fd, &message, MSG_DONTWAIT | truncFlag(*object));
-  if (n < 0) return failErrno();
-  if (object->type == SOCK_DGRAM && std::size_t(n) > total) return fail(WSAEMSGSIZE);
-  *received = DWORD(n);
-  if (flags) *flags = 0;
-  return 0;
+            LPWSAOVERLAPPED overlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE routine) {
+  return WSARecvFrom(s, buffers, bufferCount, received, flags, nullptr, nullptr, overlapped, routine);
 }
 
 int WSARecvFrom(SOCKET s, WSABUF* buffers, DWORD bufferCount, DWORD* received, DWORD* flags,

@@ -1,9 +1,10 @@
-// The socket interface the networking library is written against, in the shape of
-// the Windows socket API, over POSIX sockets. Only the event-select half lives here:
-// event objects with waits, event-select sockets and overlapped calls that complete
-// at once or report would-block (they never stay pending). A completion-port half can
-// be added in files of its own: it finds sockets through platform/net/SocketTable.h
-// and takes over their overlapped calls by installing an OverlappedHandler.
+// The socket interface the networking library and the server are written against, in
+// the shape of the Windows socket API, over POSIX sockets. This is the event-select
+// half: event objects with waits, event-select sockets and overlapped calls that
+// complete at once or report would-block (they never stay pending). The completion-
+// port half (platform/net/iocp) works on the same sockets: it finds them through
+// platform/net/SocketTable.h and takes over their overlapped calls by installing an
+// OverlappedHandler.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,7 @@ constexpr int SOCKET_ERROR = -1;
 constexpr WSAEVENT WSA_INVALID_EVENT = nullptr;
 
 // Error codes, as the socket API reports them through WSAGetLastError.
+constexpr int WSA_OPERATION_ABORTED = 995;
 constexpr int WSA_IO_PENDING = 997;
 constexpr int WSAEINTR = 10004;
 constexpr int WSAEBADF = 10009;
@@ -118,7 +120,11 @@ SOCKET WSASocket(int af, int type, int protocol, void* protocolInfo, unsigned gr
 int closesocket(SOCKET s);
 int shutdown(SOCKET s, int how);
 int bind(SOCKET s, const sockaddr* name, int nameLength);
+int listen(SOCKET s, int backlog);
+int setsockopt(SOCKET s, int level, int name, const void* value, int valueLength);
+int getsockopt(SOCKET s, int level, int name, void* value, int* valueLength);
 int getsockname(SOCKET s, sockaddr* name, int* nameLength);
+int getpeername(SOCKET s, sockaddr* name, int* nameLength);
 int WSAConnect(SOCKET s, const sockaddr* name, int nameLength, WSABUF* callerData,
                WSABUF* calleeData, void* sqos, void* gqos);
 

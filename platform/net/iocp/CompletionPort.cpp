@@ -18,39 +18,22 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-namespace iocpnet {
+#include "platform/net/SocketTable.h"
+
+using netlayer::SocketObject;
+using netlayer::findSocket;
+using netlayer::wsaErrorFromErrno;
+
 namespace {
 
-thread_local int t_lastError = 0;
-
-int wsaError(int e) {
-  switch (e) {
-    case EINTR: return WSAEINTR;
-    case EBADF: return WSAEBADF;
-    case EACCES: case EPERM: return WSAEACCES;
-    case EFAULT: return WSAEFAULT;
-    case EINVAL: return WSAEINVAL;
-    case EMFILE: case ENFILE: return WSAEMFILE;
-    case EAGAIN: return WSAEWOULDBLOCK;
-    case ENOTSOCK: return WSAENOTSOCK;
-    case EADDRINUSE: return WSAEADDRINUSE;
-    case EADDRNOTAVAIL: return WSAEADDRNOTAVAIL;
-    case ENETDOWN: return WSAENETDOWN;
-    case ENETUNREACH: return WSAENETUNREACH;
-    case ECONNABORTED: return WSAECONNABORTED;
-    case ECONNRESET: case EPIPE: return WSAECONNRESET;
-    case ENOBUFS: case ENOMEM: return WSAENOBUFS;
-    case ENOTCONN: return WSAENOTCONN;
-    case ESHUTDOWN: return WSAESHUTDOWN;
-    case ETIMEDOUT: return WSAETIMEDOUT;
-    case ECONNREFUSED: return WSAECONNREFUSED;
-    default: return WSAEINVAL;
-  }
+int fail(int error) {
+  WSASetLastError(error);
+  return SOCKET_ERROR;
 }
 
-int fail(int error) {
-  t_lastError = error;
-  return SOCKET_ERROR;
+BOOL falseWith(int error) {
+  WSASetLastError(error);
+  return 0;
 }
 
 struct Packet {
@@ -102,75 +85,102 @@ struct Op {
   DWORD receiveLength = 0, localLength = 0, remoteLength = 0;
   std::shared_ptr<Port> port;
   ULONG_PTR key = 0;
+
+  void abortAccept() {
+    if (!claimed.exchange(true)) port->post(key, overlapped, 0, WSA_OPERATION_ABORTED);
+  }
 };
 
-struct Sock {
-  SOCKET handle = 0;
-  int fd = -1;
-  std::mutex mutex;
+bool isListening(SocketObject& socket) {
+  std::lock_guard<std::mutex> lock(socket.mutex);
+  return socket.state == SocketObject::State::Listening;
+}
+
+// What the port keeps of one socket of the shared table: its association and its
+// pending operations. Lock order: a listener's binding, then its accept socket's
+// binding, then the socket's own mutex, then the port's.
+class Binding final : public netlayer::OverlappedHandler {
+ public:
+  explicit Binding(SOCKET handle) : handle(handle) {}
+
+  int receive(SocketObject& socket, WSABUF* buffers, DWORD bufferCount, DWORD* received, DWORD* flags,
+              sockaddr*, int*, LPWSAOVERLAPPED overlapped) override;
+  int send(SocketObject& socket, WSABUF* buffers, DWORD bufferCount, DWORD* sent, const sockaddr*, int,
+           LPWSAOVERLAPPED overlapped) override;
+  void closed(SocketObject& socket) override;
+  void progress(SocketObject& socket, std::uint32_t events);
+
+  // Caller holds mutex.
+  int refusal(SocketObject& socket);  // why an overlapped call is refused, or 0
+  bool addToEpoll(SocketObject& socket);
+  void leaveEpoll(SocketObject& socket);
+  void complete(Op& op, DWORD bytes, int error) {
+    if (port) port->post(key, op.overlapped, bytes, error);
+  }
+  void progressReads(SocketObject& socket);
+  void progressWrites(SocketObject& socket);
+  void progressAccepts(SocketObject& listener);
+
+  const SOCKET handle;
+  std::mutex mutex;  // guards everything below
   std::shared_ptr<Port> port;
   ULONG_PTR key = 0;
-  bool closed = false;
-  bool listening = false;
+  bool isClosed = false;
   std::deque<std::unique_ptr<Op>> reads;
   std::deque<std::unique_ptr<Op>> writes;
   std::deque<std::shared_ptr<Op>> accepts;  // listener
   std::shared_ptr<Op> pendingAccept;        // accept socket
 };
 
-std::mutex g_tableLock;
-std::unordered_map<SOCKET, std::shared_ptr<Sock>> g_sockets;
-std::unordered_map<std::uintptr_t, std::shared_ptr<Port>> g_ports;
-std::atomic<SOCKET> g_nextSocket{1};
-std::atomic<std::uintptr_t> g_nextPort{1};
-
-std::shared_ptr<Sock> findSocket(SOCKET s) {
-  std::lock_guard<std::mutex> lock(g_tableLock);
-  auto it = g_sockets.find(s);
-  return it == g_sockets.end() ? nullptr : it->second;
+// The socket's binding; with create, one is made for a socket that has none (never
+// for a closed one). Null when there is none or another handler has its calls.
+std::shared_ptr<Binding> bindingOf(SocketObject& socket, SOCKET handle = 0, bool create = false) {
+  std::lock_guard<std::mutex> lock(socket.mutex);
+  if (create && !socket.overlappedHandler && socket.state != SocketObject::State::Closed)
+    socket.overlappedHandler = std::make_shared<Binding>(handle);
+  return std::dynamic_pointer_cast<Binding>(socket.overlappedHandler);
 }
 
+std::mutex g_portLock;
+std::unordered_map<std::uintptr_t, std::shared_ptr<Port>> g_ports;
+std::atomic<std::uintptr_t> g_nextPort{1};
+
 std::shared_ptr<Port> findPort(HANDLE h) {
-  std::lock_guard<std::mutex> lock(g_tableLock);
+  std::lock_guard<std::mutex> lock(g_portLock);
   auto it = g_ports.find(reinterpret_cast<std::uintptr_t>(h));
   return it == g_ports.end() ? nullptr : it->second;
 }
 
-void closeFromEpoll(Sock& sock) {
-  if (sock.port && sock.fd >= 0) {
-    std::lock_guard<std::mutex> lock(sock.port->mutex);
-    if (!sock.port->closed) epoll_ctl(sock.port->epollFd, EPOLL_CTL_DEL, sock.fd, nullptr);
+void Binding::leaveEpoll(SocketObject& socket) {
+  if (port && socket.fd >= 0) {
+    std::lock_guard<std::mutex> lock(port->mutex);
+    if (!port->closed) epoll_ctl(port->epollFd, EPOLL_CTL_DEL, socket.fd, nullptr);
   }
 }
 
-bool addToEpoll(Sock& sock) {
+bool Binding::addToEpoll(SocketObject& socket) {
   epoll_event ev{};
-  ev.events = sock.listening ? (EPOLLIN | EPOLLET) : (EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET);
-  ev.data.u64 = sock.handle;
-  std::lock_guard<std::mutex> lock(sock.port->mutex);
-  if (sock.port->closed) return false;
-  return epoll_ctl(sock.port->epollFd, EPOLL_CTL_ADD, sock.fd, &ev) == 0;
+  ev.events = isListening(socket) ? (EPOLLIN | EPOLLET) : (EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET);
+  ev.data.u64 = handle;
+  std::lock_guard<std::mutex> lock(port->mutex);
+  if (port->closed) return false;
+  return epoll_ctl(port->epollFd, EPOLL_CTL_ADD, socket.fd, &ev) == 0;
 }
 
-void complete(Sock& sock, Op& op, DWORD bytes, int error) {
-  if (sock.port) sock.port->post(sock.key, op.overlapped, bytes, error);
-}
-
-// Caller holds sock.mutex.
-void progressReads(Sock& sock) {
-  while (!sock.reads.empty()) {
-    Op& op = *sock.reads.front();
-    ssize_t n = ::readv(sock.fd, op.buffers, op.bufferCount);
+void Binding::progressReads(SocketObject& socket) {
+  while (!reads.empty()) {
+    Op& op = *reads.front();
+    ssize_t n = ::readv(socket.fd, op.buffers, op.bufferCount);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) return;
-    if (n < 0) complete(sock, op, 0, wsaError(errno));
-    else complete(sock, op, DWORD(n), 0);
-    sock.reads.pop_front();
+    if (n < 0) complete(op, 0, wsaErrorFromErrno(errno));
+    else complete(op, DWORD(n), 0);
+    reads.pop_front();
   }
 }
 
 // Writes what it can of op; true when the operation is finished (all written or failed).
-bool writeSome(Sock& sock, Op& op, int* error) {
+bool writeSome(int fd, Op& op, int* error) {
   while (op.done < op.total) {
     iovec parts[kMaxBuffers];
     int count = 0;
@@ -188,11 +198,11 @@ bool writeSome(Sock& sock, Op& op, int* error) {
     msghdr msg{};
     msg.msg_iov = parts;
     msg.msg_iovlen = size_t(count);
-    ssize_t n = ::sendmsg(sock.fd, &msg, MSG_NOSIGNAL);
+    ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) return false;
     if (n < 0) {
-      *error = wsaError(errno);
+      *error = wsaErrorFromErrno(errno);
       return true;
     }
     op.done += DWORD(n);
@@ -201,13 +211,13 @@ bool writeSome(Sock& sock, Op& op, int* error) {
   return true;
 }
 
-void progressWrites(Sock& sock) {
-  while (!sock.writes.empty()) {
-    Op& op = *sock.writes.front();
+void Binding::progressWrites(SocketObject& socket) {
+  while (!writes.empty()) {
+    Op& op = *writes.front();
     int error = 0;
-    if (!writeSome(sock, op, &error)) return;
-    complete(sock, op, op.done, error);
-    sock.writes.pop_front();
+    if (!writeSome(socket.fd, op, &error)) return;
+    complete(op, op.done, error);
+    writes.pop_front();
   }
 }
 
@@ -222,15 +232,17 @@ void fillAddresses(Op& op, int fd) {
   std::memcpy(base + op.localLength, &remote, sizeof(remote));
 }
 
+// The accept socket takes over the new connection's descriptor.
 void finishAccept(Op& op, int fd) {
-  std::shared_ptr<Sock> target = findSocket(op.acceptSocket);
-  if (!target) {
+  std::shared_ptr<SocketObject> target = findSocket(op.acceptSocket);
+  std::shared_ptr<Binding> binding = target ? bindingOf(*target) : nullptr;
+  if (!binding) {
     ::close(fd);
     op.port->post(op.key, op.overlapped, 0, WSA_OPERATION_ABORTED);
     return;
   }
-  std::lock_guard<std::mutex> lock(target->mutex);
-  if (target->closed) {
+  std::lock_guard<std::mutex> lock(binding->mutex);
+  if (binding->isClosed) {
     ::close(fd);
     op.port->post(op.key, op.overlapped, 0, WSA_OPERATION_ABORTED);
     return;
@@ -241,21 +253,24 @@ void finishAccept(Op& op, int fd) {
   ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &noLinger, sizeof(noLinger));
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-  closeFromEpoll(*target);
-  ::close(target->fd);
-  target->fd = fd;
-  if (target->port) addToEpoll(*target);
-  target->pendingAccept.reset();
+  binding->leaveEpoll(*target);
+  {
+    std::lock_guard<std::mutex> socketLock(target->mutex);
+    ::close(target->fd);
+    target->fd = fd;
+    target->state = SocketObject::State::Connected;
+  }
+  if (binding->port) binding->addToEpoll(*target);
+  binding->pendingAccept.reset();
   fillAddresses(op, fd);
   op.port->post(op.key, op.overlapped, 0, 0);
 }
 
-// Caller holds the listener's mutex.
-void progressAccepts(Sock& listener) {
-  while (!listener.accepts.empty()) {
-    std::shared_ptr<Op> op = listener.accepts.front();
+void Binding::progressAccepts(SocketObject& listener) {
+  while (!accepts.empty()) {
+    std::shared_ptr<Op> op = accepts.front();
     if (op->claimed.load()) {
-      listener.accepts.pop_front();
+      accepts.pop_front();
       continue;
     }
     int fd = ::accept4(listener.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -265,12 +280,12 @@ void progressAccepts(Sock& listener) {
       // Out of descriptors or memory: failing the accept would only have it issued
       // again at once, in a busy loop; it stays pending and retries at the next event.
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) return;
-      int error = wsaError(errno);
-      listener.accepts.pop_front();
+      int error = wsaErrorFromErrno(errno);
+      accepts.pop_front();
       if (!op->claimed.exchange(true)) op->port->post(op->key, op->overlapped, 0, error);
       continue;
     }
-    listener.accepts.pop_front();
+    accepts.pop_front();
     if (op->claimed.exchange(true)) {
       ::close(fd);  // its accept socket was closed a moment ago
       continue;
@@ -283,16 +298,33 @@ constexpr std::uint32_t kAllEvents = ~0u;
 
 // Only the directions the event speaks of: space freed by every acknowledgement must
 // not cost a receive attempt.
-void progress(Sock& sock, std::uint32_t events) {
-  std::lock_guard<std::mutex> lock(sock.mutex);
-  if (sock.closed) return;
-  if (sock.listening) {
-    progressAccepts(sock);
+void Binding::progress(SocketObject& socket, std::uint32_t events) {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (isClosed) return;
+  if (isListening(socket)) {
+    progressAccepts(socket);
     return;
   }
   const std::uint32_t failure = EPOLLERR | EPOLLHUP;
-  if (events & (EPOLLIN | EPOLLRDHUP | failure)) progressReads(sock);
-  if (events & (EPOLLOUT | failure)) progressWrites(sock);
+  if (events & (EPOLLIN | EPOLLRDHUP | failure)) progressReads(socket);
+  if (events & (EPOLLOUT | failure)) progressWrites(socket);
+}
+
+void Binding::closed(SocketObject& socket) {
+  std::lock_guard<std::mutex> lock(mutex);
+  isClosed = true;
+  // Out of epoll before the descriptor number can be handed to anyone else.
+  leaveEpoll(socket);
+  for (auto& op : reads) complete(*op, 0, WSA_OPERATION_ABORTED);
+  for (auto& op : writes) complete(*op, op->done, WSA_OPERATION_ABORTED);
+  reads.clear();
+  writes.clear();
+  for (auto& op : accepts) op->abortAccept();
+  accepts.clear();
+  if (pendingAccept) {
+    pendingAccept->abortAccept();
+    pendingAccept.reset();
+  }
 }
 
 void reactorLoop(Port* port) {
@@ -309,153 +341,84 @@ void reactorLoop(Port* port) {
         if (port->closed) return;
         continue;
       }
-      if (std::shared_ptr<Sock> sock = findSocket(SOCKET(events[i].data.u64))) progress(*sock, events[i].events);
+      if (std::shared_ptr<SocketObject> socket = findSocket(SOCKET(events[i].data.u64)))
+        if (std::shared_ptr<Binding> binding = bindingOf(*socket)) binding->progress(*socket, events[i].events);
     }
   }
 }
 
-int copyBuffers(Op& op, WSABUF* buffers, DWORD count) {
+// The operation of an overlapped call, or why its arguments are refused.
+int newOp(LPWSAOVERLAPPED overlapped, WSABUF* buffers, DWORD count, std::unique_ptr<Op>& op) {
   if (!buffers || count == 0 || count > DWORD(kMaxBuffers)) return WSAEINVAL;
+  op = std::make_unique<Op>();
+  op->overlapped = overlapped;
   for (DWORD i = 0; i < count; ++i) {
     if (!buffers[i].buf && buffers[i].len) return WSAEFAULT;
-    op.buffers[i].iov_base = buffers[i].buf;
-    op.buffers[i].iov_len = buffers[i].len;
-    op.total += buffers[i].len;
+    op->buffers[i].iov_base = buffers[i].buf;
+    op->buffers[i].iov_len = buffers[i].len;
+    op->total += buffers[i].len;
   }
-  op.bufferCount = int(count);
+  op->bufferCount = int(count);
   return 0;
+}
+
+int Binding::refusal(SocketObject& socket) {
+  if (isClosed) return WSAENOTSOCK;
+  if (!port || isListening(socket)) return WSAEINVAL;
+  return 0;
+}
+
+int Binding::receive(SocketObject& socket, WSABUF* buffers, DWORD bufferCount, DWORD* received, DWORD* flags,
+                     sockaddr*, int*, LPWSAOVERLAPPED overlapped) {
+  if (flags) *flags = 0;
+  if (received) *received = 0;
+  std::unique_ptr<Op> op;
+  if (int e = newOp(overlapped, buffers, bufferCount, op)) return fail(e);
+  std::lock_guard<std::mutex> lock(mutex);
+  if (int e = refusal(socket)) return fail(e);
+  if (reads.empty()) {
+    for (;;) {
+      ssize_t n = ::readv(socket.fd, op->buffers, op->bufferCount);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) break;
+      if (n < 0) return fail(wsaErrorFromErrno(errno));
+      if (received) *received = DWORD(n);
+      complete(*op, DWORD(n), 0);
+      return 0;
+    }
+  }
+  reads.push_back(std::move(op));
+  return fail(WSA_IO_PENDING);
+}
+
+int Binding::send(SocketObject& socket, WSABUF* buffers, DWORD bufferCount, DWORD* sent, const sockaddr*, int,
+                  LPWSAOVERLAPPED overlapped) {
+  if (sent) *sent = 0;
+  std::unique_ptr<Op> op;
+  if (int e = newOp(overlapped, buffers, bufferCount, op)) return fail(e);
+  std::lock_guard<std::mutex> lock(mutex);
+  if (int e = refusal(socket)) return fail(e);
+  if (writes.empty()) {
+    int error = 0;
+    if (writeSome(socket.fd, *op, &error)) {
+      if (error) return fail(error);
+      if (sent) *sent = op->done;
+      complete(*op, op->done, 0);
+      return 0;
+    }
+  }
+  writes.push_back(std::move(op));
+  return fail(WSA_IO_PENDING);
 }
 
 }  // namespace
 
-int WSAStartup(std::uint16_t versionRequested, WSADATA* data) {
-  if (data) {
-    data->wVersion = versionRequested;
-    data->wHighVersion = 0x0202;
-  }
-  return 0;
-}
-
-int WSACleanup() { return 0; }
-int WSAGetLastError() { return t_lastError; }
-void WSASetLastError(int error) { t_lastError = error; }
-int GetLastError() { return t_lastError; }
-
-SOCKET WSASocket(int af, int type, int protocol, void*, unsigned, DWORD) {
-  if (af != AF_INET || type != SOCK_STREAM) {
-    t_lastError = WSAEINVAL;
-    return INVALID_SOCKET;
-  }
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
-  if (fd < 0) {
-    t_lastError = wsaError(errno);
-    return INVALID_SOCKET;
-  }
-  auto sock = std::make_shared<Sock>();
-  sock->fd = fd;
-  sock->handle = g_nextSocket++;
-  std::lock_guard<std::mutex> lock(g_tableLock);
-  g_sockets[sock->handle] = sock;
-  return sock->handle;
-}
-
-int closesocket(SOCKET s) {
-  std::shared_ptr<Sock> sock;
-  {
-    std::lock_guard<std::mutex> lock(g_tableLock);
-    auto it = g_sockets.find(s);
-    if (it == g_sockets.end()) return fail(WSAENOTSOCK);
-    sock = it->second;
-    g_sockets.erase(it);
-  }
-  std::lock_guard<std::mutex> lock(sock->mutex);
-  sock->closed = true;
-  // Out of epoll before the descriptor number can be handed to anyone else.
-  closeFromEpoll(*sock);
-  for (auto& op : sock->reads) complete(*sock, *op, 0, WSA_OPERATION_ABORTED);
-  for (auto& op : sock->writes) complete(*sock, *op, op->done, WSA_OPERATION_ABORTED);
-  sock->reads.clear();
-  sock->writes.clear();
-  for (auto& op : sock->accepts)
-    if (!op->claimed.exchange(true)) op->port->post(op->key, op->overlapped, 0, WSA_OPERATION_ABORTED);
-  sock->accepts.clear();
-  if (sock->pendingAccept) {
-    Op& op = *sock->pendingAccept;
-    if (!op.claimed.exchange(true)) op.port->post(op.key, op.overlapped, 0, WSA_OPERATION_ABORTED);
-    sock->pendingAccept.reset();
-  }
-  ::close(sock->fd);
-  sock->fd = -1;
-  return 0;
-}
-
-int shutdown(SOCKET s, int how) {
-  std::shared_ptr<Sock> sock = findSocket(s);
-  if (!sock) return fail(WSAENOTSOCK);
-  std::lock_guard<std::mutex> lock(sock->mutex);
-  int h = how == SD_RECEIVE ? SHUT_RD : how == SD_SEND ? SHUT_WR : SHUT_RDWR;
-  if (::shutdown(sock->fd, h) != 0) return fail(wsaError(errno));
-  return 0;
-}
-
-namespace {
-template <class F>
-int withFd(SOCKET s, F f) {
-  std::shared_ptr<Sock> sock = findSocket(s);
-  if (!sock) return fail(WSAENOTSOCK);
-  std::lock_guard<std::mutex> lock(sock->mutex);
-  if (f(*sock) != 0) return fail(wsaError(errno));
-  return 0;
-}
-}  // namespace
-
-int bind(SOCKET s, const sockaddr* name, int nameLength) {
-  return withFd(s, [&](Sock& k) { return ::bind(k.fd, name, socklen_t(nameLength)); });
-}
-
-int listen(SOCKET s, int backlog) {
-  return withFd(s, [&](Sock& k) {
-    int r = ::listen(k.fd, backlog);
-    if (r == 0) k.listening = true;
-    return r;
-  });
-}
-
-int setsockopt(SOCKET s, int level, int name, const void* value, int valueLength) {
-  return withFd(s, [&](Sock& k) { return ::setsockopt(k.fd, level, name, value, socklen_t(valueLength)); });
-}
-
-int getsockopt(SOCKET s, int level, int name, void* value, int* valueLength) {
-  return withFd(s, [&](Sock& k) {
-    socklen_t length = socklen_t(*valueLength);
-    int r = ::getsockopt(k.fd, level, name, value, &length);
-    *valueLength = int(length);
-    return r;
-  });
-}
-
-int getsockname(SOCKET s, sockaddr* name, int* nameLength) {
-  return withFd(s, [&](Sock& k) {
-    socklen_t length = socklen_t(*nameLength);
-    int r = ::getsockname(k.fd, name, &length);
-    *nameLength = int(length);
-    return r;
-  });
-}
-
-int getpeername(SOCKET s, sockaddr* name, int* nameLength) {
-  return withFd(s, [&](Sock& k) {
-    socklen_t length = socklen_t(*nameLength);
-    int r = ::getpeername(k.fd, name, &length);
-    *nameLength = int(length);
-    return r;
-  });
-}
+int GetLastError() { return WSAGetLastError(); }
 
 HANDLE CreateIoCompletionPort(HANDLE file, HANDLE existingPort, ULONG_PTR key, DWORD) {
   if (file == INVALID_HANDLE_VALUE) {
     if (existingPort) {
-      t_lastError = WSAEINVAL;
+      WSASetLastError(WSAEINVAL);
       return nullptr;
     }
     auto port = std::make_shared<Port>();
@@ -466,36 +429,42 @@ HANDLE CreateIoCompletionPort(HANDLE file, HANDLE existingPort, ULONG_PTR key, D
     ev.data.u64 = 0;
     if (port->epollFd < 0 || port->wakeFd < 0 ||
         epoll_ctl(port->epollFd, EPOLL_CTL_ADD, port->wakeFd, &ev) != 0) {
-      t_lastError = wsaError(errno);
+      WSASetLastError(wsaErrorFromErrno(errno));
       return nullptr;
     }
     port->reactor = std::thread(reactorLoop, port.get());
     std::uintptr_t id = g_nextPort++;
-    std::lock_guard<std::mutex> lock(g_tableLock);
+    std::lock_guard<std::mutex> lock(g_portLock);
     g_ports[id] = port;
     return reinterpret_cast<HANDLE>(id);
   }
+  const SOCKET handle = reinterpret_cast<SOCKET>(file);
   std::shared_ptr<Port> port = findPort(existingPort);
-  std::shared_ptr<Sock> sock = findSocket(reinterpret_cast<SOCKET>(file));
-  if (!port || !sock) {
-    t_lastError = ERROR_INVALID_HANDLE;
+  std::shared_ptr<SocketObject> socket = findSocket(handle);
+  if (!port || !socket) {
+    WSASetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  std::shared_ptr<Binding> binding = socket->type == SOCK_STREAM ? bindingOf(*socket, handle, true) : nullptr;
+  if (!binding) {
+    WSASetLastError(WSAEINVAL);
     return nullptr;
   }
   {
-    std::lock_guard<std::mutex> lock(sock->mutex);
-    if (sock->closed || sock->port) {
-      t_lastError = WSAEINVAL;
+    std::lock_guard<std::mutex> lock(binding->mutex);
+    if (binding->isClosed || binding->port) {
+      WSASetLastError(WSAEINVAL);
       return nullptr;
     }
-    sock->port = port;
-    sock->key = key;
-    if (!addToEpoll(*sock)) {
-      sock->port.reset();
-      t_lastError = wsaError(errno);
+    binding->port = port;
+    binding->key = key;
+    if (!binding->addToEpoll(*socket)) {
+      binding->port.reset();
+      WSASetLastError(wsaErrorFromErrno(errno));
       return nullptr;
     }
   }
-  progress(*sock, kAllEvents);  // readiness that came before the association
+  binding->progress(*socket, kAllEvents);  // readiness that came before the association
   return existingPort;
 }
 
@@ -503,44 +472,27 @@ BOOL GetQueuedCompletionStatus(HANDLE handle, DWORD* bytes, ULONG_PTR* key, OVER
                                DWORD timeoutMs) {
   *overlapped = nullptr;
   std::shared_ptr<Port> port = findPort(handle);
-  if (!port) {
-    t_lastError = ERROR_INVALID_HANDLE;
-    return 0;
-  }
+  if (!port) return falseWith(ERROR_INVALID_HANDLE);
   std::unique_lock<std::mutex> lock(port->mutex);
   auto ready = [&] { return port->closed || !port->queue.empty(); };
   if (timeoutMs == INFINITE) port->ready.wait(lock, ready);
-  else if (!port->ready.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready)) {
-    t_lastError = WAIT_TIMEOUT;
-    return 0;
-  }
-  if (port->closed) {
-    t_lastError = ERROR_ABANDONED_WAIT_0;
-    return 0;
-  }
+  else if (!port->ready.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready))
+    return falseWith(WAIT_TIMEOUT);
+  if (port->closed) return falseWith(ERROR_ABANDONED_WAIT_0);
   Packet packet = port->queue.front();
   port->queue.pop_front();
   *bytes = packet.bytes;
   *key = packet.key;
   *overlapped = packet.overlapped;
-  if (!packet.posted && packet.error != 0) {
-    t_lastError = packet.error;
-    return 0;
-  }
+  if (!packet.posted && packet.error != 0) return falseWith(packet.error);
   return 1;
 }
 
 BOOL PostQueuedCompletionStatus(HANDLE handle, DWORD bytes, ULONG_PTR key, OVERLAPPED* overlapped) {
   std::shared_ptr<Port> port = findPort(handle);
-  if (!port) {
-    t_lastError = ERROR_INVALID_HANDLE;
-    return 0;
-  }
+  if (!port) return falseWith(ERROR_INVALID_HANDLE);
   std::lock_guard<std::mutex> lock(port->mutex);
-  if (port->closed) {
-    t_lastError = ERROR_INVALID_HANDLE;
-    return 0;
-  }
+  if (port->closed) return falseWith(ERROR_INVALID_HANDLE);
   port->queue.push_back(Packet{bytes, key, overlapped, 0, true});
   port->ready.notify_one();
   return 1;
@@ -549,12 +501,9 @@ BOOL PostQueuedCompletionStatus(HANDLE handle, DWORD bytes, ULONG_PTR key, OVERL
 BOOL CloseHandle(HANDLE handle) {
   std::shared_ptr<Port> port;
   {
-    std::lock_guard<std::mutex> lock(g_tableLock);
+    std::lock_guard<std::mutex> lock(g_portLock);
     auto it = g_ports.find(reinterpret_cast<std::uintptr_t>(handle));
-    if (it == g_ports.end()) {
-      t_lastError = ERROR_INVALID_HANDLE;
-      return 0;
-    }
+    if (it == g_ports.end()) return falseWith(ERROR_INVALID_HANDLE);
     port = it->second;
     g_ports.erase(it);
   }
@@ -580,16 +529,13 @@ BOOL AcceptEx(SOCKET listenSocket, SOCKET acceptSocket, void* outputBuffer, DWOR
   if (bytesReceived) *bytesReceived = 0;
   constexpr DWORD kAreaMin = sizeof(sockaddr_in) + 16;
   if (!outputBuffer || !overlapped || receiveDataLength != 0 || localAddressLength < kAreaMin ||
-      remoteAddressLength < kAreaMin) {
-    t_lastError = WSAEINVAL;
-    return 0;
-  }
-  std::shared_ptr<Sock> listener = findSocket(listenSocket);
-  std::shared_ptr<Sock> target = findSocket(acceptSocket);
-  if (!listener || !target || listener == target) {
-    t_lastError = WSAENOTSOCK;
-    return 0;
-  }
+      remoteAddressLength < kAreaMin)
+    return falseWith(WSAEINVAL);
+  std::shared_ptr<SocketObject> listenerSocket = findSocket(listenSocket);
+  std::shared_ptr<SocketObject> targetSocket = findSocket(acceptSocket);
+  if (!listenerSocket || !targetSocket || listenerSocket == targetSocket) return falseWith(WSAENOTSOCK);
+  std::shared_ptr<Binding> listener = bindingOf(*listenerSocket);
+  if (!listener) return falseWith(WSAEINVAL);
   auto op = std::make_shared<Op>();
   op->overlapped = overlapped;
   op->acceptSocket = acceptSocket;
@@ -599,31 +545,26 @@ BOOL AcceptEx(SOCKET listenSocket, SOCKET acceptSocket, void* outputBuffer, DWOR
   op->remoteLength = remoteAddressLength;
   {
     std::lock_guard<std::mutex> lock(listener->mutex);
-    if (listener->closed || !listener->listening || !listener->port) {
-      t_lastError = WSAEINVAL;
-      return 0;
-    }
+    if (listener->isClosed || !isListening(*listenerSocket) || !listener->port) return falseWith(WSAEINVAL);
     op->port = listener->port;
     op->key = listener->key;
   }
+  std::shared_ptr<Binding> target =
+      targetSocket->type == SOCK_STREAM ? bindingOf(*targetSocket, acceptSocket, true) : nullptr;
+  if (!target) return falseWith(WSAEINVAL);
   {
     std::lock_guard<std::mutex> lock(target->mutex);
-    if (target->closed || target->pendingAccept || target->listening) {
-      t_lastError = WSAEINVAL;
-      return 0;
-    }
+    if (target->isClosed || target->pendingAccept || isListening(*targetSocket)) return falseWith(WSAEINVAL);
     target->pendingAccept = op;
   }
   std::lock_guard<std::mutex> lock(listener->mutex);
-  if (listener->closed) {
-    if (!op->claimed.exchange(true)) op->port->post(op->key, op->overlapped, 0, WSA_OPERATION_ABORTED);
-    t_lastError = WSA_IO_PENDING;
-    return 0;
+  if (listener->isClosed) {
+    op->abortAccept();
+    return falseWith(WSA_IO_PENDING);
   }
   listener->accepts.push_back(op);
-  progressAccepts(*listener);
-  t_lastError = WSA_IO_PENDING;
-  return 0;
+  listener->progressAccepts(*listenerSocket);
+  return falseWith(WSA_IO_PENDING);
 }
 
 void GetAcceptExSockaddrs(void* outputBuffer, DWORD receiveDataLength, DWORD localAddressLength,
@@ -635,58 +576,3 @@ void GetAcceptExSockaddrs(void* outputBuffer, DWORD receiveDataLength, DWORD loc
   *remoteAddress = reinterpret_cast<sockaddr*>(base + localAddressLength);
   *remoteLength = int(sizeof(sockaddr_in));
 }
-
-int WSARecv(SOCKET s, WSABUF* buffers, DWORD bufferCount, DWORD* received, DWORD* flags,
-            OVERLAPPED* overlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE routine) {
-  if (flags) *flags = 0;
-  if (received) *received = 0;
-  if (!overlapped || routine) return fail(WSAEINVAL);
-  auto op = std::make_unique<Op>();
-  op->overlapped = overlapped;
-  if (int e = copyBuffers(*op, buffers, bufferCount)) return fail(e);
-  std::shared_ptr<Sock> sock = findSocket(s);
-  if (!sock) return fail(WSAENOTSOCK);
-  std::lock_guard<std::mutex> lock(sock->mutex);
-  if (sock->closed) return fail(WSAENOTSOCK);
-  if (!sock->port || sock->listening) return fail(WSAEINVAL);
-  if (sock->reads.empty()) {
-    for (;;) {
-      ssize_t n = ::readv(sock->fd, op->buffers, op->bufferCount);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno == EAGAIN) break;
-      if (n < 0) return fail(wsaError(errno));
-      if (received) *received = DWORD(n);
-      complete(*sock, *op, DWORD(n), 0);
-      return 0;
-    }
-  }
-  sock->reads.push_back(std::move(op));
-  return fail(WSA_IO_PENDING);
-}
-
-int WSASend(SOCKET s, WSABUF* buffers, DWORD bufferCount, DWORD* sent, DWORD,
-            OVERLAPPED* overlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE routine) {
-  if (sent) *sent = 0;
-  if (!overlapped || routine) return fail(WSAEINVAL);
-  auto op = std::make_unique<Op>();
-  op->overlapped = overlapped;
-  if (int e = copyBuffers(*op, buffers, bufferCount)) return fail(e);
-  std::shared_ptr<Sock> sock = findSocket(s);
-  if (!sock) return fail(WSAENOTSOCK);
-  std::lock_guard<std::mutex> lock(sock->mutex);
-  if (sock->closed) return fail(WSAENOTSOCK);
-  if (!sock->port || sock->listening) return fail(WSAEINVAL);
-  if (sock->writes.empty()) {
-    int error = 0;
-    if (writeSome(*sock, *op, &error)) {
-      if (error) return fail(error);
-      if (sent) *sent = op->done;
-      complete(*sock, *op, op->done, 0);
-      return 0;
-    }
-  }
-  sock->writes.push_back(std::move(op));
-  return fail(WSA_IO_PENDING);
-}
-
-}  // namespace iocpnet

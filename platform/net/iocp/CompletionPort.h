@@ -1,6 +1,7 @@
 // The completion-port half of our socket layer, in the shape of the Windows I/O
-// completion port and its overlapped socket calls, over epoll. Everything lives in
-// namespace iocpnet so it never meets the event-select half's names.
+// completion port, over epoll. Its sockets are the layer's own (platform/net/Sockets.h):
+// one handle table, one vocabulary. A socket associated with a port hands its
+// overlapped WSARecv / WSASend calls to the port.
 //
 // Guarantees the server relies on:
 // - every overlapped operation that was accepted (returned success or pending)
@@ -12,91 +13,22 @@
 #pragma once
 
 #include <cstdint>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
-namespace iocpnet {
+#include "platform/net/Sockets.h"
 
-using DWORD = std::uint32_t;
-using ULONG = std::uint32_t;
-using ULONG_PTR = std::uintptr_t;
-using HANDLE = void*;
 using BOOL = int;
-// Handles are never 0 and never reused while the process runs, so a stale handle
-// cannot reach a newer socket that happens to share its descriptor number.
-using SOCKET = std::uintptr_t;
 
-constexpr SOCKET INVALID_SOCKET = ~SOCKET(0);
-constexpr int SOCKET_ERROR = -1;
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~std::uintptr_t(0));
 constexpr DWORD INFINITE = 0xFFFFFFFFu;
-constexpr DWORD WSA_FLAG_OVERLAPPED = 0x01;
-
-constexpr int WSA_IO_PENDING = 997;
-constexpr int WSA_OPERATION_ABORTED = 995;
 constexpr int WAIT_TIMEOUT = 258;
 constexpr int ERROR_INVALID_HANDLE = 6;
 constexpr int ERROR_ABANDONED_WAIT_0 = 735;
-constexpr int WSAEINTR = 10004;
-constexpr int WSAEBADF = 10009;
-constexpr int WSAEACCES = 10013;
-constexpr int WSAEFAULT = 10014;
-constexpr int WSAEINVAL = 10022;
-constexpr int WSAEMFILE = 10024;
-constexpr int WSAEWOULDBLOCK = 10035;
-constexpr int WSAENOTSOCK = 10038;
-constexpr int WSAEADDRINUSE = 10048;
-constexpr int WSAEADDRNOTAVAIL = 10049;
-constexpr int WSAENETDOWN = 10050;
-constexpr int WSAENETUNREACH = 10051;
-constexpr int WSAECONNABORTED = 10053;
-constexpr int WSAECONNRESET = 10054;
-constexpr int WSAENOBUFS = 10055;
-constexpr int WSAENOTCONN = 10057;
-constexpr int WSAESHUTDOWN = 10058;
-constexpr int WSAETIMEDOUT = 10060;
-constexpr int WSAECONNREFUSED = 10061;
-
-constexpr int SD_RECEIVE = 0;
-constexpr int SD_SEND = 1;
-constexpr int SD_BOTH = 2;
 
 // Internal holds the operation's result code (0 on success), InternalHigh its bytes.
-struct OVERLAPPED {
-  ULONG_PTR Internal;
-  ULONG_PTR InternalHigh;
-  DWORD Offset;
-  DWORD OffsetHigh;
-  HANDLE hEvent;
-};
+using OVERLAPPED = WSAOVERLAPPED;
 
-struct WSABUF {
-  ULONG len;
-  char* buf;
-};
-
-struct WSADATA {
-  std::uint16_t wVersion;
-  std::uint16_t wHighVersion;
-};
-
-int WSAStartup(std::uint16_t versionRequested, WSADATA* data);
-int WSACleanup();
-// Per thread, like the Windows value; GetLastError reads the same slot.
-int WSAGetLastError();
-void WSASetLastError(int error);
+// The same per-thread slot as WSAGetLastError.
 int GetLastError();
-
-// Sockets: IPv4 TCP only (the server's needs), always non-blocking inside.
-SOCKET WSASocket(int af, int type, int protocol, void* protocolInfo, unsigned group, DWORD flags);
-int closesocket(SOCKET s);
-int shutdown(SOCKET s, int how);
-int bind(SOCKET s, const sockaddr* name, int nameLength);
-int listen(SOCKET s, int backlog);
-int setsockopt(SOCKET s, int level, int name, const void* value, int valueLength);
-int getsockopt(SOCKET s, int level, int name, void* value, int* valueLength);
-int getsockname(SOCKET s, sockaddr* name, int* nameLength);
-int getpeername(SOCKET s, sockaddr* name, int* nameLength);
 
 // Completion ports. With file INVALID_HANDLE_VALUE and no port: a new port.
 // With a socket (cast to HANDLE) and a port: associates the socket, returns the port.
@@ -125,13 +57,8 @@ void GetAcceptExSockaddrs(void* outputBuffer, DWORD receiveDataLength, DWORD loc
                           DWORD remoteAddressLength, sockaddr** localAddress, int* localLength,
                           sockaddr** remoteAddress, int* remoteLength);
 
-// Overlapped receive and send; routine must be null and the socket associated with
-// a port. 0 = completed at once (the completion is still queued); SOCKET_ERROR with
+// Overlapped WSARecv / WSASend on a socket associated with a port (a completion
+// routine is never called): 0 = completed at once (the completion is still queued); SOCKET_ERROR with
 // WSA_IO_PENDING = queued; any other error = refused, and no completion follows.
-using LPWSAOVERLAPPED_COMPLETION_ROUTINE = void (*)(DWORD, DWORD, OVERLAPPED*, DWORD);
-int WSARecv(SOCKET s, WSABUF* buffers, DWORD bufferCount, DWORD* received, DWORD* flags,
-            OVERLAPPED* overlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE routine);
-int WSASend(SOCKET s, WSABUF* buffers, DWORD bufferCount, DWORD* sent, DWORD flags,
-            OVERLAPPED* overlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE routine);
-
-}  // namespace iocpnet
+// Stream sockets only; at most 4 buffers. A socket waiting in an AcceptEx but not
+// associated yet refuses them with WSAEINVAL.

@@ -19,7 +19,7 @@ namespace {
 // Every service id in start-up order; the program adds those it has, in this order.
 const std::vector<int> kStartupOrder = {7, 5, 6, 8, 3, 1, 4, 11, 12, 10, 14, 13, 15, 16};
 // The services this build constructs.
-const std::vector<int> kBuiltServices = {5, 8, 11};
+const std::vector<int> kBuiltServices = {5, 6, 8, 1, 11, 10};
 
 class SkarnProcess {
  public:
@@ -78,7 +78,9 @@ std::string WaitForLog(const std::string& needle, std::chrono::seconds timeout) 
 
 std::vector<int> AddedServices(const std::string& log) {
   std::vector<int> ids;
-  std::regex added(R"(ServiceManager::AddService \[(\d+)\]\n.*ServiceManager::AddService succeeded\.)");
+  // A service may log its own start between the two lines.
+  std::regex added(
+      R"(ServiceManager::AddService \[(\d+)\]\n(?:(?!.*ServiceManager::AddService).*\n)*.*ServiceManager::AddService succeeded\.)");
   for (auto it = std::sregex_iterator(log.begin(), log.end(), added); it != std::sregex_iterator(); ++it)
     ids.push_back(std::stoi((*it)[1]));
   return ids;
@@ -165,4 +167,34 @@ TEST_F(Startup, TheScriptServiceRunsTheStartUpScript) {
   ASSERT_NE(skarn.WaitExit(std::chrono::seconds(20)), -1);
   ASSERT_TRUE(std::filesystem::exists("Exe/started.txt"));
   EXPECT_EQ(TestSupport::ReadFile("Exe/started.txt"), "yes");
+}
+
+TEST_F(Startup, TheShippedConfigurationAndContentStartWithoutErrors) {
+  std::filesystem::copy(TestSupport::SourceDir() / "Data", "Data",
+                        std::filesystem::copy_options::recursive);
+  // Compiled-shader caches of the developer's own runs are not shipped content.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator("Data"))
+    if (entry.path().extension() == ".Cache") std::filesystem::remove(entry.path());
+  std::filesystem::create_directory("Exe");
+  std::filesystem::copy_file(TestSupport::SourceDir() / "Exe/Config.ini", "Exe/Config.ini");
+  SkarnProcess skarn("Exe");
+  const std::string needle = "[D3D11CreateDevice] Feature Level : b000";
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::string log;
+  while (std::chrono::steady_clock::now() < end) {
+    for (const auto& entry : std::filesystem::directory_iterator("Exe"))
+      if (entry.is_directory() && entry.path().filename() == "Log")
+        for (const auto& file : std::filesystem::directory_iterator(entry.path()))
+          log = TestSupport::ReadFile(file.path());
+    if (log.find("[StopWatch] [SourceTextureRendererDataDX11::Init") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  skarn.Signal(SIGTERM);
+  const int status = skarn.WaitExit(std::chrono::seconds(20));
+  ASSERT_NE(status, -1);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(log.find(needle), std::string::npos) << log;
+  EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
+  // The caches are written back at shutdown.
+  EXPECT_TRUE(std::filesystem::exists("Data/Shader/DX11/Default.fx.Cache"));
 }

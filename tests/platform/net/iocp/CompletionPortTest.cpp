@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <vector>
 
-using namespace iocpnet;
 
 namespace {
 
@@ -331,6 +330,70 @@ TEST_F(CompletionPortTest, ClosingThePortReleasesAWaitingWorker) {
   EXPECT_FALSE(c.ok);
   EXPECT_EQ(c.overlapped, nullptr);
   EXPECT_EQ(c.error, ERROR_ABANDONED_WAIT_0);
+}
+
+TEST_F(CompletionPortTest, AcceptedSocketIsTheSameHandleForTheWholeSocketLayer) {
+  int client = -1;
+  SOCKET s = AcceptOne(&client);
+  // The plain calls of the socket layer reach the accepted connection, not the
+  // socket that was pre-created for it.
+  sockaddr_in peer{};
+  int n = sizeof peer;
+  ASSERT_EQ(getpeername(s, reinterpret_cast<sockaddr*>(&peer), &n), 0);
+  EXPECT_EQ(ntohs(peer.sin_port), LocalPort(client));
+  ASSERT_EQ(::write(client, "abc", 3), 3);
+  ::usleep(20000);
+  char buf[16];
+  WSABUF wb{sizeof(buf), buf};
+  DWORD got = 0, flags = 0;
+  ASSERT_EQ(WSARecv(s, &wb, 1, &got, &flags, nullptr, nullptr), 0);
+  EXPECT_EQ(std::string(buf, got), "abc");
+  EXPECT_EQ(Next(port_, 50).overlapped, nullptr) << "a call without a record has no completion";
+
+  ASSERT_EQ(closesocket(s), 0);
+  WSAEVENT event = WSACreateEvent();
+  EXPECT_EQ(WSAEventSelect(s, event, FD_READ), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+  EXPECT_EQ(closesocket(s), SOCKET_ERROR);
+  WSACloseEvent(event);
+}
+
+TEST_F(CompletionPortTest, OnlyOpenStreamSocketsJoinAPort) {
+  SOCKET datagram = WSASocket(AF_INET, SOCK_DGRAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED);
+  SOCKET closed = WSASocket(AF_INET, SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED);
+  ASSERT_NE(datagram, INVALID_SOCKET);
+  ASSERT_NE(closed, INVALID_SOCKET);
+  ASSERT_EQ(closesocket(closed), 0);
+  struct Case {
+    const char* what;
+    SOCKET socket;
+    int error;
+  };
+  const Case cases[] = {
+      {"datagram socket", datagram, WSAEINVAL},
+      {"closed socket", closed, ERROR_INVALID_HANDLE},
+      {"already associated", listener_, WSAEINVAL},
+      {"never issued", SOCKET(0), ERROR_INVALID_HANDLE},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CreateIoCompletionPort(reinterpret_cast<HANDLE>(c.socket), port_, kUserKey, 0), nullptr) << c.what;
+    EXPECT_EQ(GetLastError(), c.error) << c.what;
+  }
+  // The refused datagram socket keeps the immediate overlapped calls of its own half.
+  sockaddr_in self{};
+  self.sin_family = AF_INET;
+  self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(datagram, reinterpret_cast<sockaddr*>(&self), sizeof self), 0);
+  int n = sizeof self;
+  ASSERT_EQ(getsockname(datagram, reinterpret_cast<sockaddr*>(&self), &n), 0);
+  char data[2] = {'h', 'i'};
+  WSABUF wb{sizeof data, data};
+  OVERLAPPED ov{};
+  DWORD sent = 0;
+  EXPECT_EQ(WSASendTo(datagram, &wb, 1, &sent, 0, reinterpret_cast<sockaddr*>(&self), sizeof self, &ov, nullptr), 0);
+  EXPECT_EQ(sent, 2u);
+  EXPECT_EQ(Next(port_, 50).overlapped, nullptr);
+  closesocket(datagram);
 }
 
 }  // namespace

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/asset/Asset.h"
+#include "engine/core/MemObj.h"
+
+namespace Tamrin {
+
+class Message;
+
+// Turns one source file into assets, which it keeps until the package takes them.
+class AssetImporter : public MemObj {
+ public:
+  AssetImporter() = default;
+  ~AssetImporter() override;
+  AssetImporter(const AssetImporter&) = delete;
+  AssetImporter& operator=(const AssetImporter&) = delete;
+
+  virtual bool Import(const std::string& path) = 0;
+
+  std::vector<AssetBase*> assets;
+};
+
+class AssetPackage : public MemObj {
+ public:
+  static constexpr uint32_t kFileVersion = 34;
+
+  explicit AssetPackage(int32_t index);
+  ~AssetPackage() override;
+  AssetPackage(const AssetPackage&) = delete;
+  AssetPackage& operator=(const AssetPackage&) = delete;
+
+  void Init();
+  void RegisterAssetListeners();
+  void UnregisterAssetListeners();
+  bool OnAssetModified(Message* message);
+  bool OnAssetRemoved(Message* message);
+  void NotifyAssetsRemoved();
+
+  void AddAsset(AssetBase* asset);
+  AssetBase* FindAsset(const AssetLocation& location, bool& stale) const;
+  void RemoveAsset(AssetLocation location);
+  void ReplaceAsset(const AssetLocation& target, AssetBase* asset);
+  void SetIndex(int32_t index);
+
+  bool ImportAsset(const std::string& path);
+  bool Save(const std::string& path);
+  bool Load(const std::string& path);
+
+  // Deletes the importer the key held before.
+  void SetImporter(const std::string& key, AssetImporter* importer);
+
+  std::string name;
+  std::string path;
+  int32_t index;
+  std::vector<AssetBase*> groups[AssetType::kCount];
+  std::map<std::string, AssetImporter*> importers;
+};
+
+}  // namespace Tamrin

@@ -1,0 +1,77 @@
+#include "engine/asset/AssetService.h"
+
+#include "engine/asset/AssetMessages.h"
+#include "engine/core/Log.h"
+#include "engine/core/PostalService.h"
+#include "engine/core/ServiceManager.h"
+
+namespace Tamrin {
+
+AssetService::~AssetService() { DeleteManager(); }
+
+void AssetService::DeleteManager() {
+  if (!m_manager) return;
+  m_manager->RemoveAllPackages();
+  m_manager->DeleteTemporaryPackage();
+  delete m_manager;
+  m_manager = nullptr;
+}
+
+bool AssetService::OnInit() {
+  if (PostalService* postal = GetService<PostalService>()) {
+    postal->AddHandler<AssetService, &AssetService::OnImportAssetRequest>(MessageType::ImportAssetRequest,
+                                                                          this);
+    postal->AddHandler<AssetService, &AssetService::OnAssetPackageLoadRequest>(
+        MessageType::LoadAssetPackageRequest, this);
+  }
+  DeleteManager();
+  m_manager = new AssetManager;
+  m_manager->Init();
+  return true;
+}
+
+void AssetService::OnRemove() {
+  DeleteManager();
+  if (PostalService* postal = GetService<PostalService>()) {
+    postal->RemoveHandler(MessageType::ImportAssetRequest, this);
+    postal->RemoveHandler(MessageType::LoadAssetPackageRequest, this);
+  }
+}
+
+bool AssetService::OnImportAssetRequest(Message* message) {
+  if (!m_manager) {
+    Log::Error("[AssetService::OnImportAssetRequest] No AssetManager Exists");
+    return false;
+  }
+  const auto& request = static_cast<const ImportAssetRequest&>(*message);
+  AssetPackage* package = m_manager->GetPackage(request.index);
+  if (!package || !package->ImportAsset(request.path)) {
+    Log::Error("[AssetService::OnImportAssetRequest] Import Asset [%s] Failed", request.path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool AssetService::OnAssetPackageLoadRequest(Message* message) {
+  if (!m_manager) {
+    Log::Error("[AssetService::OnAssetPackageLoadRequestt] No AssetManager Exists");
+    return false;
+  }
+  const auto& request = static_cast<const LoadAssetPackageRequest&>(*message);
+  if (!m_manager->LoadPackage(request.path)) {
+    Log::Error("[AssetService::OnAssetPackageLoadRequestt] LoadPackage[%s] Failed.", request.path.c_str());
+    return false;
+  }
+  return true;
+}
+
+Material* AssetService::ResolveMaterial(const AssetLocation& location, AssetLocation* current) {
+  if (!m_manager) return nullptr;
+  bool stale = false;
+  auto* asset = dynamic_cast<AssetMaterial*>(m_manager->FindAsset(location, stale));
+  if (!asset || !asset->GetMaterial()) return nullptr;
+  if (current) *current = asset->GetLocation();
+  return asset->GetMaterial();
+}
+
+}  // namespace Tamrin

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <list>
+
+#include "engine/core/RefCounted.h"
+#include "engine/core/Service.h"
+#include "engine/render/Material.h"
+
+namespace Tamrin {
+
+class FontManager;
+class Message;
+class Renderer;
+class Viewport;
+
+// Creates and owns the one renderer, keeps the live materials and the registered
+// viewports, re-creates the device when a window asks, and writes the compiled-shader
+// caches back at shutdown.
+class RenderService : public Service, public MaterialRegistry {
+ public:
+  static constexpr ServiceId::Enum kId = ServiceId::RenderService;
+  using RendererCreator = Renderer* (*)();
+
+  explicit RenderService(RendererCreator creator);
+  ~RenderService() override;
+
+  bool OnInit() override;
+  bool OnUpdate() override;
+  void OnRemove() override;
+
+  bool OnRecreateDeviceRequest(Message* message);
+  void CreateDefaultResources();
+  void ReloadMaterial();
+
+  void AddMaterial(Material* material) override { m_materials.push_back(material); }
+  void RemoveMaterial(Material* material) override { m_materials.remove(material); }
+  const std::list<Material*>& GetMaterials() const { return m_materials; }
+
+  std::list<Viewport*>& GetViewports() { return m_viewports; }
+  void RequestRecreate() { m_recreateRequested = true; }
+  bool IsRecreateRequested() const { return m_recreateRequested; }
+
+  Renderer* GetRenderer() const { return m_renderer.Get(); }
+  FontManager* GetFontManager() const { return m_pFontManager; }
+
+  // The "Config.ini" key CheckShaderModification, read at start-up.
+  static bool CheckShaderModification() { return s_checkShaderModification; }
+  static void SetCheckShaderModification(bool on) { s_checkShaderModification = on; }
+
+ private:
+  static bool s_checkShaderModification;
+
+  RefPtr<Renderer> m_renderer;
+  RendererCreator m_creator;
+  std::list<Material*> m_materials;
+  std::list<Viewport*> m_viewports;
+  bool m_recreateRequested = false;
+  FontManager* m_pFontManager = nullptr;
+};
+
+}  // namespace Tamrin

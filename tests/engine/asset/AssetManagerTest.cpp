@@ -1,0 +1,355 @@
+#include <memory>
+
+#include "engine/asset/AssetManager.h"
+#include "engine/asset/AssetService.h"
+#include "engine/render/Material.h"
+#include "engine/render/Texture.h"
+#include "tests/engine/asset/AssetTestSupport.h"
+
+using namespace AssetTest;
+
+namespace {
+
+// A package file with one texture asset of that Guid seed.
+void WritePackageFile(const std::string& path, const std::string& name, uint32_t seed) {
+  Bytes b;
+  b.U32(34).Str(name);
+  b.U32(0).U32(0).U32(0).U32(0).U32(1).U32(4);
+  AddSourceTexture(AddBase(b, name + "-tex", MakeLocation(4, seed, 0, 0)), name + ".png", {1, 2});
+  b.U32(0);
+  WriteBytes(path, b.out);
+}
+
+class FailingPostLoadAsset : public AssetBase {
+ public:
+  AssetType::Enum GetType() const override { return AssetType::Animation; }
+  bool OnPostLoad() override { return false; }
+  AssetBase* Clone() const override { return new FailingPostLoadAsset; }
+};
+
+class ManagerTest : public AssetFixture {
+ protected:
+  void SetUp() override {
+    AssetFixture::SetUp();
+    auto service = std::make_unique<AssetService>();
+    assets = service.get();
+    ASSERT_TRUE(manager.AddService(std::move(service)));
+    am = assets->GetManager();
+    ASSERT_NE(am, nullptr);
+    WritePackageFile("p.apg", "P", 1);
+    WritePackageFile("q.apg", "Q", 2);
+    WritePackageFile("r.apg", "R", 3);
+  }
+  void LoadPQR() {
+    ASSERT_NE(am->LoadPackage("p.apg"), nullptr);
+    ASSERT_NE(am->LoadPackage("q.apg"), nullptr);
+    ASSERT_NE(am->LoadPackage("r.apg"), nullptr);
+    Deliver();
+  }
+  static std::vector<std::pair<int32_t, long>> PackageMessages(const std::vector<SeenMessage>& seen) {
+    std::vector<std::pair<int32_t, long>> out;
+    for (const SeenMessage& m : seen)
+      if (m.type == MessageType::LoadAssetPackageNotify || m.type == MessageType::AssetPackageRemoved)
+        out.push_back({m.type, m.value});
+    return out;
+  }
+  static size_t CountOf(const std::vector<SeenMessage>& seen, int32_t type) {
+    size_t n = 0;
+    for (const SeenMessage& m : seen) n += m.type == type;
+    return n;
+  }
+
+  AssetService* assets = nullptr;
+  AssetManager* am = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ManagerTest, InitMakesTheTemporaryPackage) {
+  AssetPackage* temporary = am->GetTemporaryPackage();
+  ASSERT_NE(temporary, nullptr);
+  EXPECT_EQ(temporary->name, "Temporary");
+  EXPECT_EQ(temporary->importers.size(), 8u);
+  EXPECT_EQ(am->GetPackage(AssetManager::kTemporaryPackage), temporary);
+  EXPECT_TRUE(am->m_AssetPackageCont.empty());
+}
+
+TEST_F(ManagerTest, LoadingAPackageAnnouncesItAndLoadingItAgainReturnsItSilently) {
+  AssetPackage* p = am->LoadPackage("p.apg");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->name, "P");
+  EXPECT_EQ(p->index, 0);
+  EXPECT_EQ(PackageMessages(Deliver()),
+            (std::vector<std::pair<int32_t, long>>{{MessageType::LoadAssetPackageNotify, 0}}));
+  EXPECT_EQ(am->LoadPackage("p.apg"), p);
+  EXPECT_TRUE(Deliver().empty());
+  EXPECT_EQ(am->FindPackageByPath("p.apg"), p);
+  EXPECT_EQ(am->FindPackageByPath("./p.apg"), nullptr);
+}
+
+TEST_F(ManagerTest, AFailedLoadLeavesTheListAndLetsGoOfWhatWasRead) {
+  Bytes b;
+  b.U32(34).Str("Broken").U32(0).U32(0).U32(0).U32(0).U32(2).U32(4);
+  AssetLocation read = MakeLocation(4, 9, 0, 0);
+  AddSourceTexture(AddBase(b, "t", read), "t.png", {1});
+  b.U32(4);  // the second texture is missing
+  WriteBytes("broken.apg", b.out);
+  StartLog();
+  EXPECT_EQ(am->LoadPackage("broken.apg"), nullptr);
+  EXPECT_NE(LogText().find("[AssetManager::LoadPackage] Load Failed [broken.apg]"), std::string::npos);
+  EXPECT_NE(LogText().find("[StopWatch] [LoadPackage [broken.apg]] Time : "), std::string::npos);
+  EXPECT_TRUE(am->m_AssetPackageCont.empty());
+  std::vector<SeenMessage> seen = Deliver();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].type, MessageType::AssetRemoved);
+  EXPECT_EQ(seen[0].location.guid, read.guid);
+}
+
+TEST_F(ManagerTest, MatchingTheSameListTwiceLoadsNothingTheSecondTimeButNoticesTheTemporaryAssets) {
+  am->GetTemporaryPackage()->AddAsset(AssetMaterial::CreateNew("work"));
+  ASSERT_TRUE(am->LoadPackages({"p.apg", "q.apg"}));
+  std::vector<SeenMessage> first = Deliver();
+  EXPECT_EQ(CountOf(first, MessageType::AssetRemoved), 1u);
+  EXPECT_EQ(CountOf(first, MessageType::LoadAssetPackageNotify), 2u);
+  ASSERT_TRUE(am->LoadPackages({"p.apg", "q.apg"}));
+  std::vector<SeenMessage> second = Deliver();
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].type, MessageType::AssetRemoved);
+  EXPECT_EQ(second[0].location, am->GetTemporaryPackage()->groups[AssetType::Material][0]->GetLocation());
+  EXPECT_EQ(am->GetTemporaryPackage()->groups[AssetType::Material].size(), 1u);
+}
+
+TEST_F(ManagerTest, MatchingAListDropsPackagesByMovingTheLastIntoTheHole) {
+  LoadPQR();
+  AssetPackage* r = am->m_AssetPackageCont[2];
+  ASSERT_TRUE(am->LoadPackages({"r.apg"}));
+  ASSERT_EQ(am->m_AssetPackageCont.size(), 1u);
+  EXPECT_EQ(am->m_AssetPackageCont[0], r);
+  EXPECT_EQ(r->index, 2);  // not re-indexed
+  EXPECT_EQ(r->groups[AssetType::Texture][0]->GetLocation().package, 2);
+  EXPECT_EQ(PackageMessages(Deliver()),
+            (std::vector<std::pair<int32_t, long>>{{MessageType::AssetPackageRemoved, 0},
+                                                   {MessageType::AssetPackageRemoved, 1}}));
+}
+
+TEST_F(ManagerTest, MatchingAListStopsAtThePackageThatFails) {
+  StartLog();
+  EXPECT_FALSE(am->LoadPackages({"p.apg", "missing.apg", "q.apg"}));
+  EXPECT_NE(LogText().find("[AssetManager::LoadPackages] LoadPackage[missing.apg] Failed"), std::string::npos);
+  ASSERT_EQ(am->m_AssetPackageCont.size(), 1u);
+  EXPECT_EQ(am->m_AssetPackageCont[0]->path, "p.apg");
+}
+
+TEST_F(ManagerTest, RemovingTheFirstPackageReindexesTheLastIntoItsPlace) {
+  LoadPQR();
+  AssetPackage* q = am->m_AssetPackageCont[1];
+  AssetPackage* r = am->m_AssetPackageCont[2];
+  Guid rGuid = r->groups[AssetType::Texture][0]->GetLocation().guid;
+  am->RemovePackage(0);
+  ASSERT_EQ(am->m_AssetPackageCont.size(), 2u);
+  EXPECT_EQ(am->m_AssetPackageCont[0], r);
+  EXPECT_EQ(am->m_AssetPackageCont[1], q);
+  EXPECT_EQ(r->index, 0);
+  AssetLocation moved = r->groups[AssetType::Texture][0]->GetLocation();
+  EXPECT_NE(moved.guid, rGuid);
+  EXPECT_EQ(moved.package, 0);
+  EXPECT_EQ(q->groups[AssetType::Texture][0]->GetLocation().package, 1);
+  std::vector<SeenMessage> seen = Deliver();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen[0].type, MessageType::AssetPackageRemoved);
+  EXPECT_EQ(seen[0].value, 0);
+}
+
+TEST_F(ManagerTest, RemovingAnIndexThatNamesNoPackageIsReported) {
+  LoadPQR();
+  StartLog();
+  am->RemovePackage(3);
+  am->RemovePackage(-1);
+  EXPECT_NE(LogText().find("PackageIndex>=0 && static_cast<size_t>(PackageIndex)<m_AssetPackageCont.size()"),
+            std::string::npos);
+  EXPECT_EQ(am->m_AssetPackageCont.size(), 3u);
+  EXPECT_TRUE(Deliver().empty());
+  am->RemovePackage(2);
+  EXPECT_EQ(am->m_AssetPackageCont.size(), 2u);
+}
+
+TEST_F(ManagerTest, RemovingAllPackagesAnnouncesEachIndexThenTheirAssets) {
+  LoadPQR();
+  am->GetTemporaryPackage()->AddAsset(AssetMaterial::CreateNew("work"));
+  am->RemoveAllPackages();
+  EXPECT_TRUE(am->m_AssetPackageCont.empty());
+  ASSERT_NE(am->GetTemporaryPackage(), nullptr);
+  std::vector<SeenMessage> seen = Deliver();
+  ASSERT_EQ(seen.size(), 6u);
+  for (long i = 0; i < 3; ++i) {
+    EXPECT_EQ(seen[size_t(i)].type, MessageType::AssetPackageRemoved);
+    EXPECT_EQ(seen[size_t(i)].value, i);
+    EXPECT_EQ(seen[size_t(i) + 3].type, MessageType::AssetRemoved);
+  }
+  EXPECT_EQ(seen[3].location.guid, MakeGuid(1));
+}
+
+TEST_F(ManagerTest, FindingByLocationTakesTheFastPathOrFallsBackToTheGuid) {
+  LoadPQR();
+  AssetBase* q = am->m_AssetPackageCont[1]->groups[AssetType::Texture][0];
+  bool stale = true;
+  EXPECT_EQ(am->FindAsset(q->GetLocation(), stale), q);
+  EXPECT_FALSE(stale);
+  AssetLocation wrongPackage = q->GetLocation();
+  wrongPackage.package = 0;
+  EXPECT_EQ(am->FindAsset(wrongPackage, stale), q);
+  EXPECT_TRUE(stale);
+  AssetLocation outside = q->GetLocation();
+  outside.type = 40;
+  outside.package = 9;
+  EXPECT_EQ(am->FindAsset(outside, stale), q);
+  EXPECT_TRUE(stale);
+  stale = false;
+  EXPECT_EQ(am->FindAsset(MakeLocation(4, 77, 0, 1), stale), nullptr);
+  EXPECT_TRUE(stale);
+}
+
+TEST_F(ManagerTest, TemporaryAssetsAreFoundByLocationButNeverByName) {
+  LoadPQR();
+  AssetPackage* temporary = am->GetTemporaryPackage();
+  temporary->AddAsset(AssetMaterial::CreateNew("P-tex"));
+  AssetBase* work = temporary->groups[AssetType::Material][0];
+  EXPECT_EQ(work->GetLocation().package, AssetManager::kTemporaryPackage);
+  bool stale = true;
+  EXPECT_EQ(am->FindAsset(work->GetLocation(), stale), work);
+  EXPECT_FALSE(stale);
+  EXPECT_EQ(am->FindAssetByName(AssetType::Material, "P-tex"), nullptr);
+  EXPECT_EQ(am->FindAssetByName(AssetType::Texture, "Q-tex"), am->m_AssetPackageCont[1]->groups[4][0]);
+  EXPECT_EQ(am->FindAssetByName(AssetType::Texture, "q-tex"), nullptr);
+  EXPECT_EQ(am->FindAssetByName(AssetType::Material, "Q-tex"), nullptr);
+}
+
+TEST_F(ManagerTest, CopyingBetweenKindsThatDifferLogsAndChangesNothing) {
+  am->CreatePackage("Edit");
+  AssetPackage* package = am->m_AssetPackageCont[0];
+  package->AddAsset(AssetMaterial::CreateNew("m"));
+  WritePackageFile("t.apg", "T", 5);
+  AssetPackage* textures = am->LoadPackage("t.apg");
+  ASSERT_NE(textures, nullptr);
+  Deliver();
+  AssetBase* material = package->groups[AssetType::Material][0];
+  AssetBase* texture = textures->groups[AssetType::Texture][0];
+  StartLog();
+  am->CopyAsset(material->GetLocation(), texture->GetLocation());
+  EXPECT_NE(LogText().find("[AssetManager::CopyAsset] Type of Src[2] and Target[4] are not match "),
+            std::string::npos);
+  EXPECT_EQ(textures->groups[AssetType::Texture][0], texture);
+  am->CopyAsset(MakeLocation(2, 50, 0, 0), texture->GetLocation());
+  EXPECT_NE(LogText().find("[AssetManager::CopyAsset] Src[0] or Target["), std::string::npos);
+  EXPECT_TRUE(Deliver().empty());
+}
+
+TEST_F(ManagerTest, CopyingAWorkingCopyBackReplacesTheTargetUnderItsOwnNameAndLocation) {
+  am->CreatePackage("Edit");
+  EXPECT_EQ(PackageMessages(Deliver()),
+            (std::vector<std::pair<int32_t, long>>{{MessageType::LoadAssetPackageNotify, 0}}));
+  AssetPackage* package = am->m_AssetPackageCont[0];
+  EXPECT_EQ(package->name, "Edit");
+  package->AddAsset(AssetMaterial::CreateNew("stone"));
+  AssetLocation target = package->groups[AssetType::Material][0]->GetLocation();
+  AssetMaterial* work = AssetMaterial::CreateNew("work");
+  work->GetMaterial()->flags = 7;
+  work->hidden = true;
+  am->GetTemporaryPackage()->AddAsset(work);
+  am->CopyAsset(work->GetLocation(), target);
+  auto* replaced = static_cast<AssetMaterial*>(package->groups[AssetType::Material][0]);
+  EXPECT_NE(replaced, work);
+  EXPECT_EQ(replaced->name, "stone");
+  EXPECT_EQ(replaced->GetLocation(), target);
+  EXPECT_EQ(replaced->GetMaterial()->flags, 7u);
+  EXPECT_EQ(replaced->GetMaterial()->location, target);
+  EXPECT_EQ(am->GetTemporaryPackage()->groups[AssetType::Material][0], work);
+  std::vector<SeenMessage> seen = Deliver();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].type, MessageType::AssetModified);
+  EXPECT_EQ(seen[0].location, target);
+}
+
+TEST_F(ManagerTest, PostLoadStopsAtTheFirstAssetThatFails) {
+  LoadPQR();
+  EXPECT_TRUE(am->OnPostLoad());
+  am->m_AssetPackageCont[1]->AddAsset(new FailingPostLoadAsset);
+  StartLog();
+  EXPECT_FALSE(am->OnPostLoad());
+  std::string log = LogText();
+  size_t first = log.find("[AssetPackage::OnPostLoad] pAsset->OnPostLoad Failed");
+  size_t second = log.find("[AssetManager::OnPostLoad] pPackage->OnPostLoad Failed");
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_LT(first, second);
+}
+
+TEST_F(ManagerTest, MaterialsResolveThroughTheService) {
+  am->CreatePackage("Edit");
+  AssetPackage* package = am->m_AssetPackageCont[0];
+  AssetMaterial* asset = AssetMaterial::CreateNew("m");
+  package->AddAsset(asset);
+  package->AddAsset(new AssetTexture);
+  AssetLocation old = asset->GetLocation();
+  old.index = 5;
+  AssetLocation current;
+  EXPECT_EQ(assets->ResolveMaterial(old, &current), asset->GetMaterial());
+  EXPECT_EQ(current, asset->GetLocation());
+  EXPECT_EQ(assets->ResolveMaterial(package->groups[AssetType::Texture][0]->GetLocation(), &current), nullptr);
+  // A mesh object's material follows the asset through the resolver.
+  MaterialInstance instance;
+  instance.materialLocation = old;
+  EXPECT_TRUE(instance.OnPostLoad());
+  EXPECT_EQ(instance.material, asset->GetMaterial());
+  EXPECT_EQ(instance.materialLocation, asset->GetLocation());
+}
+
+TEST_F(ManagerTest, ImportRequestsReachTheNamedPackage) {
+  TestSupport::WriteFile("img/a.png", "PNG");
+  am->CreatePackage("Edit");
+  Deliver();
+  PostMsg(ImportAssetRequest::Create("img/a.png", AssetManager::kTemporaryPackage));
+  PostMsg(ImportAssetRequest::Create("img/a.png", 0));
+  StartLog();
+  PostMsg(ImportAssetRequest::Create("img/a.png", 3));
+  Deliver();
+  EXPECT_EQ(am->GetTemporaryPackage()->groups[AssetType::Texture].size(), 1u);
+  EXPECT_EQ(am->m_AssetPackageCont[0]->groups[AssetType::Texture].size(), 1u);
+  EXPECT_NE(LogText().find("[AssetService::OnImportAssetRequest] Import Asset [img/a.png] Failed"),
+            std::string::npos);
+}
+
+TEST_F(ManagerTest, LoadRequestsLoadPackagesAndReportFailures) {
+  PostMsg(LoadAssetPackageRequest::Create("q.apg"));
+  StartLog();
+  PostMsg(LoadAssetPackageRequest::Create("none.apg"));
+  Deliver();
+  ASSERT_EQ(am->m_AssetPackageCont.size(), 1u);
+  EXPECT_EQ(am->m_AssetPackageCont[0]->name, "Q");
+  EXPECT_NE(LogText().find("[AssetService::OnAssetPackageLoadRequestt] LoadPackage[none.apg] Failed."),
+            std::string::npos);
+}
+
+TEST_F(ManagerTest, RemovingTheServiceAnnouncesEveryPackageAndStopsAnsweringRequests) {
+  LoadPQR();
+  size_t importHandlers = postal->HandlerCount(MessageType::ImportAssetRequest);
+  assets->OnRemove();
+  EXPECT_EQ(assets->GetManager(), nullptr);
+  EXPECT_EQ(postal->HandlerCount(MessageType::ImportAssetRequest), importHandlers - 1);
+  EXPECT_EQ(postal->HandlerCount(MessageType::LoadAssetPackageRequest), 0u);
+  std::vector<SeenMessage> seen = Deliver();
+  EXPECT_EQ(PackageMessages(seen), (std::vector<std::pair<int32_t, long>>{{MessageType::AssetPackageRemoved, 0},
+                                                                          {MessageType::AssetPackageRemoved, 1},
+                                                                          {MessageType::AssetPackageRemoved, 2}}));
+  EXPECT_EQ(CountOf(seen, MessageType::AssetRemoved), 3u);
+}
+
+TEST_F(ManagerTest, InitAgainStartsAFreshManager) {
+  LoadPQR();
+  ASSERT_TRUE(assets->OnInit());
+  ASSERT_NE(assets->GetManager(), nullptr);
+  EXPECT_TRUE(assets->GetManager()->m_AssetPackageCont.empty());
+  EXPECT_EQ(PackageMessages(Deliver()).size(), 3u);
+  assets->OnRemove();
+  Deliver();
+}

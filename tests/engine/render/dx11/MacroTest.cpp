@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/render/dx11/MaterialDX11.h"
+#include "tests/common/TestSupport.h"
+
+namespace {
+
+using namespace Tamrin;
+using Macros = std::vector<std::pair<std::string, std::string>>;
+
+Macros Build(uint32_t key, uint32_t materialFlags) {
+  Material material(AssetLocation::MakeEmpty(0));
+  material.flags = materialFlags;
+  CompiledMaterial compiled;
+  compiled.key = key;
+  compiled.owner = &material;
+  CompiledMaterialRendererDataDX11 data;
+  data.compiledMaterial = &compiled;
+  std::vector<D3D10_SHADER_MACRO> list;
+  EXPECT_TRUE(data.InitMacros(&list));
+  Macros out;
+  EXPECT_FALSE(list.empty());
+  if (list.empty()) return out;
+  EXPECT_EQ(list.back().Name, nullptr);
+  EXPECT_EQ(list.back().Definition, nullptr);
+  for (size_t i = 0; i + 1 < list.size(); ++i) out.emplace_back(list[i].Name, list[i].Definition);
+  return out;
+}
+
+TEST(Macros, KeyAndFlagsGiveTheListInItsOrder) {
+  struct Case { uint32_t key, flags; Macros expected; };
+  const std::vector<Case> cases = {
+      {0, 0, {{"BLENDING_MODE", "_Additive"}, {"SHADER_VER_0", "1"}, {"_CULL_MODE", "0"}, {"_NUM_UV_CHANNELS", "0"}}},
+      {4u << 25, 1u << 2,
+       {{"BLENDING_MODE", "_SourceAlpha"}, {"SHADER_VER_4", "1"}, {"_CULL_MODE", "0"}, {"_NUM_UV_CHANNELS", "0"}}},
+      {(2u << 7) | (2u << 15), 3,
+       {{"_LIGHT_ENABLE", "1"}, {"_ALPHA_BLENDING", "1"}, {"BLENDING_MODE", "_Additive"}, {"SHADER_VER_0", "1"},
+        {"_CULL_MODE", "2"}, {"_UV_CHANNEL_0", "1"}, {"_NUM_UV_CHANNELS", "2"}}},
+      {(1u << 0) | (1u << 1) | (1u << 24) | (1u << 23) | (1u << 3) | (1u << 6) | (1u << 10) | (1u << 12) |
+           (2u << 25) | (1u << 15),
+       0,
+       {{"BLENDING_MODE", "_Additive"}, {"_LIGHT", "1"}, {"SHADER_VER_2", "1"}, {"_CULL_MODE", "1"},
+        {"_POINT_LIGHT", "1"}, {"_DEPTH_TEST", "1"}, {"_DEPTH_WRITE", "1"}, {"_HAS_VERTEX_NORMAL", "1"},
+        {"_HAS_VERTEX_COLOR", "1"}, {"_NUM_UV_CHANNELS", "0"}, {"_DIFFUSE_TEXTURE", "1"}, {"_NORMAL_TEXTURE", "1"}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Build(c.key, c.flags), c.expected) << std::hex << c.key;
+}
+
+TEST(Macros, WithoutACompiledMaterialNothingIsBuilt) {
+  CompiledMaterialRendererDataDX11 data;
+  std::vector<D3D10_SHADER_MACRO> list;
+  EXPECT_FALSE(data.InitMacros(&list));
+  EXPECT_TRUE(list.empty());
+}
+
+}  // namespace
+
+namespace {
+
+std::string ReadSource(const char* name) {
+  return TestSupport::ReadFile(TestSupport::SourceDir() / "Data/Shader/DX11" / name);
+}
+
+// Compiles a shipped effect with the macro list of a key, as the back end does.
+std::string CompileErrors(const std::string& source, uint32_t key, uint32_t materialFlags) {
+  Material material(AssetLocation::MakeEmpty(0));
+  material.flags = materialFlags;
+  CompiledMaterial compiled;
+  compiled.key = key;
+  compiled.owner = &material;
+  CompiledMaterialRendererDataDX11 data;
+  data.compiledMaterial = &compiled;
+  std::vector<D3D10_SHADER_MACRO> macros;
+  data.InitMacros(&macros);
+  ID3D10Blob* code = nullptr;
+  ID3D10Blob* errors = nullptr;
+  HRESULT hr = D3DX11CompileFromMemory(source.data(), source.size(), nullptr, macros.data(), nullptr, nullptr,
+                                       "fx_5_0", 0, 0, nullptr, &code, &errors, nullptr);
+  std::string text = SUCCEEDED(hr) ? "" : "failed";
+  if (errors) text += std::string(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize());
+  if (code) code->Release();
+  if (errors) errors->Release();
+  return text;
+}
+
+TEST(ShippedEffects, DefaultCompilesForEveryKeyBitAndBlendMode) {
+  const std::string source = ReadSource("Default.fx");
+  ASSERT_FALSE(source.empty());
+  std::vector<uint32_t> keys = {0, 0xffffffffu, (1u << 23) | (1u << 24) | (1u << 3) | (1u << 7) | (4u << 25)};
+  for (int bit = 0; bit < 32; ++bit) keys.push_back(1u << bit);
+  for (uint32_t key : keys)
+    for (uint32_t flags : {0u, 1u, 2u, 3u, 6u, 7u})
+      EXPECT_EQ(CompileErrors(source, key, flags), "") << std::hex << "key " << key << " flags " << flags;
+}
+
+TEST(ShippedEffects, TextCompilesForTheKeysOfItsMesh) {
+  const std::string source = ReadSource("Text.fx");
+  ASSERT_FALSE(source.empty());
+  for (uint32_t key : {0u, (1u << 7) | (1u << 23) | (1u << 24), (1u << 7) | (1u << 23) | (1u << 24) | (4u << 25)})
+    EXPECT_EQ(CompileErrors(source, key, 0), "") << std::hex << key;
+}
+
+}  // namespace
