@@ -2,9 +2,12 @@
 
 #include <cmath>
 
+#include <wx/window.h>
+
 #include "engine/core/Log.h"
 #include "engine/core/PostalService.h"
 #include "engine/core/ServiceManager.h"
+#include "engine/render/RenderingCanvasService.h"
 #include "game/InputKey.h"
 #include "game/InputMsg.h"
 
@@ -118,13 +121,14 @@ bool GameControllerService::OnInit() {
   return true;
 }
 
-bool GameControllerService::GetPlayCanvasSize(Vec2I*) {
-  ServiceManager* manager = ServiceManager::Instance();
-  Service* pService = manager ? manager->FindService(ServiceId::RenderingCanvasService) : nullptr;
+bool GameControllerService::GetPlayCanvasSize(Vec2I* size) {
+  RenderingCanvasService* pService = GetService<RenderingCanvasService>();
   TAMRIN_ASSERT(pService);
-  // The canvas itself is looked up through the rendering-canvas service's FindCanvas
-  // ("PlayRenderingCanvas"), which lives above this library's dependencies.
-  return false;
+  if (!pService) return false;
+  wxWindow* canvas = pService->FindCanvas("PlayRenderingCanvas");
+  if (!canvas) return false;
+  canvas->GetClientSize(&size->x, &size->y);
+  return true;
 }
 
 void GameControllerService::Press(bool& flag, bool down, int32_t device, int32_t code) {

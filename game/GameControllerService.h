@@ -45,8 +45,9 @@ class GameControllerService : public Service {
   Vec2I GetCentre() const { return {m_centreX, m_centreY}; }
 
  protected:
-  // The client size of the game's canvas "PlayRenderingCanvas"; false when it is not
-  // there (a missing canvas service is reported as an assertion).
+  // The client size of the game's canvas "PlayRenderingCanvas" through the
+  // rendering-canvas service; false when it is not there (a missing service is
+  // reported as an assertion).
   virtual bool GetPlayCanvasSize(Vec2I* size);
 
  private:

@@ -9,6 +9,7 @@
 
 #include "engine/core/PostalService.h"
 #include "engine/core/ServiceManager.h"
+#include "engine/render/RenderingCanvasService.h"
 #include "game/GameControllerService.h"
 #include "game/InputMsg.h"
 #include "tests/game/ScriptTestSupport.h"
@@ -308,6 +309,15 @@ TEST_F(GameControllerTest, CentreIsHalfTheCanvasAndStaysWithoutOne) {
   m_service.hasCanvas = false;
   Update();
   EXPECT_EQ(m_service.GetCentre(), Vec2I(320, 239));
+}
+
+TEST_F(GameControllerTest, ACanvasServiceWithoutTheGameCanvasLeavesTheCentre) {
+  m_manager.AddService(std::make_unique<RenderingCanvasService>());
+  GameControllerService plain;
+  ASSERT_TRUE(plain.OnInit());
+  EXPECT_TRUE(plain.OnUpdate());
+  EXPECT_TRUE(LogLines("[ERROR]").empty());
+  EXPECT_EQ(plain.GetCentre(), Vec2I(0, 0));
 }
 
 TEST_F(GameControllerTest, AMissingCanvasServiceIsAnAssertion) {
