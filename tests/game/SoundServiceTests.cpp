@@ -63,11 +63,14 @@ class SoundServiceTest : public ScriptTest::ScriptFixture {
     m_service.OnRemove();
     ScriptFixture::TearDown();
   }
-  // One second of sound for each file, except those named in `skip`.
+  // About one second of sound for each file, except those named in `skip`.
   void WriteMedia(const std::set<std::string>& skip = {}) {
     for (const Row& row : kTable)
-      if (!skip.count(row.file))
-        TestSupport::WriteFile(m_root / "Data" / "media" / row.file, TestAudio::WavBytes(22050));
+      if (!skip.count(row.file)) {
+        const bool mp3 = std::string(row.file).ends_with(".mp3");
+        TestSupport::WriteFile(m_root / "Data" / "media" / row.file,
+                               mp3 ? TestAudio::Mp3Bytes(40) : TestAudio::WavBytes(22050));
+      }
   }
   // OnInit, returning what it printed.
   std::string Start(bool expectStarted = true) {

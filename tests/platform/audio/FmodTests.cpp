@@ -50,6 +50,7 @@ class FmodTest : public testing::Test {
 TEST_F(FmodTest, CreateSoundReportsEachKindOfBadFile) {
   Init(4);
   TestSupport::WriteFile("noise.wav", "RIFF\x10\0\0\0WAVEjunkjunk");
+  TestSupport::WriteFile("silence.mp3", TestAudio::Mp3Bytes(20));
   std::filesystem::create_directories("folder.wav");
   struct Case {
     const char* path;
@@ -60,6 +61,7 @@ TEST_F(FmodTest, CreateSoundReportsEachKindOfBadFile) {
       {"folder.wav", FMOD_ERR_FILE_BAD},
       {"short.wav", FMOD_OK},
       {".\\short.wav", FMOD_OK},  // content paths may use '\'
+      {"silence.mp3", FMOD_OK},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

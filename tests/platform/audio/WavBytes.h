@@ -34,4 +34,15 @@ inline std::string WavBytes(uint32_t samples, uint32_t rate = 22050) {
   return out;
 }
 
+// An MPEG-1 Layer III stream of `frames` silent frames (128 kbit/s, 44.1 kHz, mono,
+// no padding: 417 bytes a frame, the header then zero side information and data).
+inline std::string Mp3Bytes(uint32_t frames) {
+  std::string out;
+  for (uint32_t f = 0; f < frames; ++f) {
+    out += std::string("\xFF\xFB\x90\xC4", 4);
+    out += std::string(417 - 4, '\0');
+  }
+  return out;
+}
+
 }  // namespace TestAudio
