@@ -219,6 +219,7 @@ class WebCore {
   SurfaceFactory* m_pFactory = nullptr;
   void (*m_logHandler)(const char* line) = nullptr;
   std::vector<WebView*> m_views;
+  bool m_updating = false;
 };
 
 struct WebViewImpl;

@@ -194,9 +194,14 @@ void WebCore::Forget(WebView* view) {
 }
 
 void WebCore::Update() {
+  // Running the main context may dispatch the embedder's own handlers, which may
+  // come back here.
+  if (m_updating) return;
+  m_updating = true;
   for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
   }
   for (WebView* view : m_views) view->RequestPaint();
+  m_updating = false;
 }
 
 WebView::WebView(WebCore* core, int width, int height)
@@ -376,6 +381,7 @@ namespace {
 struct EvalWait {
   bool done = false;
   int remoteIndex = -1;  // the page kept an object under this index
+  bool abandoned = false;
   JSValue result;
 };
 
@@ -383,13 +389,14 @@ void OnEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
   auto* wait = static_cast<EvalWait*>(data);
+  if (wait->abandoned) {  // the waiter has gone
+    if (error) g_error_free(error);
+    if (value) g_object_unref(value);
+    delete wait;
+    return;
+  }
   if (error) {
-    bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
     g_error_free(error);
-    if (cancelled) {
-      delete wait;  // the waiter has gone
-      return;
-    }
   } else if (value) {
     JSValue converted;
     if (jsc_value_is_object(value) && !jsc_value_is_array(value)) {
@@ -419,7 +426,8 @@ JSValue WebView::ExecuteJavascriptWithResult(const WebString& script, const WebS
   webkit_web_view_evaluate_javascript(m_impl->view, source.c_str(), -1, nullptr, nullptr, cancel, OnEvaluated, wait);
   Spin(wait->done, m_pCore->config().script_timeout_ms);
   if (!wait->done) {
-    g_cancellable_cancel(cancel);  // the callback frees the wait
+    wait->abandoned = true;  // the callback frees it
+    g_cancellable_cancel(cancel);
     g_object_unref(cancel);
     return JSValue();
   }

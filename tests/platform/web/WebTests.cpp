@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -316,6 +317,20 @@ INSTANTIATE_TEST_SUITE_P(Scripts, EvalTest,
                                          EvalCase{"[1,'x']", JSValue::Kind::Array, nullptr},
                                          EvalCase{"document.body", JSValue::Kind::Object, nullptr},
                                          EvalCase{"throw new Error('x')", JSValue::Kind::Undefined, nullptr}));
+
+TEST_F(WebViewTest, ASlowScriptGivesUpAtTheTimeoutAndTheViewGoesOn) {
+  TestSupport::WriteFile(work / "Data/e.html", "<html><body>e</body></html>");
+  Open(work / "Data/e.html");
+  auto start = std::chrono::steady_clock::now();
+  JSValue slow = view->ExecuteJavascriptWithResult(
+      WS("(function(){ var t = Date.now(); while (Date.now() - t < 3000) {} return 1; })()"), WebString());
+  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_TRUE(slow.IsUndefined());
+  EXPECT_GE(waited.count(), WebConfig().script_timeout_ms - 50);
+  EXPECT_LT(waited.count(), WebConfig().script_timeout_ms + 800);
+  // The late answer is dropped; later scripts get their own.
+  EXPECT_EQ(EvalString(core, view, "'after'", [](const std::string& s) { return !s.empty(); }), "after");
+}
 
 TEST_F(WebViewTest, AFramePathIsNotEvaluated) {
   TestSupport::WriteFile(work / "Data/e.html", "<html><body>e</body></html>");
