@@ -234,6 +234,10 @@ bool Level::Load(const std::string& path) {
     }
     StoreComponent(type, component);
   }
+  // Records out of kind order can leave a slot without a component; a loaded level
+  // still has one of every kind.
+  for (uint32_t kind = 0; kind < LevelComponent::Type::kCount; ++kind)
+    if (!m_components[kind]) StoreComponent(kind, MakeComponent(kind, "Level::Load"));
   m_path = path;
   return true;
 }

@@ -171,6 +171,22 @@ TEST_F(LevelTest, ComponentCountZeroOrAboveElevenReadsAtMostElevenRecords) {
   EXPECT_EQ(Component<LevelSetting>(level, Kind::LevelSetting)->scriptName, "more");
 }
 
+TEST_F(LevelTest, RecordsOutOfKindOrderStillLeaveOneComponentOfEveryKind) {
+  // Two records of kind 5 in the first two places: slots 0 and 1 get no record, and
+  // the default pass from place 2 on replaces the loaded kind 5.
+  Bytes b;
+  b.U32(34).U32(0).U32(2).U32(5).Str("x").U32(5).Str("y");
+  WriteBytes("order.lvl", b.out);
+  Level level(MakeGuid(1), "order");
+  ASSERT_TRUE(level.Load("order.lvl"));
+  for (uint32_t kind = 0; kind < 11; ++kind) {
+    ASSERT_NE(level.GetComponent(kind), nullptr) << kind;
+    EXPECT_EQ(level.GetComponent(kind)->GetType(), kind);
+  }
+  EXPECT_EQ(Component<LevelSetting>(level, Kind::LevelSetting)->scriptName, "");
+  EXPECT_EQ(sceneService->GetScenes().size(), 1u);
+}
+
 TEST_F(LevelTest, UnknownComponentKindFailsTheLoadWithALogLine) {
   StartLog();
   Bytes b;
