@@ -1,0 +1,32 @@
+#pragma once
+
+// What the level layer needs of the game runtime's services. The game's services
+// implement these; the level layer finds them by service id, never by their headers.
+
+namespace Tamrin {
+
+class Level;
+class LevelComponent;
+
+// Implemented by the network service (id 16).
+class MultiplayerSessionHost {
+ public:
+  virtual ~MultiplayerSessionHost() = default;
+  virtual void SetMultiplayerLevel(Level* level) = 0;
+  virtual bool BeginSessions() = 0;
+  virtual bool EndSessions() = 0;
+  virtual void SetUpMultiplayerLevel(Level* level) = 0;
+};
+
+// Implemented by the UI-scene service (id 14): makes the level's UI scene (component
+// kind 8) and adds it to the service's list.
+class UISceneHost {
+ public:
+  virtual ~UISceneHost() = default;
+  virtual LevelComponent* CreateUIScene(Level* level) = 0;
+};
+
+MultiplayerSessionHost* FindMultiplayerSessionHost();
+UISceneHost* FindUISceneHost();
+
+}  // namespace Tamrin

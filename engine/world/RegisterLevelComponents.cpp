@@ -1,0 +1,46 @@
+#include "engine/scene/GraphicsScene.h"
+#include "engine/world/GameRuntimeHooks.h"
+#include "engine/world/Level.h"
+#include "engine/world/LevelComponentFactory.h"
+#include "engine/world/SettingsComponents.h"
+#include "engine/world/StandInComponents.h"
+
+namespace Tamrin {
+
+namespace {
+
+using Kind = LevelComponent::Type;
+
+LevelComponent* MakeGraphicsScene(Level* level) { return GraphicsScene::Create(level); }
+LevelComponent* MakePhysicsScene(Level* level) { return new StandInComponent(level, Kind::PhysicsScene); }
+LevelComponent* MakeNavigationMesh(Level* level) { return new StandInNavigationMesh(level); }
+LevelComponent* MakeHidingSpotManager(Level* level) {
+  return new StandInComponent(level, Kind::HidingSpotManager);
+}
+LevelComponent* MakeEntityManager(Level* level) { return new StandInEntityManager(level); }
+LevelComponent* MakeLevelSetting(Level* level) { return new LevelSetting(level); }
+LevelComponent* MakeLightingConfig(Level* level) { return new LightingConfig(level); }
+LevelComponent* MakeSkyBox(Level* level) { return new SkyBox(level); }
+// The UI scene is the game runtime's; without its service the slot keeps a
+// component with the UI scene's empty record.
+LevelComponent* MakeUIScene(Level* level) {
+  if (UISceneHost* host = FindUISceneHost()) return host->CreateUIScene(level);
+  return new StandInComponent(level, Kind::UIScene);
+}
+LevelComponent* MakeTeleportManager(Level* level) {
+  return new StandInComponent(level, Kind::TeleportManager);
+}
+LevelComponent* MakeOceanComp(Level* level) { return new OceanComp(level); }
+
+}  // namespace
+
+void RegisterLevelComponentFactory() {
+  const LevelComponentCreator creators[Kind::kCount] = {
+      MakeGraphicsScene, MakePhysicsScene, MakeNavigationMesh, MakeHidingSpotManager,
+      MakeEntityManager, MakeLevelSetting, MakeLightingConfig, MakeSkyBox,
+      MakeUIScene,       MakeTeleportManager, MakeOceanComp,
+  };
+  for (uint32_t kind = 0; kind < Kind::kCount; ++kind) RegisterLevelComponentCreator(kind, creators[kind]);
+}
+
+}  // namespace Tamrin
