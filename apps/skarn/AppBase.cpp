@@ -15,9 +15,15 @@
 #include "engine/render/RenderingFrame.h"
 #include "engine/render/Viewport.h"
 #include "engine/render/dx11/DX11Renderer.h"
+#include "engine/scene/GraphicsScene.h"
 #include "engine/scene/PhysicsShape.h"
 #include "engine/scene/SceneObject.h"
+#include "engine/world/LevelComponentFactory.h"
+#include "engine/world/LevelService.h"
+#include "game/GameControllerService.h"
 #include "game/ScriptService.h"
+#include "game/SoundService.h"
+#include "game/UISceneService.h"
 #include "platform/os/Debug.h"
 
 namespace Tamrin {
@@ -85,6 +91,7 @@ void AppBase::RegisterFactories() {
   RegisterSceneObjectFactory();
   RegisterAssetFactory();
   RegisterPhysicsShapeFactory();
+  RegisterLevelComponentFactory();
 }
 
 void AppBase::AddServices(ServiceManager& manager, bool editor) {
@@ -92,12 +99,19 @@ void AppBase::AddServices(ServiceManager& manager, bool editor) {
   // Only the value "0" selects Direct3D 9; an absent key reads true.
   const bool dx11 = manager.GetConfig().GetBool("USE_DX11_RENDERER");
   // Start-up order, which is also the update and shutdown order.
+  manager.AddService(std::make_unique<GraphicsSceneService>());
   manager.AddService(std::make_unique<PostalService>());
   manager.AddService(std::make_unique<RenderService>(dx11 ? CreateDX11Renderer : CreateDX9Renderer));
   manager.AddService(std::make_unique<ScriptService>());
   manager.AddService(std::make_unique<AssetService>());
+  manager.AddService(std::make_unique<LevelService>());
   manager.AddService(std::make_unique<DebugService>());
   manager.AddService(std::make_unique<RenderingCanvasService>());
+  manager.AddService(std::make_unique<UISceneService>());
+  manager.AddService(std::make_unique<SoundService>());
+  auto controllers = std::make_unique<GameControllerService>();
+  GameControllerService::InitDirectInput();  // no pad attached is fine
+  manager.AddService(std::move(controllers));
 }
 
 wxFrame* AppBase::CreateMainWindow(bool editor) {
