@@ -63,7 +63,9 @@ class EffectTest : public D3D9Test {
       device_->SetVertexDeclaration(decl);
       device_->SetStreamSource(0, vb, 0, 12);
       EXPECT_EQ(effect->SetMatrix("World", &worlds[i]), S_OK);
-      if (i < tints.size()) EXPECT_EQ(effect->SetFloatArray("Tint", &tints[i].x, 4), S_OK);
+      if (i < tints.size()) {
+        EXPECT_EQ(effect->SetFloatArray("Tint", &tints[i].x, 4), S_OK);
+      }
       EXPECT_EQ(effect->CommitChanges(), S_OK);
       EXPECT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), S_OK);
     }
