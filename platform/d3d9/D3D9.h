@@ -281,7 +281,8 @@ class IDirect3D9 : public IUnknown {
                                D3DPRESENT_PARAMETERS* parameters, IDirect3DDevice9** device) = 0;
 };
 
-// Null when no GL device can be had over the current context provider.
+// Null for another SDK version. The GL device is made by the first CreateDevice, which
+// fails with D3DERR_NOTAVAILABLE when none can be had.
 IDirect3D9* Direct3DCreate9(UINT sdkVersion);
 
 namespace d3d9 {

@@ -321,7 +321,7 @@ std::vector<D3DVERTEXELEMENT9> ElementsOfFvf(DWORD fvf) {
 
 class Direct3D9Impl final : public Com<IDirect3D9> {
  public:
-  explicit Direct3D9Impl(gl::Device* g) : gl_(g) {}
+  Direct3D9Impl() = default;
   HRESULT QueryInterface(REFIID riid, void** object) override {
     if (!object) return E_POINTER;
     if (riid == IID_IUnknown || riid == kIidDirect3D9) {
@@ -340,16 +340,20 @@ class Direct3D9Impl final : public Com<IDirect3D9> {
       return D3DERR_INVALIDCALL;
     if (!focus && !parameters->hDeviceWindow) return D3DERR_INVALIDCALL;
     if (parameters->BackBufferWidth == 0 || parameters->BackBufferHeight == 0 ||
-        GlFormat(parameters->BackBufferFormat) == gl::Format::Unknown || !gl_->MakeCurrent())
+        GlFormat(parameters->BackBufferFormat) == gl::Format::Unknown)
       return D3DERR_INVALIDCALL;
+    // The GL device is made only now: the windows' shared context exists once a window does.
+    gl::Device* g = gl::Device::Get();
+    if (!g) {
+      std::string error;
+      g = gl::Device::Create(error);
+    }
+    if (!g || !g->MakeCurrent()) return D3DERR_NOTAVAILABLE;
     D3DPRESENT_PARAMETERS p = *parameters;
     if (!p.hDeviceWindow) p.hDeviceWindow = focus;
-    *device = new DeviceImpl(gl_, p);
+    *device = new DeviceImpl(g, p);
     return S_OK;
   }
-
- private:
-  gl::Device* gl_;
 };
 
 const D3DMATRIX kIdentity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
@@ -844,10 +848,5 @@ UINT LiveDefaultPoolObjects(IDirect3DDevice9* device) {
 
 IDirect3D9* Direct3DCreate9(UINT sdkVersion) {
   if (sdkVersion != D3D_SDK_VERSION) return nullptr;
-  gl::Device* g = gl::Device::Get();
-  if (!g) {
-    std::string error;
-    g = gl::Device::Create(error);
-  }
-  return g ? new d3d9::Direct3D9Impl(g) : nullptr;
+  return new d3d9::Direct3D9Impl();
 }
