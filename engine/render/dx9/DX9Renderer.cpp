@@ -67,9 +67,11 @@ uint32_t PixelFormatDX9(uint32_t format) {
 
 Renderer* CreateDX9Renderer() { return new DX9Renderer; }
 
-DX9Renderer::DX9Renderer() = default;
+// The debug service's buffer and texture statistics read this renderer's counts.
+DX9Renderer::DX9Renderer() { DeviceResourceCounts::SetCurrent(this); }
 
 DX9Renderer::~DX9Renderer() {
+  DeviceResourceCounts::Clear(this);
   // Listed resources must let go of their device objects before the device goes.
   m_currentGroup.Reset();
   m_defaultGroup.Reset();

@@ -4,6 +4,7 @@
 #include <list>
 #include <string>
 
+#include "engine/core/Statistics.h"
 #include "engine/render/Material.h"
 #include "engine/render/Renderer.h"
 #include "platform/d3d9/D3DX9.h"
@@ -15,7 +16,7 @@ class MeshRendererDataDX9;
 
 // One device whose single back buffer, as large as the largest viewport, serves every
 // viewport: each draws into its top-left part and presents that part into its window.
-class DX9Renderer : public Renderer {
+class DX9Renderer : public Renderer, public DeviceResourceCounts {
  public:
   DX9Renderer();
   ~DX9Renderer() override;
@@ -50,6 +51,10 @@ class DX9Renderer : public Renderer {
   IDirect3D9* GetDirect3D() const { return m_pDirect3D; }
   IDirect3DDevice9* GetDevice() const { return m_pDevice; }
   const D3DPRESENT_PARAMETERS& GetPresentParameters() const { return m_presentParameters; }
+
+  uint32_t GetVertexBufferBytes() const override { return vertexBufferBytes; }
+  uint32_t GetIndexBufferBytes() const override { return indexBufferBytes; }
+  uint32_t GetSourceTextureCount() const override { return sourceTextureCount; }
 
   uint32_t vertexBufferBytes = 0;
   uint32_t indexBufferBytes = 0;

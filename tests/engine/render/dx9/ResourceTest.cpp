@@ -254,3 +254,24 @@ TEST_F(Resources, ABatchDrawCommitsEachObjectsWorldMatrix) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Resources, TheDebugStatisticsReadTheseCountsWhileThisRendererLives) {
+  ASSERT_EQ(DeviceResourceCounts::GetCurrent(), static_cast<DeviceResourceCounts*>(Dx9()));
+  RefPtr<Mesh> mesh = Points(PrimitiveType::TriangleList, 3);
+  mesh->indices16 = {0, 1, 2};
+  RefPtr<MeshRendererDataDX9> data = MeshRendererDataDX9::Create(mesh.Get(), Dx9()->GetDevice());
+  VertexBufferUsage vertex;
+  IndexBufferUsage index;
+  vertex.Sample();
+  index.Sample();
+  ASSERT_EQ(vertex.GetSampleCount(), 1u);
+  EXPECT_EQ(vertex.GetSample(0), Dx9()->vertexBufferBytes);
+  EXPECT_GE(vertex.GetSample(0), 36u);
+  ASSERT_EQ(index.GetSampleCount(), 1u);
+  EXPECT_EQ(index.GetSample(0), Dx9()->indexBufferBytes);
+  EXPECT_GE(index.GetSample(0), 6u);
+}
+
+}  // namespace
