@@ -76,6 +76,19 @@ TEST_F(Device, TheBackBufferGrowsToTheLargestViewportAndNeverShrinks) {
   Dx9()->RemoveRendererData(probe.Get());
 }
 
+TEST_F(Device, AnotherFirstWindowResetsTheDeviceForIt) {
+  RefPtr<ResetProbe> probe(new ResetProbe);
+  Dx9()->AddRendererData(probe);
+  auto other = Extra(32, 32);
+  int dummy = 0;
+  other->window = &dummy;
+  EXPECT_TRUE(Dx9()->RecreateDevice({other.get(), viewport}, false));
+  EXPECT_EQ(probe->before, 1);
+  EXPECT_EQ(Dx9()->GetPresentParameters().hDeviceWindow, other->window);
+  EXPECT_EQ(Dx9()->GetPresentParameters().BackBufferWidth, 64u);
+  Dx9()->RemoveRendererData(probe.Get());
+}
+
 TEST_F(Device, EachViewportPresentsOnlyItsOwnTopLeftPart) {
   auto wide = Extra(128, 16);
   ASSERT_TRUE(Dx9()->RecreateDevice({viewport, wide.get()}, false));

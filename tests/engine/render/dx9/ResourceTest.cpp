@@ -275,3 +275,53 @@ TEST_F(Resources, TheDebugStatisticsReadTheseCountsWhileThisRendererLives) {
 }
 
 }  // namespace
+
+namespace {
+
+// Red where the direction points along +x, green along +y, else blue.
+class AxisFill : public CubeTextureFill {
+ public:
+  void Fill(float out[4], const float d[3]) override {
+    ++calls;
+    out[0] = d[0] > 0.5f ? 1.0f : 0.0f;
+    out[1] = d[1] > 0.5f ? 1.0f : 0.0f;
+    out[2] = d[0] <= 0.5f && d[1] <= 0.5f ? 1.0f : 0.0f;
+    out[3] = 1.0f;
+  }
+  int calls = 0;
+};
+
+TEST_F(Resources, ACubeFilledByAFillObjectHoldsItsColourPerDirection) {
+  AxisFill fill;
+  IDirect3DCubeTexture9* cube = nullptr;
+  ASSERT_EQ(DX9Renderer::CreateCubeTextureFromFillFunc(TextureFormat::R8G8B8A8, Dx9(), 4.0f, &fill, &cube), S_OK);
+  EXPECT_EQ(fill.calls, 6 * 16);
+  gl::Texture* t = d3d9::BackingOf(cube)->ForSampling();
+  std::vector<uint8_t> plusX, plusY, minusZ;
+  ASSERT_TRUE(gl::Device::Get()->Read(t, 0, 0, plusX));
+  ASSERT_TRUE(gl::Device::Get()->Read(t, 2, 0, plusY));
+  ASSERT_TRUE(gl::Device::Get()->Read(t, 5, 0, minusZ));
+  // B, G, R, A in memory.
+  EXPECT_EQ(std::vector<int>(plusX.begin() + 20, plusX.begin() + 24), (std::vector<int>{0, 0, 255, 255}));
+  EXPECT_EQ(std::vector<int>(plusY.begin() + 20, plusY.begin() + 24), (std::vector<int>{0, 255, 0, 255}));
+  EXPECT_EQ(std::vector<int>(minusZ.begin() + 20, minusZ.begin() + 24), (std::vector<int>{255, 0, 0, 255}));
+  cube->Release();
+  RenderTest::StartLog();
+  EXPECT_TRUE(FAILED(DX9Renderer::CreateCubeTextureFromFillFunc(TextureFormat::R8G8B8A8, Dx9(), 0.0f, &fill, &cube)));
+  EXPECT_NE(RenderTest::LogText().find("[DX9Renderer::CreateCubeTextureFromFillFunc] D3DXCreateCubeTexture Failed. "
+                                       "Size:0 D3DFormat:21 Result:8876086c"),
+            std::string::npos)
+      << RenderTest::LogText();
+}
+
+TEST_F(Resources, PixelFormatWordsMapToTheirDeviceFormats) {
+  const struct {
+    uint32_t word, format;
+  } cases[] = {{1, 21}, {2, 113}, {3, 116}, {4, 114}, {5, 111}, {6, 112}, {7, 115}, {9, 28}, {0, 0}, {10, 0}};
+  for (const auto& c : cases) EXPECT_EQ(PixelFormatDX9(c.word), c.format) << c.word;
+  RenderTest::StartLog();
+  EXPECT_EQ(PixelFormatDX9(8), 0u);
+  EXPECT_NE(RenderTest::LogText().find("Unsupported Pixel Format"), std::string::npos);
+}
+
+}  // namespace
