@@ -22,6 +22,8 @@ struct RGNDATA;
 #define D3DERR_INVALIDCALL MAKE_D3DHRESULT(2156)
 #define D3DERR_NOTAVAILABLE MAKE_D3DHRESULT(2154)
 #define D3DERR_OUTOFVIDEOMEMORY MAKE_D3DHRESULT(380)
+// A success code: the window could not be drawn to (hidden, or gone), nothing was shown.
+#define S_PRESENT_OCCLUDED ((HRESULT)0x08760868)
 #define D3D_SDK_VERSION 32u
 
 typedef uint32_t D3DFORMAT;

@@ -474,7 +474,7 @@ HRESULT DeviceImpl::Present(const RECT* source, const RECT* dest, HWND window, c
   int width = 0, height = 0;
   if (!provider || !provider->BindWindow(window, width, height)) {
     if (provider) provider->MakeCurrent();
-    return D3DERR_INVALIDCALL;
+    return S_PRESENT_OCCLUDED;
   }
   const RECT all{0, 0, INT(params_.BackBufferWidth), INT(params_.BackBufferHeight)};
   RECT s = source ? *source : all;

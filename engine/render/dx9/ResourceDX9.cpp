@@ -103,7 +103,8 @@ bool MeshRendererDataDX9::OnAfterDeviceReset() { return Init(mesh, CurrentDevice
 
 bool MeshRendererDataDX9::Init(Mesh* m, IDirect3DDevice9* device) {
   DX9Renderer* renderer = Current();
-  if (!m || !device || !renderer) return false;
+  // Indices past the vertices or elements past the stride would be read out of bounds.
+  if (!m || !device || !renderer || !m->Validate()) return false;
   // A second Init (after a reset) starts from nothing.
   ReleaseBuffers();
   fvf = 0;

@@ -200,6 +200,9 @@ TEST_F(D3D9Test, PresentCopiesTheSourceRectangleIntoTheWindow) {
   // Only the red corner was presented, stretched over the whole window.
   EXPECT_NEAR(px[0], 255, 3);
   EXPECT_NEAR(px[2], 0, 3);
+  // A window that cannot be drawn to shows nothing, which is no failure.
+  int notAWindow = 0;
+  EXPECT_EQ(device_->Present(&source, nullptr, &notAWindow, nullptr), S_PRESENT_OCCLUDED);
 }
 
 TEST_F(D3D9Test, CubeTargetFacesAreSeparateSurfacesCopiedInForSampling) {

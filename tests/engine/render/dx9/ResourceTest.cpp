@@ -71,6 +71,20 @@ TEST_F(Resources, PrimitiveCountsFollowThePrimitiveType) {
   }
 }
 
+TEST_F(Resources, AMeshWithAnIndexPastItsVerticesGetsNoBuffers) {
+  RefPtr<Mesh> mesh = Points(PrimitiveType::TriangleList, 3);
+  mesh->indices16 = {0, 1, 3};
+  const uint32_t before = Dx9()->vertexBufferBytes;
+  RefPtr<MeshRendererDataDX9> data = MeshRendererDataDX9::Create(mesh.Get(), Dx9()->GetDevice());
+  EXPECT_FALSE(data->initialised);
+  EXPECT_EQ(data->vertexBuffer, nullptr);
+  EXPECT_EQ(Dx9()->vertexBufferBytes, before);
+  TestMeshObject object(mesh);
+  ASSERT_TRUE(Dx9()->BeginScene());
+  EXPECT_FALSE(Dx9()->Draw(&object, MaterialGlobalEnvironment()));
+  ASSERT_TRUE(Dx9()->EndScene());
+}
+
 TEST_F(Resources, BufferCountersFollowTheLiveMeshBuffers) {
   const uint32_t vertexBefore = Dx9()->vertexBufferBytes, indexBefore = Dx9()->indexBufferBytes;
   RefPtr<Mesh> mesh = Points(PrimitiveType::TriangleList, 9);
@@ -128,6 +142,7 @@ TEST_F(Resources, ColourBufferBytesLandAsStored) {
   ASSERT_TRUE(gl::Device::Get()->Read(d3d9::BackingOf(texture)->ForSampling(), 0, 0, px));
   EXPECT_EQ(px, bytes);
   texture->Release();
+  // Released by hand here, not through its data, so the count is taken back by hand too.
   --Dx9()->sourceTextureCount;
 }
 
