@@ -327,6 +327,17 @@ bool DX9Renderer::InitCompiledMaterial(CompiledMaterial* compiledMaterial) {
   return true;
 }
 
+// The font's texture must know its size before any text mesh is laid out, which is
+// before its first bind; so a source texture gets its device texture here.
+RefPtr<RendererData> DX9Renderer::CreateTextureRendererData(Texture* texture) {
+  auto* source = dynamic_cast<SourceTexture*>(texture);
+  if (!source || !m_pDevice) return RefPtr<RendererData>();
+  if (source->GetRendererData()) return RefPtr<RendererData>(source->GetRendererData());
+  RefPtr<SourceTextureRendererDataDX9> data = SourceTextureRendererDataDX9::Create(source);
+  if (data) source->SetRendererData(data);
+  return data;
+}
+
 HRESULT DX9Renderer::CreateCubeTextureFromFillFunc(uint32_t format, DX9Renderer* renderer, float edge,
                                                    CubeTextureFill* fill, IDirect3DCubeTexture9** out) {
   const D3DFORMAT d3dFormat = PixelFormatDX9(format);

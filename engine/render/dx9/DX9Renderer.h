@@ -34,6 +34,7 @@ class DX9Renderer : public Renderer, public DeviceResourceCounts {
   bool SetRenderTargetGroup(const RefPtr<RenderTargetGroup>& group) override;
   bool SetViewportSize(const Vec2I& size) override;
   bool InitCompiledMaterial(CompiledMaterial* compiledMaterial) override;
+  RefPtr<RendererData> CreateTextureRendererData(Texture* texture) override;
   void SetWireframe(bool wireframe) override;
   bool BeginScene() override;
   bool EndScene() override;

@@ -237,6 +237,12 @@ bool SourceTextureRendererDataDX9::Init(SourceTexture* texture) {
       }
       deviceTexture = t;
       ++renderer->sourceTextureCount;
+      // Text layout and the "_Size" values need the size the file gave.
+      D3DSURFACE_DESC desc{};
+      if (SUCCEEDED(t->GetLevelDesc(0, &desc))) {
+        texture->width = desc.Width;
+        texture->height = desc.Height;
+      }
     } else if (texture->surfaceType == TextureSurface::Cube) {
       IDirect3DCubeTexture9* t = nullptr;
       if (FAILED(D3DXCreateCubeTextureFromFileInMemoryEx(device, texture->bytes.data(), UINT(texture->bytes.size()),
@@ -249,6 +255,11 @@ bool SourceTextureRendererDataDX9::Init(SourceTexture* texture) {
       }
       deviceTexture = t;
       ++renderer->sourceTextureCount;
+      D3DSURFACE_DESC desc{};
+      if (SUCCEEDED(t->GetLevelDesc(0, &desc))) {
+        texture->width = desc.Width;
+        texture->height = desc.Height;
+      }
     }
   } else if (texture->sourceKind == SourceTexture::kColorBuffer) {
     IDirect3DTexture9* t = nullptr;

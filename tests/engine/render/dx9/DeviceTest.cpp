@@ -146,3 +146,47 @@ TEST_F(Device, ClearWithFlagsSevenClearsTargetDepthAndStencil) {
 }
 
 }  // namespace
+
+#include "engine/render/Font.h"
+#include "engine/render/TextObject.h"
+
+namespace {
+
+using namespace Dx9Test;
+
+TEST_F(Device, TheDefaultFontKnowsItsSizeAndATextLineIsDrawn) {
+  ASSERT_NE(render->GetFontManager(), nullptr);
+  Font* font = render->GetFontManager()->FindFont("Default");
+  ASSERT_NE(font, nullptr);
+  ASSERT_NE(font->texture.Get(), nullptr);
+  EXPECT_GT(font->texture->width, 0u);
+  EXPECT_GT(font->texture->height, 0u);
+  TextObject text;
+  text.font = font;
+  text.SetText("10");
+  viewport->backgroundColor[0] = viewport->backgroundColor[1] = viewport->backgroundColor[2] = 0;
+  viewport->scene = [&](SceneViewport& v) { text.Draw(Vec2I(2, 32), Vec2I(v.width, v.height)); };
+  viewport->active = true;
+  viewport->Render();
+  viewport->scene = nullptr;
+  // Ink of "10" lies between x 2 and 43 and y 15 and 49; none above it.
+  IDirect3DSurface9* back = nullptr;
+  ASSERT_EQ(Dx9()->GetDevice()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), S_OK);
+  std::vector<uint8_t> px;
+  ASSERT_TRUE(gl::Device::Get()->Read(static_cast<d3d9::SurfaceImpl*>(back)->Target(), 0, 0, px));
+  back->Release();
+  auto count = [&](int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const uint8_t* p = &px[(size_t(y) * 64 + size_t(x)) * 4];
+        n += p[0] > 160 && p[1] > 160 && p[2] > 160;
+      }
+    return n;
+  };
+  EXPECT_GT(count(2, 15, 22, 50), 20);
+  EXPECT_GT(count(23, 15, 44, 50), 20);
+  EXPECT_EQ(count(0, 0, 64, 13), 0);
+}
+
+}  // namespace
