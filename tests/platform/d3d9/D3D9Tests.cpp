@@ -74,6 +74,27 @@ TEST_F(D3D9Test, WorldTransformMovesFixedFunctionDraws) {
   vb->Release();
 }
 
+TEST_F(D3D9Test, WireframeFillLeavesTheInsideOfTrianglesEmpty) {
+  const ColorVertex quad[] = {{-0.5f, -0.5f, 0.5f, 0xFFFFFFFFu}, {-0.5f, 0.5f, 0.5f, 0xFFFFFFFFu},
+                              {0.5f, -0.5f, 0.5f, 0xFFFFFFFFu}, {0.5f, 0.5f, 0.5f, 0xFFFFFFFFu}};
+  IDirect3DVertexBuffer9* vb = MakeVertices(quad, sizeof(quad));
+  device_->SetRenderState(D3DRS_ZENABLE, 0);
+  EXPECT_EQ(device_->SetRenderState(D3DRS_FILLMODE, 9), D3DERR_INVALIDCALL);
+  for (DWORD fill : {DWORD(D3DFILL_WIREFRAME), DWORD(D3DFILL_SOLID)}) {
+    ASSERT_EQ(device_->SetRenderState(D3DRS_FILLMODE, fill), S_OK);
+    ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), S_OK);
+    ASSERT_EQ(device_->BeginScene(), S_OK);
+    device_->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    device_->SetStreamSource(0, vb, 0, sizeof(ColorVertex));
+    EXPECT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), S_OK);
+    device_->EndScene();
+    const std::vector<uint8_t> px = BackBufferPixels();
+    const int inside = fill == D3DFILL_SOLID ? 0xFF : 0;
+    ExpectPixel(px, 32, 12, 18, {inside, inside, inside, 0xFF}, fill == D3DFILL_SOLID ? "solid" : "wireframe");
+  }
+  vb->Release();
+}
+
 TEST_F(D3D9Test, DrawsOutsideASceneOrWithoutAStreamFail) {
   const float tri[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
   IDirect3DVertexBuffer9* vb = MakeVertices(tri, sizeof(tri));
