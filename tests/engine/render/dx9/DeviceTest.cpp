@@ -131,6 +131,20 @@ TEST_F(Device, AResetBlockedByAHeldSurfaceFailsAndTheNextOneRecovers) {
   EXPECT_TRUE(Near(BackBufferPixel(Dx9(), 5, 5), {90, 40, 200, 255}));
 }
 
+TEST_F(Device, ShutdownLetsGoOfTheDeviceAndEveryDeviceResource) {
+  ASSERT_FALSE(Dx9()->GetRendererDataList().empty());
+  ASSERT_NE(Dx9()->GetDefaultRenderTargetGroup().Get(), nullptr);
+  EXPECT_TRUE(Dx9()->Shutdown());
+  EXPECT_FALSE(Dx9()->IsDeviceCreated());
+  EXPECT_EQ(Dx9()->GetDirect3D(), nullptr);
+  EXPECT_TRUE(Dx9()->GetRendererDataList().empty());
+  EXPECT_EQ(Dx9()->GetDefaultRenderTargetGroup().Get(), nullptr);
+  // Nothing is drawn or presented any more, and nothing breaks.
+  EXPECT_FALSE(Dx9()->Present(viewport));
+  EXPECT_FALSE(Dx9()->Clear(Renderer::kClearColor, 0, 1.0f, 0));
+  EXPECT_TRUE(Dx9()->Shutdown());
+}
+
 TEST_F(Device, ClearWithFlagsSevenClearsTargetDepthAndStencil) {
   ASSERT_TRUE(Dx9()->SetRenderTargetGroup(Dx9()->GetDefaultRenderTargetGroup()));
   ASSERT_TRUE(Dx9()->SetViewportSize(Vec2I(64, 64)));
