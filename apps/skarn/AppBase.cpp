@@ -15,6 +15,7 @@
 #include "engine/render/RenderingFrame.h"
 #include "engine/render/Viewport.h"
 #include "engine/render/dx11/DX11Renderer.h"
+#include "engine/render/dx9/DX9Renderer.h"
 #include "engine/scene/GraphicsScene.h"
 #include "engine/scene/PhysicsShape.h"
 #include "engine/scene/SceneObject.h"
@@ -39,13 +40,6 @@ std::atomic<bool> g_stopRequested{false};
 // SIGINT and SIGTERM ask for the same ordered exit as the exit command; the post
 // office is told from the main thread.
 void OnStopSignal(int) { g_stopRequested.store(true); }
-
-// The Direct3D 9 back end does not exist yet: choosing it leaves the program without
-// a renderer, as a failed render service start does.
-Renderer* CreateDX9Renderer() {
-  Log::Error("[CreateDX9Renderer] The Direct3D 9 renderer is not available");
-  return nullptr;
-}
 
 }  // namespace
 

@@ -14,4 +14,16 @@ void Statistics::Record(uint32_t value) {
 
 void HeapUsage::Sample() { Record(MemTracker::TotalBytes()); }
 
+void VertexBufferUsage::Sample() {
+  if (const DeviceResourceCounts* counts = DeviceResourceCounts::GetCurrent()) Record(counts->GetVertexBufferBytes());
+}
+
+void IndexBufferUsage::Sample() {
+  if (const DeviceResourceCounts* counts = DeviceResourceCounts::GetCurrent()) Record(counts->GetIndexBufferBytes());
+}
+
+void TextureCountUsage::Sample() {
+  if (const DeviceResourceCounts* counts = DeviceResourceCounts::GetCurrent()) Record(counts->GetSourceTextureCount());
+}
+
 }  // namespace Tamrin

@@ -43,24 +43,43 @@ class HeapUsage : public Statistics {
   void Sample() override;
 };
 
-// The buffer and texture counts are kept by the Direct3D 9 renderer alone; under
-// any other renderer these record nothing.
+// The device buffer and texture counts, kept by the Direct3D 9 renderer alone. It
+// registers itself while it lives (the core cannot see the renderer); with no counts
+// registered the three statistics below record nothing.
+class DeviceResourceCounts {
+ public:
+  virtual ~DeviceResourceCounts() = default;
+  virtual uint32_t GetVertexBufferBytes() const = 0;
+  virtual uint32_t GetIndexBufferBytes() const = 0;
+  virtual uint32_t GetSourceTextureCount() const = 0;
+
+  static DeviceResourceCounts* GetCurrent() { return s_current; }
+  static void SetCurrent(DeviceResourceCounts* counts) { s_current = counts; }
+  // Unregisters only when `counts` is the one registered.
+  static void Clear(DeviceResourceCounts* counts) {
+    if (s_current == counts) s_current = nullptr;
+  }
+
+ private:
+  static inline DeviceResourceCounts* s_current = nullptr;
+};
+
 class VertexBufferUsage : public Statistics {
  public:
   VertexBufferUsage() : Statistics("VertexBuffer", "Total Memory") {}
-  void Sample() override {}
+  void Sample() override;
 };
 
 class IndexBufferUsage : public Statistics {
  public:
   IndexBufferUsage() : Statistics("IndexBuffer", "Total Memory") {}
-  void Sample() override {}
+  void Sample() override;
 };
 
 class TextureCountUsage : public Statistics {
  public:
   TextureCountUsage() : Statistics("TextureCount", "Num Textures") {}
-  void Sample() override {}
+  void Sample() override;
 };
 
 }  // namespace Tamrin

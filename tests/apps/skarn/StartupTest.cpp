@@ -198,3 +198,33 @@ TEST_F(Startup, TheShippedConfigurationAndContentStartWithoutErrors) {
   // The caches are written back at shutdown.
   EXPECT_TRUE(std::filesystem::exists("Data/Shader/DX11/Default.fx.Cache"));
 }
+
+TEST_F(Startup, ZeroForUseDx11RendererStartsOnDirect3D9) {
+  std::filesystem::copy(TestSupport::SourceDir() / "Data", "Data", std::filesystem::copy_options::recursive);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator("Data"))
+    if (entry.path().extension() == ".Cache") std::filesystem::remove(entry.path());
+  TestSupport::WriteFile("Exe/Config.ini",
+                         "Editor 0 FileLog 1 DebugConsole 0 WriteMiniDumps 0 USE_DX11_RENDERER 0 "
+                         "Resolution_Width 320 Resolution_Height 200");
+  SkarnProcess skarn("Exe");
+  // The font's text effect is compiled from the Direct3D 9 folder once the device exists.
+  const std::string needle = "[CompiledMaterialRendererDataDX9::Compile] ../Data/Shader/DX9/Text.fx";
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::string log;
+  while (std::chrono::steady_clock::now() < end) {
+    if (std::filesystem::exists("Exe/Log"))
+      for (const auto& file : std::filesystem::directory_iterator("Exe/Log")) log = TestSupport::ReadFile(file.path());
+    if (log.find(needle) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  skarn.Signal(SIGTERM);
+  const int status = skarn.WaitExit(std::chrono::seconds(20));
+  ASSERT_NE(status, -1);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (const auto& file : std::filesystem::directory_iterator("Exe/Log")) log = TestSupport::ReadFile(file.path());
+  EXPECT_NE(log.find(needle), std::string::npos) << log;
+  EXPECT_EQ(log.find("DX11"), std::string::npos) << log;
+  EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
+  EXPECT_TRUE(std::filesystem::exists("Data/Shader/DX9/Text.fx.Cache"));
+}

@@ -151,3 +151,48 @@ TEST_F(DebugServiceTest, FoundByIdAndUpdatedInThePass) {
   EXPECT_EQ(service->GetStatistics(DebugService::kHeapUsage)->GetSampleCount(), 1u);
   manager.Shutdown();
 }
+
+namespace {
+struct FakeCounts : DeviceResourceCounts {
+  uint32_t GetVertexBufferBytes() const override { return vertex; }
+  uint32_t GetIndexBufferBytes() const override { return index; }
+  uint32_t GetSourceTextureCount() const override { return textures; }
+  uint32_t vertex = 0, index = 0, textures = 0;
+};
+}  // namespace
+
+TEST_F(DebugServiceTest, BufferStatisticsSampleOnlyWhileCountsAreRegistered) {
+  DebugService service;
+  ASSERT_TRUE(service.OnInit());
+  FakeCounts counts;
+  counts.vertex = 108;
+  counts.index = 36;
+  counts.textures = 2;
+  DeviceResourceCounts::SetCurrent(&counts);
+  now_ = 1000;
+  service.OnUpdate();
+  counts.vertex = 12;
+  now_ = 2000;
+  service.OnUpdate();
+  FakeCounts other;
+  DeviceResourceCounts::Clear(&other);  // someone else's: stays registered
+  now_ = 3000;
+  service.OnUpdate();
+  DeviceResourceCounts::Clear(&counts);
+  now_ = 4000;
+  service.OnUpdate();
+  const struct {
+    uint32_t index;
+    std::vector<uint32_t> samples;
+  } expected[] = {{DebugService::kVertexBuffer, {108, 12, 12}},
+                  {DebugService::kIndexBuffer, {36, 36, 36}},
+                  {DebugService::kTextureCount, {2, 2, 2}}};
+  for (const auto& e : expected) {
+    Statistics* s = service.GetStatistics(e.index);
+    std::vector<uint32_t> got;
+    for (uint32_t k = 0; k < s->GetSampleCount(); ++k) got.push_back(s->GetSample(k));
+    EXPECT_EQ(got, e.samples) << s->GetName();
+  }
+  EXPECT_EQ(service.GetStatistics(DebugService::kHeapUsage)->GetSampleCount(), 4u);
+  EXPECT_EQ(DeviceResourceCounts::GetCurrent(), nullptr);
+}
