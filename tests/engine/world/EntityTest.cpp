@@ -416,5 +416,92 @@ TEST_F(EntityTest, LightingFlagDecidesTheShadowTest) {
   EXPECT_EQ(lit->GetModel()->FindPropertyByName("lighting"), nullptr);
 }
 
+class SceneGraphPropertyTest : public EntityTest {
+ protected:
+  AssetSceneGraph* AddGraph(const std::string& name) {
+    auto* graph = new AssetSceneGraph;
+    graph->name = name;
+    RefPtr<TopSceneNode> root(new TopSceneNode);
+    root->name = name;
+    graph->SetSceneGraph(root);
+    package->AddAsset(graph);
+    return graph;
+  }
+  GraphicsScene* Scene() const {
+    return dynamic_cast<GraphicsScene*>(level->GetComponent(LevelComponent::Type::GraphicsScene));
+  }
+  bool InScene(SceneObject* node) const {
+    for (const auto& o : Scene()->GetObjects())
+      if (o.Get() == node) return true;
+    return false;
+  }
+  // An entity of a model with a transform and a scene graph of `graph`.
+  Entity* MakeEntity(AssetSceneGraph* graph) {
+    AssetEntityModel* model = AddModel("Rock");
+    ModelOf(model)->SetProperty(EntityModelSceneGraphProperty::Create(graph, nullptr));
+    return entities_->AddEntity(ModelOf(model), "rock");
+  }
+  static EntityModelSceneGraphProperty* GraphOf(Entity* e) {
+    return static_cast<EntityModelSceneGraphProperty*>(e->GetModel()->GetProperty(PT::SceneGraph));
+  }
+};
+
+TEST_F(SceneGraphPropertyTest, EntityNodeFollowsItsTransformInTheScene) {
+  Entity* e = MakeEntity(AddGraph("rock"));
+  TopSceneNode* node = e->GetSceneNode();
+  ASSERT_NE(node, nullptr);
+  EXPECT_TRUE(InScene(node));
+  EXPECT_EQ(node->ownerEntity, e);
+  Vec3F at(4, 5, 6);
+  e->GetModel()->GetProperty(PT::Transform)->SetValueVec3F(1, &at);
+  EXPECT_FLOAT_EQ(node->GetWorldPosition().y, 5.0f);
+  // The asset-held model has no level and shows nothing.
+  EXPECT_EQ(Scene()->GetObjects().size(), 1u);
+}
+
+TEST_F(SceneGraphPropertyTest, OnlyAChangedLocationRebuildsTheNode) {
+  AssetSceneGraph* graph = AddGraph("rock");
+  Entity* e = MakeEntity(graph);
+  // A rebuilt node is a fresh copy of the asset's tree, without this mark.
+  e->GetSceneNode()->name = "marked";
+  AssetLocation same = graph->GetLocation();
+  GraphOf(e)->SetValueAssetLocation(0, &same);
+  EXPECT_EQ(e->GetSceneNode()->name, "marked");
+  AssetLocation otherPackage = same;
+  otherPackage.package = 77;  // stale package index: the lookup still finds it by Guid
+  GraphOf(e)->SetValueAssetLocation(0, &otherPackage);
+  ASSERT_NE(e->GetSceneNode(), nullptr);
+  EXPECT_EQ(e->GetSceneNode()->name, "rock");
+  EXPECT_TRUE(InScene(e->GetSceneNode()));
+  EXPECT_EQ(Scene()->GetObjects().size(), 1u);
+}
+
+TEST_F(SceneGraphPropertyTest, RemovingTheGraphAssetEmptiesTheLocationAndTheScene) {
+  AssetSceneGraph* graph = AddGraph("rock");
+  Entity* e = MakeEntity(graph);
+  const AssetLocation old = graph->GetLocation();
+  e->GetModel()->OnAssetRemoveNotify(AssetMsg(old, MessageType::AssetRemoved));
+  EXPECT_EQ(e->GetSceneNode(), nullptr);
+  EXPECT_TRUE(Scene()->GetObjects().empty());
+  EXPECT_EQ(GraphOf(e)->sceneGraph.type, 0u);
+  EXPECT_NE(GraphOf(e)->sceneGraph.guid, old.guid);
+  EXPECT_EQ(GraphOf(e)->sceneGraph.index, -1);
+}
+
+TEST_F(SceneGraphPropertyTest, HelperFlagReachesTheNodeAndDeletionTakesItOut) {
+  Entity* e = MakeEntity(AddGraph("rock"));
+  bool helper = true;
+  GraphOf(e)->SetValueBool(1, &helper);
+  EXPECT_TRUE(e->GetSceneNode()->HasFlag(SceneObject::Flag::Helper));
+  helper = false;
+  GraphOf(e)->SetValueBool(1, &helper);
+  EXPECT_FALSE(e->GetSceneNode()->HasFlag(SceneObject::Flag::Helper));
+  // Deletion detaches the node.
+  e->SetPendingDeletion();
+  entities_->Update();
+  postal->Dispatch();
+  EXPECT_TRUE(Scene()->GetObjects().empty());
+}
+
 }  // namespace
 }  // namespace WorldTest
