@@ -8,6 +8,8 @@
 #include "engine/world/Entity.h"
 #include "engine/world/EntityModelPropertyFactory.h"
 #include "engine/world/EntityProperties.h"
+#include "engine/scene/MeshObject.h"
+#include "tests/engine/scene/SceneTestSupport.h"
 #include "tests/engine/world/WorldTestSupport.h"
 
 namespace WorldTest {
@@ -501,6 +503,32 @@ TEST_F(SceneGraphPropertyTest, HelperFlagReachesTheNodeAndDeletionTakesItOut) {
   entities_->Update();
   postal->Dispatch();
   EXPECT_TRUE(Scene()->GetObjects().empty());
+}
+
+TEST_F(SceneGraphPropertyTest, PickingFindsTheNearestAndLeavesHelpersToThoseWhoAskForThem) {
+  AssetSceneGraph* graph = AddGraph("quad");
+  graph->GetSceneGraph()->AddChild(RefPtr<SceneObject>(
+      new MeshObject(SceneTest::MakeTriangleMesh({{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}))));
+  AssetEntityModel* model = AddModel("Quad");
+  ModelOf(model)->SetProperty(EntityModelSceneGraphProperty::Create(graph, nullptr));
+  Entity* nearOne = entities_->AddEntity(ModelOf(model), "near");
+  Entity* farOne = entities_->AddEntity(ModelOf(model), "far");
+  Vec3F z3(0, 0, 3), z8(0, 0, 8);
+  nearOne->GetModel()->GetProperty(PT::Transform)->SetValueVec3F(1, &z3);
+  farOne->GetModel()->GetProperty(PT::Transform)->SetValueVec3F(1, &z8);
+  const Ray ray{Vec3F(0.2f, 0.3f, 0), Vec3F(0, 0, 1), 100.0f};
+  EXPECT_EQ(entities_->PickEntity(ray), nearOne);
+  EXPECT_EQ(entities_->PickEntityByModel(ray, "Quad"), nearOne);
+  EXPECT_EQ(entities_->PickEntityByModel(ray, "Rock"), nullptr);
+  EXPECT_EQ(entities_->PickEntityExcludingModel(ray, "Rock"), nearOne);
+
+  bool helper = true;
+  GraphOf(nearOne)->SetValueBool(1, &helper);
+  EXPECT_EQ(entities_->PickEntity(ray), nearOne);
+  EXPECT_EQ(entities_->PickEntityExcludingModel(ray, "Rock"), farOne);
+  nearOne->GetSceneNode()->flags |= SceneObject::Flag::Hidden;
+  EXPECT_EQ(entities_->PickEntity(ray), farOne);
+  EXPECT_EQ(entities_->PickEntity(Ray{Vec3F(5, 5, 0), Vec3F(0, 0, 1), 100.0f}), nullptr);
 }
 
 }  // namespace
