@@ -6,6 +6,7 @@
 #include "engine/core/Stream.h"
 #include "engine/scene/AssetMsg.h"
 #include "engine/scene/GraphicsScene.h"
+#include "engine/scene/MeshObject.h"
 #include "engine/scene/ObjectFactory.h"
 #include "engine/scene/SceneView.h"
 #include "engine/world/Entity.h"
@@ -611,6 +612,31 @@ bool EntityCastsDynamicShadow(Entity* entity) {
   auto* lighting = static_cast<EntityModelLightingProperty*>(
       entity->GetModel()->GetProperty(EntityModelProperty::Type::Lighting));
   return !lighting || lighting->castDynamicShadow;
+}
+
+void SetMaterialEmittance(Entity* entity, const Vec3F& color, float intensity) {
+  TopSceneNode* node = entity ? entity->GetSceneNode() : nullptr;
+  if (!node) return;
+  std::vector<MeshObject*> meshes;
+  CollectMeshObjects(node, meshes, false);
+  for (MeshObject* mesh : meshes) {
+    auto set = [&](const char* name, uint32_t binding, std::array<float, 4> value) {
+      std::vector<MaterialParam>& group = mesh->materialInstance.params.groups[MaterialParam::Group::Global];
+      for (MaterialParam& param : group)
+        if (param.name == name) {
+          param.value = value;
+          return;
+        }
+      MaterialParam param;
+      param.name = name;
+      param.binding = binding;
+      param.group = MaterialParam::Group::Global;
+      param.value = value;
+      group.push_back(param);
+    };
+    set("material_emittance", MaterialParam::Binding::Float3, {color.x, color.y, color.z, 0.0f});
+    set("material_emittance_intensity", MaterialParam::Binding::Float1, {intensity, 0.0f, 0.0f, 0.0f});
+  }
 }
 
 // ---- Start-up

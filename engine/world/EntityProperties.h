@@ -201,6 +201,11 @@ class EntityModelLightingProperty : public EntityModelProperty {
   bool castDynamicShadow = true;
 };
 
+// Sets "material_emittance" and "material_emittance_intensity" in the group-0
+// parameters of the visible mesh objects under the entity's node, adding them where
+// missing.
+void SetMaterialEmittance(Entity* entity, const Vec3F& color, float intensity);
+
 // Whether the entity may cast dynamic shadows: false only with a lighting property
 // whose flag is off.
 bool EntityCastsDynamicShadow(Entity* entity);

@@ -531,5 +531,33 @@ TEST_F(SceneGraphPropertyTest, PickingFindsTheNearestAndLeavesHelpersToThoseWhoA
   EXPECT_EQ(entities_->PickEntity(Ray{Vec3F(5, 5, 0), Vec3F(0, 0, 1), 100.0f}), nullptr);
 }
 
+TEST_F(SceneGraphPropertyTest, EmittanceReachesEveryVisibleMeshAndKeepsExistingParameters) {
+  AssetSceneGraph* graph = AddGraph("lamp");
+  auto* withParam = new MeshObject(SceneTest::MakeTriangleMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
+  MaterialParam old;
+  old.name = "material_emittance";
+  old.binding = MaterialParam::Binding::Float3;
+  withParam->materialInstance.params.groups[0].push_back(old);
+  auto* hidden = new MeshObject(SceneTest::MakeTriangleMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
+  hidden->flags |= SceneObject::Flag::Hidden;
+  graph->GetSceneGraph()->AddChild(RefPtr<SceneObject>(withParam));
+  graph->GetSceneGraph()->AddChild(RefPtr<SceneObject>(hidden));
+  Entity* e = MakeEntity(graph);
+  SetMaterialEmittance(e, Vec3F(0.1f, 0.2f, 0.3f), 2.5f);
+  std::vector<MeshObject*> meshes;
+  CollectMeshObjects(e->GetSceneNode(), meshes, true);
+  ASSERT_EQ(meshes.size(), 2u);
+  const auto& shown = meshes[0]->materialInstance.params.groups[0];
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].name, "material_emittance");
+  EXPECT_FLOAT_EQ(shown[0].value[2], 0.3f);
+  EXPECT_EQ(shown[1].name, "material_emittance_intensity");
+  EXPECT_EQ(shown[1].binding, uint32_t(MaterialParam::Binding::Float1));
+  EXPECT_FLOAT_EQ(shown[1].value[0], 2.5f);
+  EXPECT_TRUE(meshes[1]->materialInstance.params.groups[0].empty());
+  // The asset's tree is not the entity's.
+  EXPECT_EQ(withParam->materialInstance.params.groups[0].size(), 1u);
+}
+
 }  // namespace
 }  // namespace WorldTest
