@@ -308,6 +308,30 @@ TEST_F(EntityTest, LoadsAndSavesEntityRecordsByteForByte) {
   EXPECT_EQ(out.data, file.out);
 }
 
+TEST_F(EntityTest, ALevelFileWithEntitiesLoadsAndSavesTheSameBytes) {
+  const AssetLocation missing{3, MakeGuid(60), 0, 9};
+  Bytes b;
+  b.U32(34).U32(0).U32(11);
+  b.U32(0).U32(1).U32(2).F32(4.0f).F32(0.0f).U32(0).U32(3);
+  b.U32(4).I32(2).Raw(EntityRecord(MakeGuid(61), "a", missing, 15).out).Raw(EntityRecord(MakeGuid(62), "", missing, 15).out);
+  b.U32(5).Str("");
+  b.U32(6).F32(1).F32(1).F32(1).F32(0.5f);
+  b.U32(7).U32(0);
+  AddGuid(b, MakeGuid(63));
+  b.I32(-1).I32(-1).F32(0).F32(0).F32(0);
+  b.U32(8).U32(9).U32(10).U8(0).U8(0).U8(0).U8(0).F32(0).F32(2).F32(1);
+  WriteBytes("e.lvl", b.out);
+  Level l(MakeGuid(64), "e");
+  ASSERT_TRUE(l.Load("e.lvl"));
+  auto* m = dynamic_cast<EntityManager*>(l.GetComponent(LevelComponent::Type::EntityManager));
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->GetEntityCount(), 2u);
+  EXPECT_EQ(m->GetEntity(1)->GetGuid(), MakeGuid(62));
+  EXPECT_EQ(m->GetEntity(1)->GetLevel(), &l);
+  ASSERT_TRUE(l.Save("out.lvl"));
+  EXPECT_EQ(ReadBytes("out.lvl"), b.out);
+}
+
 TEST_F(EntityTest, OlderModelRecordsHoldFewerSlots) {
   struct Case {
     uint32_t version, slots;
