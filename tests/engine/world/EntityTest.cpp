@@ -555,6 +555,31 @@ TEST_F(SceneGraphPropertyTest, PickingFindsTheNearestAndLeavesHelpersToThoseWhoA
   EXPECT_EQ(entities_->PickEntity(Ray{Vec3F(5, 5, 0), Vec3F(0, 0, 1), 100.0f}), nullptr);
 }
 
+TEST_F(SceneGraphPropertyTest, FrustumCollectsEntitiesWhoseNodeIsNotEntirelyOutside) {
+  AssetSceneGraph* graph = AddGraph("quad");
+  graph->GetSceneGraph()->AddChild(RefPtr<SceneObject>(
+      new MeshObject(SceneTest::MakeTriangleMesh({{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}}))));
+  AssetEntityModel* model = AddModel("Quad");
+  ModelOf(model)->SetProperty(EntityModelSceneGraphProperty::Create(graph, nullptr));
+  const Vec3F places[] = {{0, 0, 10}, {0, 0, -10}, {1000, 0, 10}, {0, 0, 50}};
+  std::vector<Entity*> made;
+  for (const Vec3F& at : places) {
+    made.push_back(entities_->AddEntity(ModelOf(model), "q"));
+    made.back()->GetModel()->GetProperty(PT::Transform)->SetValueVec3F(1, &at);
+  }
+  made[3]->GetSceneNode()->flags |= SceneObject::Flag::Hidden | SceneObject::Flag::Helper;
+  CameraParams params;
+  params.nearPlane = 1.0f;
+  params.farPlane = 100.0f;
+  params.fov = 1.0f;
+  params.aspect = 1.0f;
+  PlaneF planes[6];
+  BuildFrustumPlanes(Mat4F::Identity(), params, planes);
+  std::vector<Entity*> found;
+  entities_->CollectEntitiesInFrustum(planes, found);
+  EXPECT_EQ(found, (std::vector<Entity*>{made[0], made[3]}));
+}
+
 TEST_F(SceneGraphPropertyTest, EmittanceReachesEveryVisibleMeshAndKeepsExistingParameters) {
   AssetSceneGraph* graph = AddGraph("lamp");
   auto* withParam = new MeshObject(SceneTest::MakeTriangleMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
