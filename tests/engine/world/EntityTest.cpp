@@ -428,6 +428,35 @@ TEST_F(EntityTest, PropertyValuesAndRecords) {
   EXPECT_EQ(out.data, Bytes().Raw(rec.out).U8(0).out);
 }
 
+TEST_F(EntityTest, LightsAreCopiedIntoTheirOwnHolderAndTheMaskOnlyFromEntities) {
+  AssetEntityModel* lamp = AddModel("Lamp");
+  auto* light = new EntityModelPointLightProperty;
+  float radius = 12.0f;
+  light->SetValueFloat(3, &radius);
+  Color3 red{0, 0, 255};
+  light->SetValueColor(1, &red);
+  light->overrideMask = 8;
+  ModelOf(lamp)->SetProperty(light);
+  Entity* e = entities_->AddEntity(ModelOf(lamp), "lamp");
+  auto* mine = static_cast<EntityModelPointLightProperty*>(e->GetModel()->GetProperty(PT::PointLight));
+  EXPECT_EQ(mine->overrideMask, 0u);
+  EXPECT_NE(mine->GetLight(), light->GetLight());
+  EXPECT_FLOAT_EQ(mine->GetPointLight()->radius, 12.0f);
+  EXPECT_EQ(mine->GetLight()->diffuseColor, red);
+  EXPECT_EQ(mine->GetHolder()->ownerEntity, e);
+  EXPECT_TRUE(mine->IsAttached());
+  auto* scene = dynamic_cast<GraphicsScene*>(level->GetComponent(LevelComponent::Type::GraphicsScene));
+  ASSERT_EQ(scene->GetLights().size(), 1u);
+  EXPECT_EQ(scene->GetLights()[0], mine->GetLight());
+  Vec3F at(1, 2, 3);
+  e->GetModel()->GetProperty(PT::Transform)->SetValueVec3F(1, &at);
+  entities_->Update();
+  EXPECT_FLOAT_EQ(mine->GetLight()->GetWorldPosition().z, 3.0f);
+  mine->overrideMask = 8;
+  Entity* d = e->Duplicate(*entities_);
+  EXPECT_EQ(d->GetModel()->GetProperty(PT::PointLight)->overrideMask, 8u);
+}
+
 TEST_F(EntityTest, LightingFlagDecidesTheShadowTest) {
   AssetEntityModel* crate = AddModel("Crate");
   Entity* plain = entities_->AddEntity(ModelOf(crate), "a");
