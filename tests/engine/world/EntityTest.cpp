@@ -457,6 +457,49 @@ TEST_F(EntityTest, LightsAreCopiedIntoTheirOwnHolderAndTheMaskOnlyFromEntities) 
   EXPECT_EQ(d->GetModel()->GetProperty(PT::PointLight)->overrideMask, 8u);
 }
 
+// A kind of a later layer with as many float values as it is told.
+class FloatsProperty : public RecorderProperty {
+ public:
+  FloatsProperty(Type::Enum kind, int count) : m_kind(kind), m_count(count) {}
+  Type::Enum GetType() const override { return m_kind; }
+  int GetPropertyCount() const override { return m_count; }
+  ValueType::Enum GetPropertyType(int) const override { return ValueType::Float; }
+  bool SetValueFloat(int i, const float* v) override {
+    values.at(size_t(i)) = *v;
+    return true;
+  }
+  std::vector<float> values = std::vector<float>(20, -1.0f);
+
+ private:
+  Type::Enum m_kind;
+  int m_count;
+};
+
+TEST(PropertyRecord, OlderFilesHoldAPrefixOfTheValues) {
+  struct Case {
+    EntityModelProperty::Type::Enum kind;
+    int count;
+    uint32_t version;
+    int inRecord;
+  } cases[] = {
+      {PT::Script, 3, 18, 1},   {PT::Script, 3, 19, 3},    {PT::Physics, 17, 27, 11},
+      {PT::Physics, 17, 28, 15}, {PT::Physics, 17, 29, 17}, {PT::Particle, 16, 29, 4},
+      {PT::Particle, 16, 33, 13}, {PT::Particle, 16, 34, 16}, {PT::Transform, 2, 10, 2},
+  };
+  for (const Case& c : cases) {
+    FloatsProperty p(c.kind, c.count);
+    Bytes rec;
+    rec.U32(0);
+    for (int i = 0; i < c.inRecord; ++i) rec.F32(float(i));
+    rec.U8(0xee);  // what follows the record
+    ByteStream in(rec.out, c.version);
+    ASSERT_TRUE(p.Load(in)) << c.version;
+    EXPECT_EQ(in.Left(), 1u) << int(c.kind) << " v" << c.version;
+    EXPECT_FLOAT_EQ(p.values[size_t(c.inRecord - 1)], float(c.inRecord - 1));
+    EXPECT_FLOAT_EQ(p.values[size_t(c.inRecord)], -1.0f);
+  }
+}
+
 TEST_F(EntityTest, LightingFlagDecidesTheShadowTest) {
   AssetEntityModel* crate = AddModel("Crate");
   Entity* plain = entities_->AddEntity(ModelOf(crate), "a");
