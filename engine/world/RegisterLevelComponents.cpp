@@ -1,4 +1,5 @@
 #include "engine/scene/GraphicsScene.h"
+#include "engine/world/Entity.h"
 #include "engine/world/GameRuntimeHooks.h"
 #include "engine/world/Level.h"
 #include "engine/world/LevelComponentFactory.h"
@@ -17,7 +18,7 @@ LevelComponent* MakeNavigationMesh(Level* level) { return new StandInNavigationM
 LevelComponent* MakeHidingSpotManager(Level* level) {
   return new StandInComponent(level, Kind::HidingSpotManager);
 }
-LevelComponent* MakeEntityManager(Level* level) { return new StandInEntityManager(level); }
+LevelComponent* MakeEntityManager(Level* level) { return EntityManager::Create(level); }
 LevelComponent* MakeLevelSetting(Level* level) { return new LevelSetting(level); }
 LevelComponent* MakeLightingConfig(Level* level) { return new LightingConfig(level); }
 LevelComponent* MakeSkyBox(Level* level) { return new SkyBox(level); }

@@ -230,15 +230,14 @@ TEST_F(LevelTest, HugeCountsEndWithTheData) {
   EXPECT_FALSE(b.Load("n.lvl"));
 }
 
-TEST_F(LevelTest, EntityRecordsWithoutAnEntityLoaderFailTheLoad) {
+TEST_F(LevelTest, ACutShortEntityRecordFailsTheLoad) {
   StartLog();
   Bytes b;
   b.U32(34).U32(0).U32(5).U32(0).U32(1).U32(2).F32(4).F32(0).U32(0).U32(3).U32(4).I32(2).Fill(40, 0);
   WriteBytes("e.lvl", b.out);
   Level level(MakeGuid(1), "e");
   EXPECT_FALSE(level.Load("e.lvl"));
-  EXPECT_NE(LogText().find("[EntityManager::Load] No entity loader is plugged in: 2 entities not read"),
-            std::string::npos);
+  EXPECT_NE(LogText().find("[EntityManager::Load] Entity[0] Load Failed"), std::string::npos);
 }
 
 TEST_F(LevelTest, UnopenableFileFails) {
