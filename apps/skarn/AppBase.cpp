@@ -19,6 +19,8 @@
 #include "engine/scene/GraphicsScene.h"
 #include "engine/scene/PhysicsShape.h"
 #include "engine/scene/SceneObject.h"
+#include "engine/world/Entity.h"
+#include "engine/world/EntityModelPropertyFactory.h"
 #include "engine/world/LevelComponentFactory.h"
 #include "engine/world/LevelService.h"
 #include "game/GameControllerService.h"
@@ -84,6 +86,7 @@ void AppBase::RegisterFactories() {
   // service could load a file.
   RegisterSceneObjectFactory();
   RegisterAssetFactory();
+  RegisterEntityModelPropertyFactory();
   RegisterPhysicsShapeFactory();
   RegisterLevelComponentFactory();
 }
@@ -97,6 +100,7 @@ void AppBase::AddServices(ServiceManager& manager, bool editor) {
   manager.AddService(std::make_unique<PostalService>());
   manager.AddService(std::make_unique<RenderService>(dx11 ? CreateDX11Renderer : CreateDX9Renderer));
   manager.AddService(std::make_unique<ScriptService>());
+  manager.AddService(std::make_unique<EntityService>());
   manager.AddService(std::make_unique<AssetService>());
   manager.AddService(std::make_unique<LevelService>());
   manager.AddService(std::make_unique<DebugService>());
