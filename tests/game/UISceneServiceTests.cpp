@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -86,6 +88,7 @@ class UISceneServiceTest : public ScriptTest::ScriptFixture {
  protected:
   void SetUp() override {
     ScriptFixture::SetUp();
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
     ASSERT_TRUE(WebTestSupport::EnsureGtk()) << "no X display";
     TestSupport::WriteFile(m_root / "Data/menu.html", "<html><body>menu</body></html>");
     TestSupport::WriteFile("Config.ini", std::string(TestSupport::kQuietConfig) + "MainMenu " +

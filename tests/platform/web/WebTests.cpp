@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -77,6 +79,7 @@ void CollectLog(const char* line) { g_logLines.push_back(line); }
 class WebViewTest : public testing::Test {
  protected:
   void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
     ASSERT_TRUE(WebTestSupport::EnsureGtk()) << "no X display";
     work = WebTestSupport::EnterExeFolder();
     core = WebCore::Initialize(WebConfig());
@@ -87,6 +90,7 @@ class WebViewTest : public testing::Test {
   }
   void TearDown() override {
     if (view) view->Destroy();
+    if (!core) return;
     core->set_surface_factory(nullptr);
     core->set_log_handler(nullptr);
   }
