@@ -84,7 +84,9 @@ void SkyBoxDrawing::Draw(SceneView* view, const SkyBoxSettings& settings) {
   skyObject->Update();
   Camera* camera = view ? view->GetCamera().Get() : nullptr;
   if (camera) {
-    Mat4F orientation = camera->worldMatrix;
+    // The view matrix, not the world matrix: the world matrix turns the sky the
+    // wrong way whenever the camera turns.
+    Mat4F orientation = camera->view;
     orientation.m[3][0] = orientation.m[3][1] = orientation.m[3][2] = 0.0f;
     renderer->view = orientation;
     renderer->projection = camera->projection;

@@ -96,6 +96,24 @@ TEST_F(SkyOceanTest, SkyIsDrawnOnlyOnceATextureIsChosen) {
     ExpectMatNear(e.view, Mat4F::Identity());
     ExpectMatNear(e.world, Translation(1, 2, 3));
   }
+  // A turned camera turns the sky the opposite way: its view's rotation alone.
+  RefPtr<Camera> turned = MakeViewCamera();
+  turned->transform.rotation.m[0][0] = turned->transform.rotation.m[2][2] = 0.0f;
+  turned->transform.rotation.m[0][2] = 1.0f;
+  turned->transform.rotation.m[2][0] = -1.0f;
+  turned->Update();
+  view.SetCamera(turned);
+  Paint();
+  Mat4F want = turned->view;
+  want.m[3][0] = want.m[3][1] = want.m[3][2] = 0.0f;
+  bool drawn = false;
+  for (const RenderEvent& e : renderer.events)
+    if (e.object == sky->skyObject.Get()) {
+      drawn = true;
+      ExpectMatNear(e.view, want);
+      ExpectMatNear(e.projection, turned->projection);
+    }
+  EXPECT_TRUE(drawn);
   view.ShowSkyBox = false;
   Paint();
   EXPECT_EQ(DrawsOf(sky->skyObject.Get()), 0u);
