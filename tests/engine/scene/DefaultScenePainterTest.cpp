@@ -277,5 +277,63 @@ TEST_F(PainterTest, CollisionOutlinesFollowTheirShapes) {
   ExpectMatNear(outlines[1], Mul(Scaling(1, 2, 3), Translation(2, 0, 0)));
 }
 
+TEST_F(PainterTest, PaintSimpleDrawsTheVisibleListWithoutClearing) {
+  GraphicsScene helpers{nullptr};
+  RefPtr<MeshObject> grid(new MeshObject(Mesh::CreateQuad()));
+  grid->materialInstance.AssignMaterial(plain.get());
+  grid->worldBound = MakeBound(Vec3F(0, 0, 5), Vec3F(1, 1, 1));
+  helpers.AddSceneObject(grid, false);
+  target = MakePaintTarget(80, 60);
+  const uint8_t background[4] = {1, 2, 3, 4};
+  painter.PaintSimple(background, Vec2I(80, 60), view, &helpers, target, 1.0f);
+  EXPECT_EQ(view.Visible, std::vector<MeshObject*>{grid.Get()});
+  std::vector<uint32_t> clears;
+  for (const RenderEvent& e : renderer.events)
+    if (e.kind == RenderEvent::Clear) clears.push_back(e.flags);
+  EXPECT_EQ(clears, std::vector<uint32_t>{0u});
+  const std::vector<RenderEvent> draws = renderer.DrawsInto(target.Get());
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].objects, std::vector<RenderMeshObject*>{grid.Get()});
+  EXPECT_EQ(draws[0].env.renderFlags, 48u);
+  EXPECT_EQ(draws[0].env.camera, view.GetCamera().Get());
+  EXPECT_EQ(renderer.viewportWidth, 80);
+  EXPECT_EQ(painter.gBuffer.Get(), nullptr);
+}
+
+// A level without a lighting config: the times still reach the draws.
+class NoLightingLevel : public ScenePaintLevel {
+ public:
+  float GetTotalTime() const override { return 12.0f; }
+  float GetFrameTime() const override { return 0.25f; }
+  LightingConfig* GetLightingConfig() const override { return nullptr; }
+  bool GetAmbient(Vec3F&) const override { return false; }
+  bool GetSkyBox(SkyBoxSettings&) const override { return false; }
+  bool GetOcean(OceanSettings&) const override { return false; }
+  void DrawTeleportClones() override { ++teleportDraws; }
+  int teleportDraws = 0;
+};
+
+TEST_F(PainterTest, MissingLightingConfigIsReportedAndLeavesAmbientBlack) {
+  RenderTest::StartLog();
+  NoLightingLevel level;
+  const uint8_t background[4] = {};
+  target = MakePaintTarget(40, 40);
+  painter.PaintToTarget(target, background, view, &level, 1.0f, Vec2I(40, 40));
+  const std::string log = RenderTest::LogText();
+  EXPECT_NE(log.find("pLightingConfig [DefaultScenePainter,77]"), std::string::npos) << log;
+  EXPECT_NE(log.find("pLightingConfig [DefaultScenePainter,132]"), std::string::npos);
+  EXPECT_NE(log.find("pLightingConfig [DefaultScenePainter,1075]"), std::string::npos);
+  EXPECT_EQ(level.teleportDraws, 1);
+  bool sawBox = false;
+  for (const RenderEvent& e : renderer.DrawsInto(target.Get()))
+    if (std::count(e.objects.begin(), e.objects.end(), box)) {
+      sawBox = true;
+      EXPECT_FLOAT_EQ(e.env.worldTime, 12.0f);
+      EXPECT_FLOAT_EQ(e.env.timeStep, 0.25f);
+      EXPECT_EQ(e.env.ambient[0] + e.env.ambient[1] + e.env.ambient[2], 0.0f);
+    }
+  EXPECT_TRUE(sawBox);
+}
+
 }  // namespace
 }  // namespace SceneTest
