@@ -64,6 +64,9 @@ TEST_F(ShadowPassTest, MapIsClearedDrawnAndTheOldTargetRestored) {
   ASSERT_NE(sun->m_spShadowMap, nullptr);
   ShadowMap* map = sun->m_spShadowMap;
   EXPECT_EQ(map->width, 1024u);
+  // The back end makes the map's own depth-stencil: none is supplied.
+  EXPECT_TRUE(map->renderTargetGroup->useDepthStencil);
+  EXPECT_FALSE(map->renderTargetGroup->depthStencilSupplied);
   ASSERT_GE(renderer.events.size(), 4u);
   EXPECT_EQ(renderer.events[0].kind, RenderEvent::Bind);
   EXPECT_EQ(renderer.events[0].group, map->renderTargetGroup.Get());
