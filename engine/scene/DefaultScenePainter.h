@@ -39,7 +39,8 @@ class DefaultScenePainter : public MemObj {
                    GraphicsScene* scene, const RefPtr<RenderTargetGroup>& target, float clearDepth);
   void RenderShadowDepth(SceneView& view, GraphicsScene* scene);
 
-  // Both made by Init.
+  // The outlines and the light volume are made by Init, the quad and its camera on
+  // the first full-screen draw.
   RefPtr<MeshObject> boxOutline;
   RefPtr<MeshObject> sphereOutline;
   RefPtr<MeshObject> lightVolume;
@@ -84,7 +85,7 @@ class DefaultScenePainter : public MemObj {
 };
 
 // A target group of `count` float targets of the wanted size, remade only when the
-// first target's size differs; groups with a supplied depth-stencil take `depth`.
+// first target's size differs; `withDepth` sets both depth-stencil flags. True when made.
 bool EnsureTargetGroup(RefPtr<RenderTargetGroup>& group, uint32_t count, uint32_t width,
                        uint32_t height, bool withDepth);
 
