@@ -63,6 +63,8 @@ class Renderer : public RefCounted {
 
   RefPtr<RenderTargetGroup> GetDefaultRenderTargetGroup() const { return m_defaultGroup; }
   RefPtr<RenderTargetGroup> GetCurrentRenderTargetGroup() const { return m_currentGroup; }
+  // The stored reference only; nothing is bound.
+  void SetDefaultRenderTargetGroup(const RefPtr<RenderTargetGroup>& group) { m_defaultGroup = group; }
   void RemoveRendererData(RendererData* data);
   void AddRendererData(const RefPtr<RendererData>& data) { m_resources.push_back(data); }
   const std::vector<RefPtr<RendererData>>& GetRendererDataList() const { return m_resources; }

@@ -9,8 +9,8 @@ void ShadowMap::Init() {
   shadowCamera = RefPtr<Camera>(new Camera);
   secondCamera = RefPtr<Camera>(new Camera);
   renderTargetTexture = RenderTargetTexture::Create({width, height, 0}, TextureFormat::R16F);
-  // Uses a depth-stencil target, which the back end supplies on first binding.
-  renderTargetGroup = RefPtr<RenderTargetGroup>(new RenderTargetGroup(0x0101));
+  // Uses a depth-stencil target of its own, which the back end makes on first binding.
+  renderTargetGroup = RefPtr<RenderTargetGroup>(new RenderTargetGroup(0x0001));
   renderTargetGroup->renderTargets.push_back(RefPtr<Texture>(renderTargetTexture.Get()));
   secondCamera->params.orthographic = 1;
   secondCamera->params.nearPlane = 100.0f;

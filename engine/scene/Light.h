@@ -13,6 +13,8 @@
 namespace Tamrin {
 
 // The depth image a shadow-casting directional light draws into.
+class Light;
+
 class ShadowMap : public MemObj {
  public:
   ShadowMap(uint32_t width_, uint32_t height_) : width(width_), height(height_) {}
@@ -22,6 +24,10 @@ class ShadowMap : public MemObj {
 
   // Makes both cameras, the depth texture of the map's size and its target group.
   void Init();
+  // Places the shadow camera along the light so its box holds the bound's sphere.
+  void FitCamera(const AABBSphereBound& bound, const Light& light);
+  // Fits the camera, binds and clears the map and loads the camera into the renderer.
+  void Begin(const Light& light, const AABBSphereBound& bound);
 
   RefPtr<Camera> shadowCamera;
   RefPtr<Camera> secondCamera;

@@ -5,6 +5,7 @@
 #include "engine/core/RefCounted.h"
 #include "engine/render/Material.h"
 #include "engine/render/Mesh.h"
+#include "engine/render/RenderObject.h"
 #include "engine/render/RendererData.h"
 #include "engine/scene/PhysicsShape.h"
 #include "engine/scene/SceneObject.h"
@@ -14,7 +15,7 @@ namespace Tamrin {
 class SkinningData;
 
 // Draws a mesh with a material; owns its collision shape and skinning data.
-class MeshObject : public SceneObject, public RenderMeshObject {
+class MeshObject : public SceneObject, public RenderMeshObject, public RenderWorldTransform {
  public:
   MeshObject() = default;
   explicit MeshObject(const RefPtr<Mesh>& mesh);
@@ -40,6 +41,8 @@ class MeshObject : public SceneObject, public RenderMeshObject {
   // The collision shape follows: it reads the mesh without counting it.
   void SetMesh(const RefPtr<Mesh>& mesh);
   MaterialInstance& GetMaterialInstance() override { return materialInstance; }
+  // The back ends place the draw with it.
+  const Mat4F& GetWorldMatrix() const override { return worldMatrix; }
 
   // Kinds 3 to 8 make a new shape, 0 to 2 remove it, others change nothing.
   PhysicsShape* SetCollisionShape(uint32_t kind, int32_t triggerType);

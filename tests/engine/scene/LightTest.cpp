@@ -102,7 +102,7 @@ TEST(Light, ShadowMapIsRemadeOnlyWhenItsSizeChanges) {
   EXPECT_EQ(first->renderTargetTexture->format, TextureFormat::R16F);
   ASSERT_TRUE(first->renderTargetGroup);
   EXPECT_TRUE(first->renderTargetGroup->useDepthStencil);
-  EXPECT_TRUE(first->renderTargetGroup->depthStencilSupplied);
+  EXPECT_FALSE(first->renderTargetGroup->depthStencilSupplied);
   EXPECT_EQ(first->renderTargetGroup->GetRenderTarget(0).Get(), first->renderTargetTexture.Get());
   ASSERT_TRUE(first->shadowCamera && first->secondCamera);
   EXPECT_FLOAT_EQ(first->secondCamera->projection.m[0][0], 0.002f);

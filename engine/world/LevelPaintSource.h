@@ -1,0 +1,26 @@
+#pragma once
+
+#include "engine/scene/ScenePaintLevel.h"
+
+namespace Tamrin {
+
+class Level;
+
+// What the scene painter reads of a level, taken from its settings components.
+class LevelPaintSource : public ScenePaintLevel {
+ public:
+  explicit LevelPaintSource(Level* level) : m_pLevel(level) {}
+  float GetTotalTime() const override;
+  float GetFrameTime() const override;
+  LightingConfig* GetLightingConfig() const override;
+  bool GetAmbient(Vec3F& ambient) const override;
+  bool GetSkyBox(SkyBoxSettings& settings) const override;
+  bool GetOcean(OceanSettings& settings) const override;
+  // Teleports have no clones to draw yet.
+  void DrawTeleportClones() override {}
+
+ private:
+  Level* m_pLevel;
+};
+
+}  // namespace Tamrin
