@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -26,6 +27,7 @@ struct CubeFile {
   bool animated = false;
   double animStopSeconds = 0.05;
   double animEndX = 10.0;
+  int polygonCorners = 0;  // when set, one polygon of that many corners in place of the cube
 };
 
 inline std::string Join(const std::vector<double>& v) {
@@ -67,6 +69,16 @@ inline std::string Text(const CubeFile& f) {
   std::vector<int> uvIndex;
   for (int q = 0; q < 6; ++q)
     for (int c = 0; c < 4; ++c) uvIndex.push_back(c);
+  if (f.polygonCorners > 0) {
+    points.clear(), quads.clear(), normals.clear(), uvIndex.clear();
+    for (int c = 0; c < f.polygonCorners; ++c) {
+      double a = 6.283185307179586 * c / f.polygonCorners;
+      points.insert(points.end(), {std::cos(a), std::sin(a), 0.0});
+      quads.push_back(c + 1 < f.polygonCorners ? c : -c - 1);
+      normals.insert(normals.end(), {0.0, 0.0, 1.0});
+      uvIndex.push_back(0);
+    }
+  }
   o << "Objects:  {\n"
     << "\tGeometry: 100, \"Geometry::" << f.meshName << "\", \"Mesh\" {\n"
     << "\t\tVertices: *" << points.size() << " {\n\t\t\ta: " << Join(points) << "\n\t\t}\n"
