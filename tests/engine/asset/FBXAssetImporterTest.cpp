@@ -232,3 +232,34 @@ TEST_F(FbxImportTest, AnUnreadableFileFailsWithItsReasonsAndNoAsset) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FbxImportTest, ANodeWithChildrenHoldsTheTransformAndItsMeshComesLast) {
+  fbxtest::CubeFile file;
+  file.translation[0] = 4;
+  file.bonesUnderMesh = true;
+  file.clusters = {{"BoneA", {0}, {1.0}, 1.0}, {"BoneB", {1}, {1.0}, 2.0}};
+  fbxtest::Write("m.fbx", fbxtest::Text(file));
+  ASSERT_TRUE(importer.Import("m.fbx"));
+  auto* holder = dynamic_cast<SceneNode*>(Imported());
+  ASSERT_NE(holder, nullptr);
+  EXPECT_EQ(holder->GetType(), SceneObject::Type::SceneNode);
+  EXPECT_EQ(holder->name, "Cube");
+  EXPECT_EQ(holder->transform.position, Vec3F(4, 0, 0));
+  ASSERT_EQ(holder->GetChildCount(), 3u);
+  EXPECT_EQ(holder->GetChild(0)->name, "BoneA");
+  EXPECT_EQ(holder->GetChild(1)->name, "BoneB");
+  auto* mesh = dynamic_cast<MeshObject*>(holder->GetChild(2).Get());
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(mesh->name, "Cube");
+  EXPECT_EQ(mesh->transform.position, Vec3F(0, 0, 0));
+  EXPECT_EQ(mesh->parent, holder);
+  // The bones bind by name to the nodes beside the mesh.
+  ASSERT_NE(mesh->GetSkinningData(), nullptr);
+  EXPECT_EQ(mesh->GetSkinningData()->bones.size(), 2u);
+  EXPECT_TRUE(mesh->GetSkinningData()->BindBones(mesh));
+  EXPECT_EQ(mesh->GetSkinningData()->bones[1].node, holder->GetChild(1).Get());
+}
+
+}  // namespace

@@ -27,6 +27,7 @@ struct CubeFile {
   bool animated = false;
   double animStopSeconds = 0.05;
   double animEndX = 10.0;
+  bool bonesUnderMesh = false;  // the bones hang under the cube's node instead of the root
   int polygonCorners = 0;  // when set, one polygon of that many corners in place of the cube
 };
 
@@ -135,8 +136,8 @@ inline std::string Text(const CubeFile& f) {
   o << "}\nConnections:  {\n\tC: \"OO\",200,0\n\tC: \"OO\",100,200\n";
   if (!f.clusters.empty()) o << "\tC: \"OO\",300,100\n";
   for (size_t c = 0; c < f.clusters.size(); ++c)
-    o << "\tC: \"OO\"," << 310 + c << ",300\n\tC: \"OO\"," << 400 + c << ",0\n\tC: \"OO\","
-      << 400 + c << "," << 310 + c << "\n";
+    o << "\tC: \"OO\"," << 310 + c << ",300\n\tC: \"OO\"," << 400 + c << "," << (f.bonesUnderMesh ? 200 : 0)
+      << "\n\tC: \"OO\"," << 400 + c << "," << 310 + c << "\n";
   if (f.animated)
     o << "\tC: \"OO\",501,500\n\tC: \"OO\",502,501\n\tC: \"OP\",502,200, \"Lcl Translation\"\n"
       << "\tC: \"OP\",503,502, \"d|X\"\n";
