@@ -357,6 +357,8 @@ std::unique_ptr<FbxNode> ConvertNode(const aiNode* source, FbxNode* parent) {
   node->name = source->mName.C_Str();
   node->parent = parent;
   node->localTransform = FromAssimp(source->mTransformation);
+  bool show = true;
+  if (source->mMetaData && source->mMetaData->Get("Show", show)) node->show = show;
   for (unsigned i = 0; i < source->mNumChildren; ++i)
     node->children.push_back(ConvertNode(source->mChildren[i], node.get()));
   return node;

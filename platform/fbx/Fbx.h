@@ -9,6 +9,9 @@
 // manager, an importer, a scene of nodes, meshes with per-corner layer elements,
 // skin clusters and animation stacks.
 //
+// Assimp folds a node's geometric transform into its own transform, so the geometric
+// translation, rotation and scaling read back as identity.
+//
 // Assimp keeps no control points of its own; every mesh vertex it gives is one
 // control point here, and corners refer to them. Matrices keep the translation in
 // row 3, and A * B applies B first.

@@ -239,6 +239,7 @@ TEST_F(FbxImportTest, ANodeWithChildrenHoldsTheTransformAndItsMeshComesLast) {
   fbxtest::CubeFile file;
   file.translation[0] = 4;
   file.bonesUnderMesh = true;
+  file.show = false;
   file.clusters = {{"BoneA", {0}, {1.0}, 1.0}, {"BoneB", {1}, {1.0}, 2.0}};
   fbxtest::Write("m.fbx", fbxtest::Text(file));
   ASSERT_TRUE(importer.Import("m.fbx"));
@@ -255,6 +256,8 @@ TEST_F(FbxImportTest, ANodeWithChildrenHoldsTheTransformAndItsMeshComesLast) {
   EXPECT_EQ(mesh->name, "Cube");
   EXPECT_EQ(mesh->transform.position, Vec3F(0, 0, 0));
   EXPECT_EQ(mesh->parent, holder);
+  EXPECT_TRUE(holder->HasFlag(SceneObject::Flag::Hidden));
+  EXPECT_FALSE(mesh->HasFlag(SceneObject::Flag::Hidden));
   // The bones bind by name to the nodes beside the mesh.
   ASSERT_NE(mesh->GetSkinningData(), nullptr);
   EXPECT_EQ(mesh->GetSkinningData()->bones.size(), 2u);

@@ -27,6 +27,7 @@ struct CubeFile {
   bool animated = false;
   double animStopSeconds = 0.05;
   double animEndX = 10.0;
+  bool show = true;
   bool bonesUnderMesh = false;  // the bones hang under the cube's node instead of the root
   int polygonCorners = 0;  // when set, one polygon of that many corners in place of the cube
 };
@@ -100,7 +101,8 @@ inline std::string Text(const CubeFile& f) {
        "\t\t}\n\t}\n"
     << "\tModel: 200, \"Model::" << f.meshName << "\", \"Mesh\" {\n\t\tVersion: 232\n\t\tProperties70:  {\n"
     << "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\"," << f.translation[0] << ","
-    << f.translation[1] << "," << f.translation[2] << "\n\t\t}\n\t}\n";
+    << f.translation[1] << "," << f.translation[2] << "\n"
+    << (f.show ? "" : "\t\t\tP: \"Show\", \"bool\", \"\", \"\",0\n") << "\t\t}\n\t}\n";
   if (!f.clusters.empty()) o << "\tDeformer: 300, \"Deformer::Skin\", \"Skin\" {\n\t\tVersion: 101\n\t}\n";
   for (size_t c = 0; c < f.clusters.size(); ++c) {
     const Cluster& cl = f.clusters[c];

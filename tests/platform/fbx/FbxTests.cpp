@@ -154,6 +154,13 @@ TEST(FbxScene, ConvertsAxesAndUnitsFromTheFileSettings) {
   EXPECT_NEAR(Child(l->scene, "Cube")->EvaluateLocalTransform().GetRow(3)[2], 3.0, 1e-9);
 }
 
+TEST(FbxImporter, ReadsTheShowSwitch) {
+  fbxtest::CubeFile file;
+  EXPECT_TRUE(Child(Load(file)->scene, "Cube")->GetShow());
+  file.show = false;
+  EXPECT_FALSE(Child(Load(file, "hidden.fbx")->scene, "Cube")->GetShow());
+}
+
 TEST(FbxImporter, FailsOnAMissingOrBrokenFile) {
   FbxManager* manager = FbxManager::Create();
   FbxImporter* importer = FbxImporter::Create(manager, "");
