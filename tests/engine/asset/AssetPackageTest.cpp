@@ -235,7 +235,7 @@ TEST_F(PackageTest, FbxFilesGoToTheFbxImporterWhichReportsItsFailure) {
   StartLog();
   EXPECT_FALSE(package->ImportAsset("m.Fbx"));
   std::string log = LogText();
-  EXPECT_NE(log.find("[FBXAssetImporter::Import] InitializeSdkObjects Failed while import [m.Fbx]"), std::string::npos);
+  EXPECT_NE(log.find("[FBXAssetImporter::Import] Import Scene Graph Failed [m.Fbx]"), std::string::npos);
   EXPECT_NE(log.find("[AssetPackage::ImportAsset] Asset[m.Fbx] Import Failed."), std::string::npos);
   for (const auto& group : package->groups) EXPECT_TRUE(group.empty());
 }
