@@ -29,18 +29,4 @@ bool StandInNavigationMesh::Load(Stream& stream) {
   return true;
 }
 
-StandInEntityManager::StandInEntityManager(Level* level) : LevelComponent(level) {}
-
-bool StandInEntityManager::Save(Stream& stream) { return StreamWrite(stream, int32_t(0)); }
-
-bool StandInEntityManager::Load(Stream& stream) {
-  int32_t count = 0;
-  if (!StreamRead(stream, &count)) return false;
-  if (count != 0) {
-    Log::Error("[EntityManager::Load] No entity loader is plugged in: %d entities not read", count);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace Tamrin

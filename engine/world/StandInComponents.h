@@ -30,14 +30,4 @@ class StandInNavigationMesh : public LevelComponent {
   float groundHeight = 0.0f;
 };
 
-// Kind 4 until the entity manager plugs in: reads and writes an empty entity list
-// and refuses a list with entities in it, since it cannot read them.
-class StandInEntityManager : public LevelComponent {
- public:
-  explicit StandInEntityManager(Level* level);
-  Type::Enum GetType() const override { return Type::EntityManager; }
-  bool Save(Stream& stream) override;
-  bool Load(Stream& stream) override;
-};
-
 }  // namespace Tamrin
