@@ -4,41 +4,10 @@
 
 #include "platform/d3d11/Impl.h"
 #include "platform/fx/Effect.h"
+#include "platform/gl/EffectStates.h"
 
 namespace d3d {
 namespace {
-
-GLenum GlBlend(fx::Blend b) {
-  switch (b) {
-    case fx::Blend::Zero: return GL_ZERO;
-    case fx::Blend::One: return GL_ONE;
-    case fx::Blend::SrcColor: return GL_SRC_COLOR;
-    case fx::Blend::InvSrcColor: return GL_ONE_MINUS_SRC_COLOR;
-    case fx::Blend::SrcAlpha: return GL_SRC_ALPHA;
-    case fx::Blend::InvSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
-    case fx::Blend::DestAlpha: return GL_DST_ALPHA;
-    case fx::Blend::InvDestAlpha: return GL_ONE_MINUS_DST_ALPHA;
-    case fx::Blend::DestColor: return GL_DST_COLOR;
-    case fx::Blend::InvDestColor: return GL_ONE_MINUS_DST_COLOR;
-  }
-  return GL_ONE;
-}
-
-GLenum GlBlendOp(fx::BlendOp op) {
-  switch (op) {
-    case fx::BlendOp::Add: return GL_FUNC_ADD;
-    case fx::BlendOp::Subtract: return GL_FUNC_SUBTRACT;
-    case fx::BlendOp::RevSubtract: return GL_FUNC_REVERSE_SUBTRACT;
-    case fx::BlendOp::Min: return GL_MIN;
-    case fx::BlendOp::Max: return GL_MAX;
-  }
-  return GL_FUNC_ADD;
-}
-
-GLenum GlCompare(fx::Compare c) {
-  static const GLenum table[] = {GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
-  return table[size_t(c) < 8 ? size_t(c) : 1];
-}
 
 class EffectImpl;
 class VariableImpl;
@@ -356,21 +325,7 @@ bool EffectImpl::Link(std::string& log) {
         pass->locations.push_back(location);
         if (location >= 0 && variables[i]->unit >= 0) glProgramUniform1i(pass->program->Name(), location, variables[i]->unit);
       }
-      if (p.blend != fx::kNone) {
-        const fx::BlendState& b = desc.blendStates[size_t(p.blend)];
-        pass->blend = {b.enable, GlBlend(b.src), GlBlend(b.dest), GlBlendOp(b.op), GlBlend(b.srcAlpha),
-                       GlBlend(b.destAlpha), GlBlendOp(b.opAlpha), b.writeMask};
-      }
-      if (p.depth != fx::kNone) {
-        const fx::DepthStencilState& d = desc.depthStates[size_t(p.depth)];
-        pass->depth = {d.depthEnable, d.depthWrite, GlCompare(d.func)};
-      }
-      if (p.raster != fx::kNone) {
-        const fx::RasterizerState& r = desc.rasterStates[size_t(p.raster)];
-        pass->raster.cull = r.cull == fx::Cull::None ? 0 : r.cull == fx::Cull::Front ? GL_FRONT : GL_BACK;
-        pass->raster.wireframe = r.fill == fx::Fill::Wireframe;
-        pass->raster.frontCounterClockwise = r.frontCounterClockwise;
-      }
+      gl::PassStates(desc, p, &pass->blend, &pass->depth, &pass->raster);
       technique->passes.push_back(std::move(pass));
     }
     techniques.push_back(std::move(technique));

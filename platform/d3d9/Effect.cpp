@@ -4,24 +4,10 @@
 #include "platform/d3d9/D3DX9.h"
 #include "platform/d3d9/Impl.h"
 #include "platform/fx/Effect.h"
+#include "platform/gl/EffectStates.h"
 
 namespace d3d9 {
 namespace {
-
-GLenum GlBlend(fx::Blend b) {
-  static const GLenum table[] = {GL_ZERO,      GL_ONE,       GL_SRC_COLOR,           GL_ONE_MINUS_SRC_COLOR,
-                                 GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA,
-                                 GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR};
-  return size_t(b) < 10 ? table[size_t(b)] : GL_ONE;
-}
-GLenum GlBlendOp(fx::BlendOp op) {
-  static const GLenum table[] = {GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX};
-  return size_t(op) < 5 ? table[size_t(op)] : GL_FUNC_ADD;
-}
-GLenum GlCompare(fx::Compare c) {
-  static const GLenum table[] = {GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
-  return size_t(c) < 8 ? table[size_t(c)] : GL_LESS;
-}
 
 struct Pass {
   std::unique_ptr<gl::Program> program;
@@ -254,22 +240,7 @@ bool EffectImpl::Link(std::string& log) {
         pass->locations.push_back(location);
         if (location >= 0 && values_[i].unit >= 0) glProgramUniform1i(pass->program->Name(), location, values_[i].unit);
       }
-      if (fp.blend != fx::kNone) {
-        const fx::BlendState& b = desc.blendStates[size_t(fp.blend)];
-        pass->blend = {b.enable, GlBlend(b.src), GlBlend(b.dest), GlBlendOp(b.op), GlBlend(b.srcAlpha),
-                       GlBlend(b.destAlpha), GlBlendOp(b.opAlpha), b.writeMask};
-      }
-      if (fp.depth != fx::kNone) {
-        const fx::DepthStencilState& d = desc.depthStates[size_t(fp.depth)];
-        pass->depth = {d.depthEnable, d.depthWrite, GlCompare(d.func)};
-      }
-      if (fp.raster != fx::kNone) {
-        const fx::RasterizerState& r = desc.rasterStates[size_t(fp.raster)];
-        pass->raster.cull = r.cull == fx::Cull::None ? 0 : r.cull == fx::Cull::Front ? GL_FRONT : GL_BACK;
-        pass->raster.wireframe = r.fill == fx::Fill::Wireframe;
-        pass->raster.frontCounterClockwise = r.frontCounterClockwise;
-        pass->hasRaster = true;
-      }
+      pass->hasRaster = gl::PassStates(desc, fp, &pass->blend, &pass->depth, &pass->raster);
       list.push_back(std::move(pass));
     }
     passes_.push_back(std::move(list));
