@@ -1,5 +1,7 @@
 #include "engine/render/RenderService.h"
 
+#include <algorithm>
+
 #include "engine/core/Log.h"
 #include "engine/core/PostalService.h"
 #include "engine/core/ServiceManager.h"
@@ -8,6 +10,7 @@
 #include "engine/render/Renderer.h"
 #include "engine/render/ShaderCode.h"
 #include "engine/render/Texture.h"
+#include "engine/render/Viewport.h"
 
 namespace Tamrin {
 
@@ -100,6 +103,36 @@ void RenderService::ReloadMaterial() {
   }
   for (Material* material : m_materials) material->OnShaderReload();
   Log::Info("Reload All Material Finished");
+}
+
+void HandOverViewport(Viewport*& held, Viewport* incoming, void* window, int width, int height) {
+  RenderService* render = GetService<RenderService>();
+  if (incoming != held) {
+    if (held) {
+      if (render) render->GetViewports().remove(held);
+      delete held;
+    }
+    held = incoming;
+  }
+  if (!held || !render) return;
+  held->window = window;
+  // A size event may have come before the viewport.
+  held->SetSize(Vec2I(width, height));
+  // Handing over the viewport already held must not list it a second time.
+  std::list<Viewport*>& list = render->GetViewports();
+  if (std::find(list.begin(), list.end(), held) == list.end()) list.push_back(held);
+  render->RequestRecreate();
+}
+
+void ReleaseViewport(Viewport*& held) {
+  RenderService* render = GetService<RenderService>();
+  if (render && held) {
+    render->GetViewports().remove(held);
+    render->RequestRecreate();
+  }
+  if (held) held->OnRemove();
+  delete held;
+  held = nullptr;
 }
 
 }  // namespace Tamrin

@@ -58,4 +58,10 @@ class RenderService : public Service, public MaterialRegistry {
   FontManager* m_pFontManager = nullptr;
 };
 
+// The windows' side of the viewport list, shared by canvases and frames. Handing over
+// replaces (and deletes) the viewport held, sizes the new one to the window's client
+// area, lists it once and asks for a re-creation; releasing unlists and deletes it.
+void HandOverViewport(Viewport*& held, Viewport* incoming, void* window, int width, int height);
+void ReleaseViewport(Viewport*& held);
+
 }  // namespace Tamrin

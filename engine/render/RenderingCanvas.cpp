@@ -38,23 +38,8 @@ void RenderingCanvas::RegisterMessageHandlers() {
 }
 
 void RenderingCanvas::SetViewport(Viewport* viewport) {
-  RenderService* render = GetService<RenderService>();
-  if (viewport != m_pViewport) {
-    if (m_pViewport) {
-      if (render) render->GetViewports().remove(m_pViewport);
-      delete m_pViewport;
-    }
-    m_pViewport = viewport;
-  }
-  if (!m_pViewport || !render) return;
-  m_pViewport->window = this;
-  // The viewport is the window's client area; a size event may have come before it.
-  const wxSize client = this->GetClientSize();
-  m_pViewport->SetSize(Vec2I(client.x, client.y));
-  // Handing over the viewport already held must not list it a second time.
-  std::list<Viewport*>& list = render->GetViewports();
-  if (std::find(list.begin(), list.end(), m_pViewport) == list.end()) list.push_back(m_pViewport);
-  render->RequestRecreate();
+  const wxSize client = GetClientSize();
+  HandOverViewport(m_pViewport, viewport, this, client.x, client.y);
 }
 
 bool RenderingCanvas::OnDeviceRecreated(Message*) {
@@ -65,14 +50,7 @@ bool RenderingCanvas::OnDeviceRecreated(Message*) {
 
 void RenderingCanvas::DestroyViewport() {
   if (auto* post = GetService<PostalService>()) post->RemoveHandler(MessageType::DeviceRecreated, this);
-  RenderService* render = GetService<RenderService>();
-  if (render && m_pViewport) {
-    render->GetViewports().remove(m_pViewport);
-    render->RequestRecreate();
-  }
-  if (m_pViewport) m_pViewport->OnRemove();
-  delete m_pViewport;
-  m_pViewport = nullptr;
+  ReleaseViewport(m_pViewport);
 }
 
 void RenderingCanvas::OnSize(wxSizeEvent&) {

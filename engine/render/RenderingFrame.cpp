@@ -53,22 +53,8 @@ void RenderingFrame::RegisterMessageHandlers() {
 }
 
 void RenderingFrame::SetViewport(Viewport* viewport) {
-  RenderService* render = GetService<RenderService>();
-  if (viewport != m_pViewport) {
-    if (m_pViewport) {
-      if (render) render->GetViewports().remove(m_pViewport);
-      delete m_pViewport;
-    }
-    m_pViewport = viewport;
-  }
-  if (!m_pViewport || !render) return;
-  m_pViewport->window = m_pCanvas;
-  // The viewport is the window's client area; a size event may have come before it.
   const wxSize client = m_pCanvas->GetClientSize();
-  m_pViewport->SetSize(Vec2I(client.x, client.y));
-  std::list<Viewport*>& list = render->GetViewports();
-  if (std::find(list.begin(), list.end(), m_pViewport) == list.end()) list.push_back(m_pViewport);
-  render->RequestRecreate();
+  HandOverViewport(m_pViewport, viewport, m_pCanvas, client.x, client.y);
 }
 
 void RenderingFrame::Refresh(bool eraseBackground, const wxRect* rect) {
@@ -86,14 +72,7 @@ bool RenderingFrame::OnDeviceRecreated(Message*) {
 
 void RenderingFrame::DestroyViewport() {
   if (auto* post = GetService<PostalService>()) post->RemoveHandler(MessageType::DeviceRecreated, this);
-  RenderService* render = GetService<RenderService>();
-  if (render && m_pViewport) {
-    render->GetViewports().remove(m_pViewport);
-    render->RequestRecreate();
-  }
-  if (m_pViewport) m_pViewport->OnRemove();
-  delete m_pViewport;
-  m_pViewport = nullptr;
+  ReleaseViewport(m_pViewport);
 }
 
 void RenderingFrame::OnSize(wxSizeEvent& event) {
