@@ -23,10 +23,12 @@
 #include "engine/world/EntityModelPropertyFactory.h"
 #include "engine/world/LevelComponentFactory.h"
 #include "engine/world/LevelService.h"
+#include "engine/world/properties/EntityModelNetworkProperty.h"
 #include "game/GameControllerService.h"
 #include "game/ScriptService.h"
 #include "game/SoundService.h"
 #include "game/UISceneService.h"
+#include "game/network/NetworkService.h"
 #include "platform/os/Debug.h"
 
 namespace Tamrin {
@@ -87,6 +89,7 @@ void AppBase::RegisterFactories() {
   RegisterSceneObjectFactory();
   RegisterAssetFactory();
   RegisterEntityModelPropertyFactory();
+  RegisterEntityModelNetworkProperty();
   RegisterPhysicsShapeFactory();
   RegisterLevelComponentFactory();
 }
@@ -110,6 +113,7 @@ void AppBase::AddServices(ServiceManager& manager, bool editor) {
   auto controllers = std::make_unique<GameControllerService>();
   GameControllerService::InitDirectInput();  // no pad attached is fine
   manager.AddService(std::move(controllers));
+  manager.AddService(std::make_unique<NetworkService>());
 }
 
 wxFrame* AppBase::CreateMainWindow(bool editor) {
