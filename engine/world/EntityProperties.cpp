@@ -294,9 +294,10 @@ void EntityModelSceneGraphProperty::CopyTo(EntityModelProperty* destination) con
 }
 
 bool EntityModelSceneGraphProperty::SaveExtra(Stream& stream) const {
-  if (!StreamWrite(stream, uint8_t(ownTree ? 1 : 0))) return false;
-  if (ownTree && m_node) return m_node->Save(stream);
-  return true;
+  // The flag promises a tree to the reader: without one the record says none.
+  const bool writeTree = ownTree && m_node;
+  if (!StreamWrite(stream, uint8_t(writeTree ? 1 : 0))) return false;
+  return !writeTree || m_node->Save(stream);
 }
 
 bool EntityModelSceneGraphProperty::LoadExtra(Stream& stream) {
