@@ -4,8 +4,12 @@
 #include <cmath>
 #include <limits>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "engine/core/Log.h"
-#include "tests/engine/render/RenderTestSupport.h"
+#include "tests/engine/world/WorldTestSupport.h"
 #include "tests/game/network/NetworkTestSupport.h"
 
 namespace NetworkTest {
@@ -287,6 +291,31 @@ TEST_F(NetworkService_, EverySessionStartsClean) {
   PostMsg(SimpleMsg::Create(MessageType::QuitLevelRequest));
   ASSERT_TRUE(Pump([&] { return !network->HasSessions(); }));
   EXPECT_EQ(postal->HandlerCount(MessageType::LoadMultiplayerLevelRequest), 0u);
+}
+
+// The editor: creating the multiplayer level starts the sessions, destroying it ends
+// them, and the page hears nothing meanwhile.
+TEST_F(NetworkService_, TheEditorsMultiplayerLevelRunsTheSessionsQuietly) {
+  ASSERT_TRUE(StartServer());
+  TestSupport::WriteFile("Config.ini", "Editor 1 FileLog 0 DebugConsole 0 ServerIP 127.0.0.1 ServerPort 11550");
+  manager->GetConfig().LoadINI("Config.ini");
+  // The game's layout: the working folder beside the content folder.
+  std::filesystem::create_directories("Data/Level");
+  WorldTest::WriteBytes("Data/Level/Multi.lvl", WorldTest::LevelFile({}, WorldTest::SettingsValues{}));
+  std::filesystem::create_directory("Exe");
+  ASSERT_EQ(::chdir("Exe"), 0);
+  Level* multi = levels->CreateLevel(NewGuid(), "../Data/Level/Multi.lvl", true);
+  ASSERT_EQ(::chdir(".."), 0);
+  ASSERT_NE(multi, nullptr);
+  EXPECT_TRUE(network->HasSessions());
+  ASSERT_TRUE(Pump([&] { return network->GetMyIndex() >= 0; }));
+  Bot partner;
+  ASSERT_TRUE(partner.Join());
+  ASSERT_TRUE(Pump([&] { return network->GetPeers().size() == 1; }));
+  PumpFor(50);
+  EXPECT_TRUE(Notices().empty()) << "no notice while the editor's level is set";
+  levels->DestroyLevel(multi->GetGuid());
+  EXPECT_FALSE(network->HasSessions());
 }
 
 }  // namespace
