@@ -607,7 +607,7 @@ void NetworkService::ForgetEntity(Entity* entity) {
   }
 }
 
-bool NetworkService::IsHost() {
+bool NetworkService::IsHost() const {
   MutexHolder hold(*m_spLock);
   return m_isHost;
 }

@@ -95,7 +95,7 @@ class NetworkService : public Service, public MultiplayerSessionHost, public Net
   void AddExplosiveRock(Entity* entity) override;
   void ForgetEntity(Entity* entity) override;
   bool HasMainCharacter() override { return m_pMainCharacter != nullptr; }
-  bool IsHost() override;
+  bool IsHost() const override;
   bool IsGrabbedRock(const Entity* entity) override;
   void SendPlayerStates() override;
   void SendRockStates() override;

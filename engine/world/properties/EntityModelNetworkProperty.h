@@ -18,7 +18,7 @@ class NetworkPropertyHost {
   virtual void ForgetEntity(Entity* entity) = 0;
 
   virtual bool HasMainCharacter() = 0;
-  virtual bool IsHost() = 0;
+  virtual bool IsHost() const = 0;
   virtual bool IsGrabbedRock(const Entity* entity) = 0;
 
   virtual void SendPlayerStates() = 0;

@@ -21,7 +21,7 @@ class RecordingHost : public Service, public NetworkPropertyHost {
   void AddExplosiveRock(Entity* e) override { calls.push_back("explosive " + e->name); }
   void ForgetEntity(Entity* e) override { calls.push_back("forget " + e->name); }
   bool HasMainCharacter() override { return mainCharacter; }
-  bool IsHost() override { return host; }
+  bool IsHost() const override { return host; }
   bool IsGrabbedRock(const Entity* e) override { return e == grabbed; }
   void SendPlayerStates() override { ++sent["players"]; }
   void SendRockStates() override { ++sent["rocks"]; }
