@@ -40,19 +40,32 @@ void PhysicsScene::IndexContacts() {
   m_BodyContactStart[bodies] = uint32_t(m_BodyContacts.size());
 }
 
+bool PhysicsScene::IsIndexed(const Contact& c) const {
+  return m_BodyContacts.size() == 2 * m_Contacts.size() && m_BodyContactStart.size() == m_Bodies.size() + 1 &&
+         c.m_IndexA < m_Bodies.size() && c.m_IndexB < m_Bodies.size() &&
+         m_Bodies[c.m_IndexA]->m_pRigidBody == c.m_pBodyA && m_Bodies[c.m_IndexB]->m_pRigidBody == c.m_pBodyB;
+}
+
 // Only contacts that share a body with c can change, so only their lists are walked;
 // the effect is that of walking the whole contact list.
 void PhysicsScene::AdjustDepths(const Contact& c, const Vec3F& dA, const Vec3F& dB) {
   const RigidBody* a = c.m_pBodyA;
   const RigidBody* b = c.m_pBodyB;
   const bool moveA = !IsZero(dA), moveB = !IsZero(dB);
+  // A moved by +dA and B by -dB. A first body moving along its contact's normal
+  // leaves that contact, a second body moving along it goes deeper.
   auto adjust = [&](Contact& k) {
     const Vec3F& n = k.m_Normal;
-    if (moveA && k.m_pBodyA == a) k.m_Depth += Vec3Dot(dA, n);
+    if (moveA && k.m_pBodyA == a) k.m_Depth -= Vec3Dot(dA, n);
     if (moveB && k.m_pBodyA == b) k.m_Depth += Vec3Dot(dB, n);
-    if (moveA && k.m_pBodyB == a) k.m_Depth -= Vec3Dot(dA, n);
+    if (moveA && k.m_pBodyB == a) k.m_Depth += Vec3Dot(dA, n);
     if (moveB && k.m_pBodyB == b) k.m_Depth -= Vec3Dot(dB, n);
   };
+  if (!IsIndexed(c)) {
+    // A contact made outside the step: walk them all.
+    for (Contact& k : m_Contacts) adjust(k);
+    return;
+  }
   if (moveA)
     for (uint32_t s = m_BodyContactStart[c.m_IndexA]; s < m_BodyContactStart[c.m_IndexA + 1]; ++s)
       adjust(m_Contacts[m_BodyContacts[s]]);

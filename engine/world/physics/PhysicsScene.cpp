@@ -227,6 +227,7 @@ void PhysicsScene::SubStep() {
   m_Accumulator -= m_TimeStep;
   IntegrateBodies();
   m_Contacts.clear();
+  m_BodyContacts.clear();
   BroadPhase();
   ProcessContacts();
 }

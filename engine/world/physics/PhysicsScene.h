@@ -151,6 +151,8 @@ class PhysicsScene : public LevelComponent {
   // Moves the other contacts of the bodies by the pushes dA of A and dB of B.
   void AdjustDepths(const Contact& c, const Vec3F& dA, const Vec3F& dB);
   void IndexContacts();
+  // Whether the per-body contact lists of this step hold c.
+  bool IsIndexed(const Contact& c) const;
 
   // Contact i's place in the contact lists of its two bodies, flat.
   std::vector<uint32_t> m_BodyContactStart;
