@@ -12,6 +12,7 @@
 #include "engine/world/Entity.h"
 #include "engine/world/EntityModelPropertyFactory.h"
 #include "engine/world/Level.h"
+#include "engine/world/navigation/NavigationProperties.h"
 
 namespace Tamrin {
 
@@ -661,6 +662,7 @@ void RegisterEntityModelPropertyFactory() {
                                      [] { return static_cast<EntityModelProperty*>(new EntityModelCameraProperty); });
   RegisterEntityModelPropertyCreator(EntityModelProperty::Type::Lighting,
                                      [] { return static_cast<EntityModelProperty*>(new EntityModelLightingProperty); });
+  RegisterNavigationPropertyKinds();
   SetEntityModelMaker(MakeEntityModel);
   SetEntityShadowTest(EntityCastsDynamicShadow);
 }
