@@ -198,7 +198,13 @@ void NavMeshPathSearch::BuildPortalList(const NavMeshPathNode* goal) {
 void NavMeshPathSearch::Funnel(float height, std::vector<Vec3F>& out) const {
   auto area = [](Vec2F a, Vec2F b, Vec2F c) { return (c.x - a.x) * (b.y - a.y) - (b.x - a.x) * (c.y - a.y); };
   auto same = [](Vec2F a, Vec2F b) { return Distance(a, b) < 0.0001f; };
-  auto emit = [&](Vec2F p) { out.emplace_back(p.x, height, p.y); };
+  // The last portal is the goal on both sides, so the funnel can close on the goal
+  // itself: a corner repeating the one before it is no corner.
+  const size_t first = out.size();
+  auto emit = [&](Vec2F p) {
+    if (out.size() > first && same(Vec2F(out.back().x, out.back().z), p)) return;
+    out.emplace_back(p.x, height, p.y);
+  };
 
   Vec2F apex = m_Portals[0].first, left = apex, right = apex;
   size_t apexIndex = 0, leftIndex = 0, rightIndex = 0;
@@ -230,6 +236,7 @@ void NavMeshPathSearch::Funnel(float height, std::vector<Vec3F>& out) const {
       }
     }
   }
+  if (out.size() > first + 1 && same(Vec2F(out.back().x, out.back().z), Plane(m_Goal))) out.pop_back();
   out.push_back(m_Goal);
 }
 
