@@ -12,6 +12,8 @@
 #include "engine/world/Entity.h"
 #include "engine/world/EntityModelPropertyFactory.h"
 #include "engine/world/Level.h"
+#include "engine/world/physics/PhysicsProperty.h"
+#include "engine/world/navigation/NavigationProperties.h"
 
 namespace Tamrin {
 
@@ -186,6 +188,7 @@ void EntityModelSceneGraphProperty::Attach() {
   ApplyTransform(*this, m_node.Get());
   m_node->ownerEntity = entity;
   m_attached = true;
+  if (EntityModelPhysicsProperty* physics = PhysicsPropertyOf(entity)) physics->BuildBody();
 }
 
 void EntityModelSceneGraphProperty::Detach() {
@@ -199,6 +202,7 @@ void EntityModelSceneGraphProperty::Detach() {
   }
   m_node.Reset();
   m_attached = false;
+  if (EntityModelPhysicsProperty* physics = PhysicsPropertyOf(entity)) physics->RemoveBody();
 }
 
 void EntityModelSceneGraphProperty::Update() {
@@ -660,8 +664,10 @@ void RegisterEntityModelPropertyFactory() {
       [] { return static_cast<EntityModelProperty*>(new EntityModelDirectionalLightProperty); });
   RegisterEntityModelPropertyCreator(EntityModelProperty::Type::Camera,
                                      [] { return static_cast<EntityModelProperty*>(new EntityModelCameraProperty); });
+  RegisterPhysicsPropertyKind();
   RegisterEntityModelPropertyCreator(EntityModelProperty::Type::Lighting,
                                      [] { return static_cast<EntityModelProperty*>(new EntityModelLightingProperty); });
+  RegisterNavigationPropertyKinds();
   SetEntityModelMaker(MakeEntityModel);
   SetEntityShadowTest(EntityCastsDynamicShadow);
 }

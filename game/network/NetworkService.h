@@ -46,23 +46,14 @@ struct MovableRockRecord {
   Entity* rock = nullptr;
 };
 
-// Pose, velocity and explosions of the bodies the service keeps in step.
-class NetworkBodies {
- public:
-  virtual ~NetworkBodies() = default;
-  virtual bool GetPose(Entity* entity, Vec3F& position, QuaternionF& orientation) = 0;
-  virtual bool GetVelocity(Entity* entity, Vec3F& velocity) = 0;
-  virtual void SetVelocity(Entity* entity, const Vec3F& velocity) = 0;
-  // Velocity and orientation of a remote player's body; the force sums restart.
-  virtual void SetBodyState(Entity* entity, const Vec3F& velocity, const QuaternionF& orientation) = 0;
-  virtual void Explode(Level* level, Entity* source, float radius) = 0;
-};
-
 // The multiplayer client: the sessions to the server and to the other players, the
 // records they fill and the queues through which network threads reach the engine.
 // Network threads touch no engine object: they change records under the lock and
 // queue what the main thread applies in OnUpdate.
-class NetworkService : public Service, public MultiplayerSessionHost, public NetworkPropertyHost {
+class NetworkService : public Service,
+                       public MultiplayerSessionHost,
+                       public MultiplayerPhysicsHost,
+                       public NetworkPropertyHost {
  public:
   static constexpr ServiceId::Enum kId = ServiceId::NetworkService;
   static constexpr const char* kMultiplayerLevelPath = "../Data/Level/Multi.lvl";
@@ -88,7 +79,11 @@ class NetworkService : public Service, public MultiplayerSessionHost, public Net
   bool EndSessions() override;
   void SetUpMultiplayerLevel(Level* level) override;
 
-  // NetworkPropertyHost
+  // MultiplayerPhysicsHost
+  bool IsMultiplayerActive() const override { return m_pMainCharacter != nullptr; }
+  void ClearLevelInProgress() override;
+
+  // NetworkPropertyHost (and the host flag for the physics rules)
   void SetMainCharacter(Entity* entity) override;
   void AddRemotePlayer(Entity* entity) override;
   void AddMovableRock(Entity* entity) override;
@@ -105,8 +100,6 @@ class NetworkService : public Service, public MultiplayerSessionHost, public Net
   void SendExplosion(const std::string& rockName, float radius);
   void SendReleaseRock();
 
-  // The bodies the senders read and the receivers move; the service does not own them.
-  void SetBodies(NetworkBodies* bodies) { m_pBodies = bodies; }
   // The ray from the game camera through the centre of the view, for picking rocks.
   void SetPickRaySource(std::function<bool(Ray&)> source) { m_pickRay = std::move(source); }
   // How long a connect may take before the start counts as failed.
@@ -184,6 +177,7 @@ class NetworkService : public Service, public MultiplayerSessionHost, public Net
   bool FindHostPeer(PeerRecord& peer);
   const std::string* FindPeerNameLocked(const char* address, uint16_t port) const;
   std::string MyNameLocked() const;
+  // The entity's body pose, or its Transform when it has no body.
   bool ReadPose(Entity* entity, Vec3F& position, QuaternionF& orientation);
 
   std::unique_ptr<TCPClientSession> m_spTcp;
@@ -224,7 +218,6 @@ class NetworkService : public Service, public MultiplayerSessionHost, public Net
   uint32_t m_connectTimeoutMs = kDefaultConnectTimeoutMs;
   bool m_sessionHandlers = false;
   bool m_readyForPeers = false;    // mirrors main character + peers for the UDP thread
-  NetworkBodies* m_pBodies = nullptr;
   std::function<bool(Ray&)> m_pickRay;
 };
 

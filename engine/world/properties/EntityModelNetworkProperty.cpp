@@ -6,6 +6,8 @@
 #include "engine/world/Entity.h"
 #include "engine/world/EntityModelPropertyFactory.h"
 #include "engine/world/Level.h"
+#include "engine/world/physics/PhysicsProperty.h"
+#include "engine/world/physics/PhysicsScene.h"
 
 namespace Tamrin {
 
@@ -13,6 +15,31 @@ NetworkPropertyHost* FindNetworkPropertyHost() {
   ServiceManager* manager = ServiceManager::Instance();
   return manager ? dynamic_cast<NetworkPropertyHost*>(manager->FindService(ServiceId::NetworkService)) : nullptr;
 }
+
+namespace {
+
+RigidBody* RigidBodyOf(const Entity* entity) {
+  EntityModelPhysicsProperty* physics = entity ? PhysicsPropertyOf(entity) : nullptr;
+  return physics && physics->m_pBody ? physics->m_pBody->m_pRigidBody : nullptr;
+}
+
+// Another player's avatar moves as the local character does, but as a remote player.
+void TakeOverPlayerBody(Entity* avatar, Level* level) {
+  auto* entities = dynamic_cast<EntityManager*>(level->GetComponent(LevelComponent::Type::EntityManager));
+  RigidBody* main = entities ? RigidBodyOf(entities->FindEntityByName("MainChar")) : nullptr;
+  RigidBody* body = RigidBodyOf(avatar);
+  if (!main || !body) return;
+  // A main character of infinite mass makes an avatar of infinite mass too.
+  body->m_InvMass = main->m_InvMass;
+  body->m_Acceleration = main->m_Acceleration;
+  body->SetAwake(main->m_Awake);
+  body->m_CanSleep = main->m_CanSleep;
+  if (!body->m_CanSleep && !body->m_Awake) body->SetAwake(true);
+  body->m_Restitution = main->m_Restitution;
+  body->m_IsRemotePlayer = true;
+}
+
+}  // namespace
 
 EntityModelNetworkProperty* EntityModelNetworkProperty::Create(Level* level, Entity* entity) {
   auto* property = new EntityModelNetworkProperty;
@@ -28,7 +55,10 @@ void EntityModelNetworkProperty::OnAttach() {
   if (!host) return;
   const std::string& name = entity->name;
   if (name == "MainChar") host->SetMainCharacter(entity);
-  else if (name.find("user") != std::string::npos) host->AddRemotePlayer(entity);
+  else if (name.find("user") != std::string::npos) {
+    host->AddRemotePlayer(entity);
+    TakeOverPlayerBody(entity, level);
+  }
   else if (name.find("MovableRock") != std::string::npos) host->AddMovableRock(entity);
   else if (name.find("ExplosiveRock") != std::string::npos) host->AddExplosiveRock(entity);
   else return;
