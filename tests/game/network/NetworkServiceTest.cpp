@@ -9,6 +9,8 @@
 #include <filesystem>
 
 #include "engine/core/Log.h"
+#include "engine/world/physics/PhysicsProperty.h"
+#include "engine/world/physics/PhysicsScene.h"
 #include "tests/engine/world/WorldTestSupport.h"
 #include "tests/game/network/NetworkTestSupport.h"
 
@@ -291,6 +293,44 @@ TEST_F(NetworkService_, EverySessionStartsClean) {
   PostMsg(SimpleMsg::Create(MessageType::QuitLevelRequest));
   ASSERT_TRUE(Pump([&] { return !network->HasSessions(); }));
   EXPECT_EQ(postal->HandlerCount(MessageType::LoadMultiplayerLevelRequest), 0u);
+}
+
+// With bodies: the host reports where its rocks' bodies are, takes a grabbed rock's
+// velocity from its holder, and an explosion pushes the bodies around it.
+TEST_F(NetworkService_, TheHostDrivesRockBodies) {
+  ASSERT_TRUE(StartServer());
+  MakeLevel();
+  Entity* rock = AddBodyRock("MovableRock_7", Vec3F(3, 4, 5));
+  Entity* bomb = AddBodyRock("ExplosiveRock_7", Vec3F(10, 4, 5));
+  Entity* near = AddBodyRock("Pebble", Vec3F(12, 4, 5));
+  Connect();
+  Bot bot;
+  ASSERT_TRUE(bot.Join());
+  const uint16_t gamePort = bot.welcome.users[0].port;
+  ASSERT_TRUE(Pump([&] { return network->GetPeers().size() == 1; }));
+  network->SetUpMultiplayerLevel(level);
+  RigidBody& body = *PhysicsPropertyOf(rock)->m_pBody->m_pRigidBody;
+
+  const float velocity[3] = {0, 0, 2};
+  bot.Send(gamePort, kGrabRock, GrabRock("user1", "MovableRock_7", velocity));
+  ASSERT_TRUE(Pump([&] { return body.m_Velocity.z > 0.0f; }));
+  ExpectAt(body.m_Velocity, 0, 0, 2, "the holder's velocity");
+  ASSERT_TRUE(Pump([&] {
+    for (const ServerTest::Received& r : bot.Frames(kRockStates)) {
+      const std::vector<uint8_t>& p = r.payload;
+      for (uint32_t i = 0; i < U32At(p, 0); ++i)
+        if (NameAt(p, 4 + 64 * i) == "MovableRock_7" && p[4 + 64 * i + 32] == 1 && F32At(p, 4 + 64 * i + 44) > 5.0f)
+          return true;
+    }
+    return false;
+  })) << "rock states carry the moving body, held";
+
+  const Vec3F before = PhysicsPropertyOf(near)->m_pBody->m_pRigidBody->m_Velocity;
+  bot.Send(gamePort, kExplosion, Explosion("ExplosiveRock_7", 50.0f));
+  ASSERT_TRUE(Pump([&] { return !Texts(MessageType::DeleteEntityRequest).empty(); }));
+  PumpFor(50);
+  EXPECT_GT(PhysicsPropertyOf(near)->m_pBody->m_pRigidBody->m_Velocity.x, before.x + 50.0f) << "pushed away";
+  (void)bomb;
 }
 
 // The editor: creating the multiplayer level starts the sessions, destroying it ends

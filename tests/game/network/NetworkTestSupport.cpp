@@ -19,6 +19,9 @@
 #include "engine/world/EntityModelPropertyFactory.h"
 #include "engine/world/EntityProperties.h"
 #include "engine/world/LevelComponentFactory.h"
+#include "engine/world/physics/PhysicsProperty.h"
+#include "engine/world/physics/PhysicsScene.h"
+#include "engine/scene/MeshObject.h"
 #include "game/UIMessages.h"
 #include "tests/common/TestSupport.h"
 
@@ -230,6 +233,7 @@ void GameInstance::SetUp() {
   postal = p.get();
   manager->AddService(std::move(p));
   manager->AddService(std::make_unique<EntityService>());
+  manager->AddService(std::make_unique<PhysicsSceneService>());
   auto a = std::make_unique<AssetService>();
   AssetService* assetService = a.get();
   manager->AddService(std::move(a));
@@ -249,6 +253,7 @@ void GameInstance::TearDown() {
     for (int32_t type : kRecorded) postal->RemoveHandler(type, &seen);
   if (manager) manager->Shutdown();
   manager.reset();
+  m_templates.clear();
   Log::Close();
   if (server.pid() > 0) {
     server.pressKey();
@@ -301,6 +306,29 @@ Level* GameInstance::MakeLevel() {
   add("Rock", "ExplosiveRock_0");
   postal->Dispatch();
   return level;
+}
+
+Entity* GameInstance::AddBodyRock(const std::string& name, const Vec3F& at) {
+  auto model = std::make_unique<EntityModel>(AssetLocation::MakeEmpty(0), nullptr);
+  auto* transform = new EntityModelTransformProperty;
+  transform->translation = at;
+  model->SetProperty(transform);
+  RefPtr<TopSceneNode> root(new TopSceneNode);
+  RefPtr<MeshObject> mesh(new MeshObject);
+  mesh->localBound.SetFromPoints(Vec3F(-1, -1, -1), Vec3F(1, 1, 1));
+  mesh->SetCollisionShape(PhysicsShape::Type::Sphere, 0);
+  root->AddChild(RefPtr<SceneObject>(mesh.Get()));
+  auto* sceneGraph = new EntityModelSceneGraphProperty;
+  sceneGraph->SetSceneNode(root);
+  model->SetProperty(sceneGraph);
+  auto* physics = new EntityModelPhysicsProperty;
+  physics->m_LinearDampingValue = 1.0f;
+  physics->m_CanSleepValue = false;
+  model->SetProperty(physics);
+  auto* entities = dynamic_cast<EntityManager*>(level->GetComponent(LevelComponent::Type::EntityManager));
+  Entity* entity = entities->AddEntity(model.get(), name);
+  m_templates.push_back(std::move(model));
+  return entity;
 }
 
 Entity* GameInstance::Find(const std::string& name) {

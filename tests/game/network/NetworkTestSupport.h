@@ -18,6 +18,7 @@
 #include "engine/core/PostalService.h"
 #include "engine/core/ServiceManager.h"
 #include "engine/world/Entity.h"
+#include "engine/world/EntityModel.h"
 #include "engine/world/Level.h"
 #include "engine/world/LevelService.h"
 #include "game/network/NetworkService.h"
@@ -101,6 +102,8 @@ class GameInstance : public testing::Test {
   // A level named as the multiplayer level with MainChar, the end trigger, rocks and
   // the avatar model, as the shipped level holds them.
   Level* MakeLevel();
+  // A rock with a rigid body (a unit sphere, no damping) at that place.
+  Entity* AddBodyRock(const std::string& name, const Vec3F& at);
   Entity* Find(const std::string& name);
   Vec3F TranslationOf(const std::string& name);
   std::vector<std::pair<int32_t, std::string>> Notices();
@@ -115,6 +118,9 @@ class GameInstance : public testing::Test {
   ServerTest::ServerProcess server;
 
   std::vector<SeenMessage> seen;
+
+ private:
+  std::vector<std::unique_ptr<EntityModel>> m_templates;
 };
 
 }  // namespace NetworkTest
