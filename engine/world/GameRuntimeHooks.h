@@ -3,6 +3,8 @@
 // What the level layer needs of the game runtime's services. The game's services
 // implement these; the level layer finds them by service id, never by their headers.
 
+#include <string>
+
 namespace Tamrin {
 
 class Level;
@@ -26,7 +28,28 @@ class UISceneHost {
   virtual LevelComponent* CreateUIScene(Level* level) = 0;
 };
 
+// Implemented by the network service (id 16): what entity scripts are told of the
+// player's session.
+class MultiplayerPlayerInfo {
+ public:
+  virtual ~MultiplayerPlayerInfo() = default;
+  // A local player entity ("MainChar") is known, so a multiplayer game runs.
+  virtual bool HasLocalPlayerEntity() const = 0;
+  // This player hosts the session.
+  virtual bool IsHost() const = 0;
+};
+
+// Implemented by the sound service (id 13): plays one sound of its table by name.
+class NamedSoundPlayer {
+ public:
+  virtual ~NamedSoundPlayer() = default;
+  // False, playing nothing, for a name not in the table.
+  virtual bool PlayNamedSound(const std::string& name) = 0;
+};
+
 MultiplayerSessionHost* FindMultiplayerSessionHost();
+MultiplayerPlayerInfo* FindMultiplayerPlayerInfo();
 UISceneHost* FindUISceneHost();
+NamedSoundPlayer* FindNamedSoundPlayer();
 
 }  // namespace Tamrin
