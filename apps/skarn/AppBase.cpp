@@ -24,6 +24,7 @@
 #include "engine/world/LevelComponentFactory.h"
 #include "engine/world/LevelService.h"
 #include "game/GameControllerService.h"
+#include "game/ScriptProperty.h"
 #include "game/ScriptService.h"
 #include "game/SoundService.h"
 #include "game/UISceneService.h"
@@ -87,6 +88,7 @@ void AppBase::RegisterFactories() {
   RegisterSceneObjectFactory();
   RegisterAssetFactory();
   RegisterEntityModelPropertyFactory();
+  RegisterScriptPropertyKind();
   RegisterPhysicsShapeFactory();
   RegisterLevelComponentFactory();
 }
