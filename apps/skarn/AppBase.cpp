@@ -26,6 +26,7 @@
 #include "engine/world/physics/PhysicsScene.h"
 #include "engine/world/properties/EntityModelNetworkProperty.h"
 #include "game/GameControllerService.h"
+#include "game/ScriptProperty.h"
 #include "game/ScriptService.h"
 #include "game/SoundService.h"
 #include "game/UISceneService.h"
@@ -90,6 +91,7 @@ void AppBase::RegisterFactories() {
   RegisterSceneObjectFactory();
   RegisterAssetFactory();
   RegisterEntityModelPropertyFactory();
+  RegisterScriptPropertyKind();
   RegisterEntityModelNetworkProperty();
   RegisterPhysicsShapeFactory();
   RegisterLevelComponentFactory();

@@ -52,7 +52,7 @@ struct MovableRockRecord {
 // queue what the main thread applies in OnUpdate.
 class NetworkService : public Service,
                        public MultiplayerSessionHost,
-                       public MultiplayerPhysicsHost,
+                       public MultiplayerGameState,
                        public NetworkPropertyHost {
  public:
   static constexpr ServiceId::Enum kId = ServiceId::NetworkService;
@@ -79,7 +79,7 @@ class NetworkService : public Service,
   bool EndSessions() override;
   void SetUpMultiplayerLevel(Level* level) override;
 
-  // MultiplayerPhysicsHost
+  // MultiplayerGameState
   bool IsMultiplayerActive() const override { return m_pMainCharacter != nullptr; }
   void ClearLevelInProgress() override;
 
