@@ -1,5 +1,7 @@
 #include "game/network/NetworkService.h"
 
+#include <cstdlib>
+
 #include "engine/core/Log.h"
 #include "engine/core/PostalService.h"
 #include "engine/core/ServiceManager.h"
