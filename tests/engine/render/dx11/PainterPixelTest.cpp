@@ -19,6 +19,8 @@ class PainterPixels : public Dx11Fixture {
  protected:
   void SetUp() override {
     Dx11Fixture::SetUp();
+    // Without a display the fixture skips and no data folder exists to copy into.
+    if (IsSkipped() || HasFatalFailure()) return;
     namespace fs = std::filesystem;
     const fs::path data = TestSupport::WorkDir().parent_path() / "Data" / "Shader";
     for (const char* name : {"ShadowDepth.fx", "LightBuffer_DirLight.fx", "LightBuffer_PointLight.fx",
