@@ -1,4 +1,4 @@
-#include "game/lcHidingSpot.h"
+#include "game/lc/lcHidingSpot.h"
 
 #include "game/RegisterLUAClass.h"
 

@@ -1,10 +1,10 @@
-#include "game/lcEntity.h"
+#include "game/lc/lcNavigationMesh.h"
 
 #include "game/RegisterLUAClass.h"
 
 namespace Tamrin {
 
 // The library's functions are entered here as they are written.
-void lcEntity::Register(LUAClassFunctionArray&) {}
+void lcNavigationMesh::Register(LUAClassFunctionArray&) {}
 
 }  // namespace Tamrin

@@ -1,4 +1,4 @@
-#include "game/lcTeleportManager.h"
+#include "game/lc/lcTeleportManager.h"
 
 #include "game/RegisterLUAClass.h"
 

@@ -1,0 +1,18 @@
+#pragma once
+
+// The lcEntity library is written in one file per family of functions; each enters
+// its own functions.
+
+namespace Tamrin {
+
+class LUAClassFunctionArray;
+
+namespace lc {
+
+inline constexpr const char* kEntityLibrary = "lcEntity";
+
+// Position, rotation, scale and facing.
+void RegisterEntityTransforms(LUAClassFunctionArray& functions);
+
+}  // namespace lc
+}  // namespace Tamrin
