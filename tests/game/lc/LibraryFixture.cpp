@@ -112,6 +112,20 @@ EntityModelSceneGraphProperty* LibraryFixture::SceneGraphProperty(const std::str
   return EntityModelSceneGraphProperty::Create(static_cast<AssetSceneGraph*>(asset), nullptr);
 }
 
+void LibraryFixture::SavePackage(const std::string& path, const std::vector<std::string>& models) {
+  assets->CreatePackage("Saved");
+  const int32_t index = int32_t(assets->m_AssetPackageCont.size()) - 1;
+  AssetPackage* saved = assets->m_AssetPackageCont[size_t(index)];
+  for (const std::string& name : models) {
+    AssetEntityModel* asset = AssetEntityModel::CreateNew(name);
+    static_cast<EntityModel*>(asset->GetEntityModel())->SetProperty(new EntityModelTransformProperty);
+    saved->AddAsset(asset);
+  }
+  ASSERT_TRUE(saved->Save(path));
+  assets->RemovePackage(index);
+  postal->Dispatch();
+}
+
 Entity* LibraryFixture::AddEntity(AssetEntityModel* model, const std::string& name, const Vec3F& at) {
   Entity* entity = entities->AddEntity(static_cast<EntityModel*>(model->GetEntityModel()), name);
   if (EntityModelTransformProperty* transform = TransformOf(entity)) transform->SetValueVec3F(1, &at);

@@ -49,6 +49,9 @@ class LibraryFixture : public ScriptTest::ScriptFixture {
   // A scene-graph asset whose root node is named after it.
   AssetSceneGraph* AddSceneGraph(const std::string& name);
   EntityModelSceneGraphProperty* SceneGraphProperty(const std::string& graph);
+  // Writes a package file holding entity models of these names (with a Transform)
+  // that the asset manager has not loaded.
+  void SavePackage(const std::string& path, const std::vector<std::string>& models);
   Entity* AddEntity(AssetEntityModel* model, const std::string& name, const Vec3F& at = Vec3F());
 
   // Makes the object a global of the state; show() writes it by that name.

@@ -79,14 +79,7 @@ TEST_F(lcLevelTest, EntitiesOfTheLevel) {
 }
 
 TEST_F(lcLevelTest, PackagesLoadNowAndOnce) {
-  assets->CreatePackage("Extra");
-  AssetPackage* extra = assets->m_AssetPackageCont[1];
-  AssetEntityModel* crate = AssetEntityModel::CreateNew("Crate");
-  static_cast<EntityModel*>(crate->GetEntityModel())->SetProperty(new EntityModelTransformProperty);
-  extra->AddAsset(crate);
-  ASSERT_TRUE(extra->Save("Extra.apg"));
-  assets->RemovePackage(1);
-  Deliver();
+  SavePackage("Extra.apg", {"Crate"});
   const size_t errorsBefore = Errors().size();
 
   EXPECT_EQ(Run("lcLevel.load_package('Extra.apg') return lcLevel.create_entity('Crate', {0, 0, 0}, {1, 1, 1}, "
