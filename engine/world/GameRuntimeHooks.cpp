@@ -20,4 +20,10 @@ MultiplayerSessionHost* FindMultiplayerSessionHost() {
 
 UISceneHost* FindUISceneHost() { return FindServiceInterface<UISceneHost>(ServiceId::UISceneService); }
 
+MultiplayerPhysicsHost* FindMultiplayerPhysicsHost() {
+  return FindServiceInterface<MultiplayerPhysicsHost>(ServiceId::NetworkService);
+}
+
+SoundPlayerHost* FindSoundPlayerHost() { return FindServiceInterface<SoundPlayerHost>(ServiceId::SoundService); }
+
 }  // namespace Tamrin

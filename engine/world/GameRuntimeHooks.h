@@ -3,6 +3,8 @@
 // What the level layer needs of the game runtime's services. The game's services
 // implement these; the level layer finds them by service id, never by their headers.
 
+#include <string>
+
 namespace Tamrin {
 
 class Level;
@@ -26,7 +28,28 @@ class UISceneHost {
   virtual LevelComponent* CreateUIScene(Level* level) = 0;
 };
 
+// Implemented by the network service (id 16): what the physics rules read of a
+// multiplayer level and the flag they clear when a player dies.
+class MultiplayerPhysicsHost {
+ public:
+  virtual ~MultiplayerPhysicsHost() = default;
+  // True exactly while a multiplayer level is played (the local player entity is set).
+  virtual bool IsMultiplayerActive() const = 0;
+  virtual bool IsHost() const = 0;
+  virtual void ClearLevelInProgress() = 0;
+};
+
+// Implemented by the sound service (id 13).
+class SoundPlayerHost {
+ public:
+  virtual ~SoundPlayerHost() = default;
+  // False for a name the service does not know.
+  virtual bool PlayNamedSound(const std::string& name) = 0;
+};
+
 MultiplayerSessionHost* FindMultiplayerSessionHost();
 UISceneHost* FindUISceneHost();
+MultiplayerPhysicsHost* FindMultiplayerPhysicsHost();
+SoundPlayerHost* FindSoundPlayerHost();
 
 }  // namespace Tamrin

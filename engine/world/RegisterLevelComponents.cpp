@@ -5,6 +5,7 @@
 #include "engine/world/LevelComponentFactory.h"
 #include "engine/world/SettingsComponents.h"
 #include "engine/world/StandInComponents.h"
+#include "engine/world/physics/PhysicsScene.h"
 
 namespace Tamrin {
 
@@ -13,7 +14,6 @@ namespace {
 using Kind = LevelComponent::Type;
 
 LevelComponent* MakeGraphicsScene(Level* level) { return GraphicsScene::Create(level); }
-LevelComponent* MakePhysicsScene(Level* level) { return new StandInComponent(level, Kind::PhysicsScene); }
 LevelComponent* MakeNavigationMesh(Level* level) { return new StandInNavigationMesh(level); }
 LevelComponent* MakeHidingSpotManager(Level* level) {
   return new StandInComponent(level, Kind::HidingSpotManager);
@@ -37,7 +37,7 @@ LevelComponent* MakeOceanComp(Level* level) { return new OceanComp(level); }
 
 void RegisterLevelComponentFactory() {
   const LevelComponentCreator creators[Kind::kCount] = {
-      MakeGraphicsScene, MakePhysicsScene, MakeNavigationMesh, MakeHidingSpotManager,
+      MakeGraphicsScene, CreatePhysicsScene, MakeNavigationMesh, MakeHidingSpotManager,
       MakeEntityManager, MakeLevelSetting, MakeLightingConfig, MakeSkyBox,
       MakeUIScene,       MakeTeleportManager, MakeOceanComp,
   };
