@@ -9,6 +9,7 @@
 #include "engine/world/Entity.h"
 #include "engine/world/Level.h"
 #include "engine/world/LevelService.h"
+#include "engine/world/physics/PhysicsScene.h"
 #include "game/ScriptArgs.h"
 
 namespace Tamrin::lc {
@@ -111,6 +112,12 @@ EntityManager* EntityManagerOf(Level* level, const char* library) {
   EntityManager* manager = level ? ManagerOf(*level) : nullptr;
   if (!manager) ReportMissing("pEntityManager", library);
   return manager;
+}
+
+PhysicsScene* PhysicsSceneOf(Level* level, const char* library) {
+  auto* scene = level ? dynamic_cast<PhysicsScene*>(level->GetComponent(LevelComponent::Type::PhysicsScene)) : nullptr;
+  if (!scene) ReportMissing("pPhysicsScene", library);
+  return scene;
 }
 
 Level* LevelOf(Entity* entity, const char* library) {

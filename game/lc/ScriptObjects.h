@@ -17,6 +17,7 @@ class Entity;
 class EntityManager;
 class EntityModelProperty;
 class Level;
+class PhysicsScene;
 
 namespace lc {
 
@@ -52,6 +53,8 @@ void ReportMissing(const char* expression, const char* library,
 
 // The level's entity manager; reports "pEntityManager" when the level has none.
 EntityManager* EntityManagerOf(Level* level, const char* library);
+// The level's physics scene; reports "pPhysicsScene" when it has none.
+PhysicsScene* PhysicsSceneOf(Level* level, const char* library);
 // The entity's level; reports "pLevel" when it has none.
 Level* LevelOf(Entity* entity, const char* library);
 

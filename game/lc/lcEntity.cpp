@@ -305,6 +305,7 @@ int GetPropertyValueColor(lua_State* L) {
 
 void lcEntity::Register(LUAClassFunctionArray& functions) {
   RegisterEntityTransforms(functions);
+  RegisterEntityPhysics(functions);
   functions.Add("broadcast_msg", BroadcastMsg);
   functions.Add("find_entity", FindEntity);
   functions.Add("create_entity", CreateEntity);

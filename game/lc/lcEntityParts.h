@@ -13,6 +13,8 @@ inline constexpr const char* kEntityLibrary = "lcEntity";
 
 // Position, rotation, scale and facing.
 void RegisterEntityTransforms(LUAClassFunctionArray& functions);
+// The rigid body, contacts, slow motion and collision groups.
+void RegisterEntityPhysics(LUAClassFunctionArray& functions);
 
 }  // namespace lc
 }  // namespace Tamrin

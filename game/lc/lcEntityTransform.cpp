@@ -11,6 +11,7 @@
 #include "engine/world/Entity.h"
 #include "engine/world/EntityProperties.h"
 #include "engine/world/Level.h"
+#include "engine/world/physics/PhysicsMath.h"
 #include "game/RegisterLUAClass.h"
 #include "game/ScriptArgs.h"
 #include "game/lc/ScriptObjects.h"
@@ -50,14 +51,6 @@ Vec3F Matrix3ToEuler(const Mat3F& m) {
     angles.x = std::atan2(-m.m[2][1] / c, m.m[1][1] / c);
   }
   return angles;
-}
-
-// Radians.
-Vec3F QuaternionToEuler(const QuaternionF& q) {
-  const float x = q.x, y = q.y, z = q.z, w = q.w;
-  return Vec3F(std::atan2(2 * (w * x + z * y), 1 - 2 * (x * x + y * y)),
-               std::asin(ClampUnit(2 * (w * y - x * z))),
-               std::atan2(2 * (w * z + x * y), 1 - 2 * (y * y + z * z)));
 }
 
 Vec3F ToDegrees(const Vec3F& radians) {

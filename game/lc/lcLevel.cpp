@@ -12,6 +12,7 @@
 #include "engine/core/ServiceManager.h"
 #include "engine/world/Entity.h"
 #include "engine/world/Level.h"
+#include "engine/world/physics/PhysicsScene.h"
 #include "game/RegisterLUAClass.h"
 #include "game/ScriptArgs.h"
 #include "game/lc/ScriptObjects.h"
@@ -176,6 +177,28 @@ int IsPaused(lua_State* L) {
   return 1;
 }
 
+PhysicsScene* SceneOf(Level* level) { return level ? PhysicsSceneOf(level, kLibrary) : nullptr; }
+
+// The physics step drops what falls below the line once the main character has
+// touched the platform.
+int DropObjects(lua_State* L) {
+  const float gravity = ReadFloat(L, 1);
+  const float offset = ReadFloat(L, 2);
+  const bool on = ReadBool(L, 3);
+  if (PhysicsScene* scene = SceneOf(Read(L, 4))) {
+    scene->m_CollapseGravity = gravity;
+    scene->m_CollapseOffset = offset;
+    scene->m_CollapseMode = on;
+  }
+  return 0;
+}
+
+int SetSlowDown(lua_State* L) {
+  const bool slow = ReadBool(L, 1);
+  if (PhysicsScene* scene = SceneOf(Read(L, 2))) scene->m_SlowMotion = slow;
+  return 0;
+}
+
 int GetAccumTime(lua_State* L) {
   Level* level = Read(L, 1);
   lua_pushnumber(L, level ? level->GetTotalTime() : 0.0f);
@@ -204,6 +227,8 @@ void lcLevel::Register(LUAClassFunctionArray& functions) {
   functions.Add("create_segment", CreateSegment);
   functions.Add("pause", Pause);
   functions.Add("is_paused", IsPaused);
+  functions.Add("drop_objects", DropObjects);
+  functions.Add("set_slow_down", SetSlowDown);
   functions.Add("get_accum_time", GetAccumTime);
   functions.Add("get_frame_time", GetFrameTime);
 }

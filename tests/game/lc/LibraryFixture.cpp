@@ -13,6 +13,7 @@
 #include "engine/scene/SceneObject.h"
 #include "engine/world/EntityModelPropertyFactory.h"
 #include "engine/world/LevelComponentFactory.h"
+#include "engine/world/physics/PhysicsScene.h"
 #include "game/RegisterLUAClass.h"
 #include "platform/os/Time.h"
 #include "tests/common/TestSupport.h"
@@ -62,6 +63,7 @@ void LibraryFixture::SetUp() {
   auto levelService = std::make_unique<LevelService>();
   levels = levelService.get();
   manager.AddService(std::move(levelService));
+  manager.AddService(std::make_unique<PhysicsSceneService>());
   for (int32_t type : kRecordedTypes) postal->AddHandler(type, &m_posted, &Record);
 
   assets->CreatePackage("Models");

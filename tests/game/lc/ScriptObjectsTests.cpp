@@ -57,6 +57,10 @@ TEST_F(ScriptObjectsTest, ValuesThatNameNoLiveObjectGiveTheDefaults) {
        "{1, 1, 1}, {0, 0, 0}, oldLevel)",
        "false nil", 2},
       {"lcLevel.remove_entity(gone) return lcLevel.is_paused(level)", "false", 1},
+      {"lcEntity.set_velocity({1, 0, 0}, gone) return lcEntity.get_velocity(gone), lcEntity.can_jump(-1, gone), "
+       "lcEntity.Get_CollisionGroup_Physics(gone)",
+       "{0, 0, 0} false -1", 4},
+      {"lcLevel.drop_objects(-1, 0, true, oldLevel) lcLevel.set_slow_down(true, gone)", "", 2},
   };
   size_t warnings = 0;
   for (const WarningCase& c : cases) {
