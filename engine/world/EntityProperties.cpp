@@ -13,6 +13,7 @@
 #include "engine/world/EntityModelPropertyFactory.h"
 #include "engine/world/Level.h"
 #include "engine/world/physics/PhysicsProperty.h"
+#include "engine/world/navigation/NavigationProperties.h"
 
 namespace Tamrin {
 
@@ -666,6 +667,7 @@ void RegisterEntityModelPropertyFactory() {
   RegisterPhysicsPropertyKind();
   RegisterEntityModelPropertyCreator(EntityModelProperty::Type::Lighting,
                                      [] { return static_cast<EntityModelProperty*>(new EntityModelLightingProperty); });
+  RegisterNavigationPropertyKinds();
   SetEntityModelMaker(MakeEntityModel);
   SetEntityShadowTest(EntityCastsDynamicShadow);
 }
