@@ -3,6 +3,7 @@
 
 #include "game/lc/lcEntity.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "engine/world/Entity.h"
 #include "engine/world/EntityProperties.h"
 #include "engine/world/Level.h"
+#include "engine/world/navigation/NavigationProperties.h"
 #include "game/RegisterLUAClass.h"
 #include "game/ScriptArgs.h"
 #include "game/lc/ScriptObjects.h"
@@ -160,6 +162,54 @@ int UpdateProperty(lua_State* L) {
   if (entity && !model) ReportMissing("pModel", kEntityLibrary);
   if (EntityModelProperty* property = model ? model->FindPropertyByName(name) : nullptr) property->Update();
   return 0;
+}
+
+// ---- Paths on the navigation mesh.
+
+EntityModelNavMeshProperty* NavMeshOf(Entity* entity) {
+  return PropertyOf<EntityModelNavMeshProperty>(entity, PropertyType::NavigationMesh);
+}
+
+// As the entity layer names itself in these reports.
+EntityModelNavMeshProperty* WalkingNavMeshOf(Entity* entity) {
+  EntityModelNavMeshProperty* property = NavMeshOf(entity);
+  if (entity && !property) ReportMissing("pNavMeshProperty", "Entity");
+  return property;
+}
+
+int SetPath(lua_State* L) {
+  const Vec3F goal = ReadVec3F(L, 1);
+  EntityModelNavMeshProperty* property = NavMeshOf(Read(L, 2));
+  lua_pushboolean(L, property && property->SetPath(goal) ? 1 : 0);
+  return 1;
+}
+
+int SetNextPathIndex(lua_State* L) {
+  EntityModelNavMeshProperty* property = NavMeshOf(Read(L, 1));
+  bool more = false;
+  if (property) more = ++property->pathIndex < property->path.size();
+  lua_pushboolean(L, more ? 1 : 0);
+  return 1;
+}
+
+// Past the end of the path the last point; without a path where the entity stands.
+int GetCurrentPathPosition(lua_State* L) {
+  Entity* entity = Read(L, 1);
+  const EntityModelNavMeshProperty* property = WalkingNavMeshOf(entity);
+  Vec3F point;
+  if (property && !property->path.empty())
+    point = property->path[std::min<size_t>(property->pathIndex, property->path.size() - 1)];
+  else if (auto* transform = PropertyOf<EntityModelTransformProperty>(entity, PropertyType::Transform))
+    point = transform->translation;
+  PushVec3F(L, point);
+  return 1;
+}
+
+int MoveAlongPath(lua_State* L) {
+  const float distance = ReadFloat(L, 1);
+  EntityModelNavMeshProperty* property = WalkingNavMeshOf(Read(L, 2));
+  lua_pushboolean(L, property && property->MoveAlongPath(distance) ? 1 : 0);
+  return 1;
 }
 
 // ---- Property values by property and value name.
@@ -311,6 +361,10 @@ void lcEntity::Register(LUAClassFunctionArray& functions) {
   functions.Add("create_entity", CreateEntity);
   functions.Add("remove_entity", RemoveEntity);
   functions.Add("remove_entity_by_model", RemoveEntityByModel);
+  functions.Add("set_path", SetPath);
+  functions.Add("set_next_path_index", SetNextPathIndex);
+  functions.Add("get_current_path_position", GetCurrentPathPosition);
+  functions.Add("move_along_path", MoveAlongPath);
   functions.Add("get_model_name", GetModelName);
   functions.Add("get_name", GetName);
   functions.Add("set_name", SetName);

@@ -172,6 +172,15 @@ std::vector<Posted> LibraryFixture::Deliver() {
   return m_posted;
 }
 
+AABBSphereBound LibraryFixture::Box(const Vec3F& centre, const Vec3F& half) {
+  AABBSphereBound b;
+  b.centre = centre;
+  b.halfExtents = half;
+  b.radius = Vec3Length(half);
+  b.valid = true;
+  return b;
+}
+
 EntityModelTransformProperty* LibraryFixture::TransformOf(Entity* entity) {
   return static_cast<EntityModelTransformProperty*>(
       entity->GetModel()->GetProperty(EntityModelProperty::Type::Transform));

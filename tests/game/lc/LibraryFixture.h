@@ -5,6 +5,7 @@
 
 #include "engine/asset/Asset.h"
 #include "engine/asset/AssetPackage.h"
+#include "engine/core/Bound.h"
 #include "engine/core/Guid.h"
 #include "engine/core/PostalService.h"
 #include "engine/core/ServiceManager.h"
@@ -71,6 +72,8 @@ class LibraryFixture : public ScriptTest::ScriptFixture {
   std::vector<std::string> Errors() const { return LogLines("[ERROR]"); }
 
   static EntityModelTransformProperty* TransformOf(Entity* entity);
+  // A valid box bound, as shapes and the navigation input take them.
+  static AABBSphereBound Box(const Vec3F& centre, const Vec3F& half);
   Entity* Find(const std::string& name) const { return entities->FindEntityByName(name); }
 
   ServiceManager manager;

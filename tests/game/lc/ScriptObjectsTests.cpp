@@ -61,6 +61,15 @@ TEST_F(ScriptObjectsTest, ValuesThatNameNoLiveObjectGiveTheDefaults) {
        "lcEntity.Get_CollisionGroup_Physics(gone)",
        "{0, 0, 0} false -1", 4},
       {"lcLevel.drop_objects(-1, 0, true, oldLevel) lcLevel.set_slow_down(true, gone)", "", 2},
+      {"return lcEntity.set_path({1, 1, 1}, gone), lcEntity.get_current_path_position(gone), "
+       "lcEntity.move_along_path(1, gone)",
+       "false {0, 0, 0} false", 3},
+      {"return lcNavigationMesh.update(gone), lcNavigationMesh.update_nav_mesh(gone), "
+       "lcNavigationMesh.add_blocker(gone), lcNavigationMesh.get_ground_height(oldLevel)",
+       "true false false 0", 4},
+      {"return lcNavigationMesh.raycast({0, 1, 0}, {0, -1, 0}, gone)", "false {0, 0, 0}", 1},
+      {"lcHidingSpot.update(oldLevel) return lcHidingSpot.reserve_closest_spot(gone)", "false {0, 0, 0} {0, 0, 0}",
+       2},
   };
   size_t warnings = 0;
   for (const WarningCase& c : cases) {
