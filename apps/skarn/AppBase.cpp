@@ -108,6 +108,8 @@ void AppBase::AddServices(ServiceManager& manager, bool editor) {
   manager.AddService(std::make_unique<ScriptService>());
   manager.AddService(std::make_unique<EntityService>());
   manager.AddService(std::make_unique<AssetService>());
+  // Material textures named by an asset location come from the asset manager.
+  if (auto* render = GetService<RenderService>()) render->SetTextureAssetResolver(GetService<AssetService>());
   manager.AddService(std::make_unique<LevelService>());
   manager.AddService(std::make_unique<DebugService>());
   manager.AddService(std::make_unique<PhysicsSceneService>());
