@@ -202,8 +202,15 @@ TEST_F(NetworkService_, NonHostTakesRockStatesOnlyFromTheHost) {
   Bot host;
   ASSERT_TRUE(host.Join());
   Connect();
+  auto partnerNotices = [&] {
+    size_t n = 0;
+    for (const auto& notice : Notices()) n += notice.first == 2;
+    return n;
+  };
+  ASSERT_TRUE(Pump([&] { return partnerNotices() == 1; })) << "a Welcome naming one other player";
   Bot third;
   ASSERT_TRUE(third.Join());
+  ASSERT_TRUE(Pump([&] { return partnerNotices() == 2; })) << "and every later UserJoined";
   EXPECT_FALSE(network->IsHost());
   EXPECT_EQ(network->GetHostName(), "user0");
   ASSERT_TRUE(Pump([&] { return network->GetPeers().size() == 2; }));
