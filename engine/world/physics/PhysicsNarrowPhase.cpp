@@ -280,10 +280,19 @@ bool PhysicsScene::CollideMPR(PhysicsBody& a, PhysicsBody& b) {
 
   bool hit = false;
   float depth = 0.0f;
+  Vec3F unit;
   for (int pass = 0;; ++pass) {
     n = Vec3Cross(s2.diff - s1.diff, s3.diff - s1.diff);
+    const float length = Vec3Length(n);
+    // A portal that has shrunk to a line has no normal: keep the last one.
+    if (!(length > 0.0f)) {
+      if (pass == 0) return false;
+      break;
+    }
     if (Vec3Dot(n, s1.diff) >= 0.0f) hit = true;
-    Vec3Normalize(n);
+    // Exactly normalised: small portals are still portals.
+    n = n * (1.0f / length);
+    unit = n;
     const SupportPair s4 = SupportOfDifference(a, b, n);
     depth = Vec3Dot(n, s4.diff);
     if (Vec3Dot(n, s4.diff - s3.diff) <= kPortalTolerance || depth <= 0.0f || pass > kMaxPortalIterations) break;
@@ -314,16 +323,16 @@ bool PhysicsScene::CollideMPR(PhysicsBody& a, PhysicsBody& b) {
   float sum = w0 + w1 + w2 + w3;
   if (sum <= 0.0f) {
     w0 = 0.0f;
-    w1 = Vec3Dot(Vec3Cross(v2, v3), n);
-    w2 = Vec3Dot(Vec3Cross(v3, v1), n);
-    w3 = Vec3Dot(Vec3Cross(v1, v2), n);
+    w1 = Vec3Dot(Vec3Cross(v2, v3), unit);
+    w2 = Vec3Dot(Vec3Cross(v3, v1), unit);
+    w3 = Vec3Dot(Vec3Cross(v1, v2), unit);
     sum = w1 + w2 + w3;
   }
   const float scale = 0.5f / sum;
   const Vec3F point =
       ((a0 + b0) * w0 + (s1.onA + s1.onB) * w1 + (s2.onA + s2.onB) * w2 + (s3.onA + s3.onB) * w3) * scale;
   // n points from the inside of B - A out through the portal, which is from B toward A.
-  AppendContact(a, b, n, depth, point);
+  AppendContact(a, b, unit, depth, point);
   return true;
 }
 
