@@ -62,8 +62,14 @@ struct SupportPair {
   Vec3F onA, onB, diff;
 };
 
+// Spheres and cones read the direction's length; the other supports only its way.
+bool NeedsUnitDirection(const PhysicsBody& body) {
+  const int32_t kind = body.m_Shapes[0]->m_Type;
+  return kind == PhysicsShape::Type::Sphere || kind == PhysicsShape::Type::Cone;
+}
+
 SupportPair SupportOfDifference(const PhysicsBody& a, const PhysicsBody& b, Vec3F n) {
-  Vec3Normalize(n);
+  if (NeedsUnitDirection(a) || NeedsUnitDirection(b)) Vec3Normalize(n);
   SupportPair s;
   s.onB = GetSupportPoint(b, n);
   s.onA = GetSupportPoint(a, -n);
