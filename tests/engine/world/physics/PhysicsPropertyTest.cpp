@@ -188,11 +188,7 @@ TEST_F(PhysicsPropertyTest, CopiesTakeTheValuesButNeverTheBody) {
 
 TEST_F(PhysicsPropertyTest, ALevelHoldingBodiesLoadsStepsAndSaves) {
   AddAssetService();
-  BodySpec ground;
-  ground.kind = PhysicsShape::Type::OBB;
-  ground.half = Vec3F(5, 0.5f, 5);
-  ground.isStatic = true;
-  AddBody("Ground", ground);
+  AddGround(Vec3F(5, 0.5f, 5));
   BodySpec ball;
   ball.position = Vec3F(0.2f, 3, 0);
   ball.acceleration = Vec3F(0, -9.8f, 0);

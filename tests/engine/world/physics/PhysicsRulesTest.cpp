@@ -138,9 +138,7 @@ TEST_F(PhysicsRulesTest, WithoutASessionAnAvatarsDeathGoesUnnoticed) {
 }
 
 TEST_F(PhysicsRulesTest, TheMainCharactersContactsAreGatheredAndClearedPeriodically) {
-  BodySpec ground = Box(Vec3F(0, 0, 0), Vec3F(5, 0.5f, 5));
-  ground.isStatic = true;
-  AddBody("Ground", ground);
+  AddGround(Vec3F(5, 0.5f, 5));
   BodySpec player;
   player.isMainChar = true;
   player.position = Vec3F(0.1f, 0.95f, 0);
@@ -155,7 +153,7 @@ TEST_F(PhysicsRulesTest, TheMainCharactersContactsAreGatheredAndClearedPeriodica
   for (int step = 2; step <= 24; ++step) {
     RigidOf(scene->GetBodies()[1]->m_pEntity).m_Position.y = 0.95f;
     scene->Advance(0.01f);
-    const size_t expected = step <= 11 ? size_t(step) : size_t(step - 11) - (step == 24 ? 12u : 0u);
+    const size_t expected = step <= 11 ? size_t(step) : size_t((step - 12) % 12 + 1);
     EXPECT_EQ(scene->m_MainCharContacts.size(), expected) << step;
   }
 }

@@ -9,11 +9,7 @@ class PhysicsSleepTest : public PhysicsFixture {
  protected:
   void SetUp() override {
     PhysicsFixture::SetUp();
-    BodySpec ground;
-    ground.kind = K::OBB;
-    ground.half = Vec3F(10, 0.5f, 10);
-    ground.isStatic = true;
-    AddBody("Ground", ground);
+    AddGround();
   }
   static BodySpec Ball(Vec3F position) {
     BodySpec spec;

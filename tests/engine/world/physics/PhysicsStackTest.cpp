@@ -11,11 +11,7 @@ class PhysicsStackTest : public PhysicsFixture {
  protected:
   void SetUp() override {
     PhysicsFixture::SetUp();
-    BodySpec ground;
-    ground.kind = K::OBB;
-    ground.half = Vec3F(10, 0.5f, 10);
-    ground.isStatic = true;
-    AddBody("Ground", ground);
+    AddGround();
   }
   // Awake for good, so that the solver alone holds the stack.
   Entity* AddBox(int level) {

@@ -181,6 +181,16 @@ class PhysicsFixture : public WorldTest::WorldFixture {
     return entity;
   }
 
+  // A static slab whose top is y = 0.5.
+  Entity* AddGround(Vec3F half = Vec3F(10, 0.5f, 10)) {
+    BodySpec ground;
+    ground.kind = PhysicsShape::Type::OBB;
+    ground.half = half;
+    ground.position.y = 0.5f - half.y;
+    ground.isStatic = true;
+    return AddBody("Ground", ground);
+  }
+
   static PhysicsBody* BodyOf(const Entity* e) {
     EntityModelPhysicsProperty* p = PhysicsPropertyOf(e);
     return p ? p->m_pBody : nullptr;
