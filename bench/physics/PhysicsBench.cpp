@@ -383,11 +383,13 @@ void Print(const char* engine, const std::string& scene, const Figures& f) {
 
 }  // namespace
 
-int main() {
+// With a scene's name, only that scene runs.
+int main(int argc, char** argv) {
   Ours ours;
   const Scene scenes[] = {BoxStack(), MixedPile(), SphereRain()};
   std::vector<std::pair<std::string, double>> ratios;
   for (const Scene& scene : scenes) {
+    if (argc > 1 && scene.name != argv[1]) continue;
     const Figures mine = ours.Run(scene);
     const Figures peer = RunBullet(scene);
     Print("tamrin", scene.name, mine);

@@ -32,15 +32,32 @@ Vec3F ConvexSupport(const PhysicsShape& shape, const Vec3F& d) {
   const uint32_t stride = vd.decl.stride;
   const uint32_t count = vd.GetVertexCount();
   if (offset == 0xFF || stride == 0 || uint32_t(offset) + 12 > stride) return Vec3F();
+  const Mat4F& m = shape.m_WorldMatrix;
+  // For an affine matrix the world dot product is the mesh-space one with the
+  // direction taken back through the matrix, plus a constant: only the winner is
+  // transformed. A projective matrix transforms every corner.
+  const bool affine = m.m[0][3] == 0.0f && m.m[1][3] == 0.0f && m.m[2][3] == 0.0f && m.m[3][3] == 1.0f;
+  const Vec3F back(m.m[0][0] * d.x + m.m[0][1] * d.y + m.m[0][2] * d.z,
+                   m.m[1][0] * d.x + m.m[1][1] * d.y + m.m[1][2] * d.z,
+                   m.m[2][0] * d.x + m.m[2][1] * d.y + m.m[2][2] * d.z);
   float best = -3.4028235e38f;
   Vec3F result;
+  bool found = false;
   auto visit = [&](uint32_t index) {
     if (index >= count) return;
-    const uint8_t* p = vd.bytes.data() + size_t(index) * stride + offset;
     Vec3F local;
-    std::memcpy(&local, p, sizeof(local));
+    std::memcpy(&local, vd.bytes.data() + size_t(index) * stride + offset, sizeof(local));
+    if (affine) {
+      const float dot = Vec3Dot(local, back);
+      if (dot > best) {
+        best = dot;
+        result = local;
+        found = true;
+      }
+      return;
+    }
     Vec3F world;
-    Vec3TransformCoord(world, local, shape.m_WorldMatrix);
+    Vec3TransformCoord(world, local, m);
     const float dot = Vec3Dot(world, d);
     if (dot > best) {
       best = dot;
@@ -54,6 +71,7 @@ Vec3F ConvexSupport(const PhysicsShape& shape, const Vec3F& d) {
   } else {
     for (uint32_t i = 0; i < count; ++i) visit(i);
   }
+  if (affine && found) Vec3TransformCoord(result, result, m);
   return result;
 }
 
