@@ -6,6 +6,9 @@
 #include "engine/world/SettingsComponents.h"
 #include "engine/world/StandInComponents.h"
 #include "engine/world/physics/PhysicsScene.h"
+#include "engine/world/navigation/HidingSpotManager.h"
+#include "engine/world/navigation/NavigationMesh.h"
+#include "engine/world/Teleports.h"
 
 namespace Tamrin {
 
@@ -14,10 +17,8 @@ namespace {
 using Kind = LevelComponent::Type;
 
 LevelComponent* MakeGraphicsScene(Level* level) { return GraphicsScene::Create(level); }
-LevelComponent* MakeNavigationMesh(Level* level) { return new StandInNavigationMesh(level); }
-LevelComponent* MakeHidingSpotManager(Level* level) {
-  return new StandInComponent(level, Kind::HidingSpotManager);
-}
+LevelComponent* MakeNavigationMesh(Level* level) { return new NavigationMesh(level); }
+LevelComponent* MakeHidingSpotManager(Level* level) { return HidingSpotManager::Create(level); }
 LevelComponent* MakeEntityManager(Level* level) { return EntityManager::Create(level); }
 LevelComponent* MakeLevelSetting(Level* level) { return new LevelSetting(level); }
 LevelComponent* MakeLightingConfig(Level* level) { return new LightingConfig(level); }
@@ -28,9 +29,7 @@ LevelComponent* MakeUIScene(Level* level) {
   if (UISceneHost* host = FindUISceneHost()) return host->CreateUIScene(level);
   return new StandInComponent(level, Kind::UIScene);
 }
-LevelComponent* MakeTeleportManager(Level* level) {
-  return new StandInComponent(level, Kind::TeleportManager);
-}
+LevelComponent* MakeTeleportManager(Level* level) { return new TeleportManager(level); }
 LevelComponent* MakeOceanComp(Level* level) { return new OceanComp(level); }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace {
 using K = PhysicsShape::Type;
 
 // The network service's side of the physics rules.
-class FakeNetwork : public Service, public MultiplayerPhysicsHost {
+class FakeNetwork : public Service, public MultiplayerGameState {
  public:
   static constexpr ServiceId::Enum kId = ServiceId::NetworkService;
   FakeNetwork() : Service(kId, 0) {}
@@ -21,7 +21,7 @@ class FakeNetwork : public Service, public MultiplayerPhysicsHost {
   bool levelInProgress = true;
 };
 
-class FakeSound : public Service, public SoundPlayerHost {
+class FakeSound : public Service, public NamedSoundPlayer {
  public:
   static constexpr ServiceId::Enum kId = ServiceId::SoundService;
   FakeSound() : Service(kId, 0) {}
