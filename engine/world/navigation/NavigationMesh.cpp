@@ -99,6 +99,7 @@ void NavigationMesh::OnRemove() {
 void NavigationMesh::DeleteCells() {
   for (NavMeshCell* cell : m_Cells) delete cell;
   m_Cells.clear();
+  m_GridDirty = true;
 }
 
 void NavigationMesh::DeleteElements() {
@@ -171,6 +172,7 @@ bool NavigationMesh::Load(Stream& stream) {
     return false;
   }
   for (NavMeshCell* cell : m_Cells) cell->ComputeRadius();
+  m_GridDirty = true;
   BuildDebugScene();
   return true;
 }
@@ -182,6 +184,7 @@ bool NavigationMesh::CopyTo(LevelComponent* destination) {
   if (!dest) return true;
   for (const NavMeshCell* cell : m_Cells) dest->m_Cells.push_back(cell->Clone());
   dest->m_GroundHeight = m_GroundHeight;
+  dest->m_GridDirty = true;
   dest->BuildDebugScene();
   return true;
 }
@@ -346,6 +349,7 @@ void NavigationMesh::BuildCells() {
       TraceCell(portal, 0);
     }
   for (NavMeshCell* cell : m_Cells) cell->Finalize();
+  m_GridDirty = true;
 }
 
 void NavigationMesh::TraceCell(NavMeshElementPortal* start, int32_t side) {

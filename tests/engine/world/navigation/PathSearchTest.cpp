@@ -103,6 +103,34 @@ TEST(PathSearch, RayCastAndIsOnMesh) {
   EXPECT_FALSE(mesh->IsOnMesh(60, 0));
 }
 
+// The cell index answers as a walk over every cell in index order would.
+TEST(PathSearch, DownwardRaysFindTheFirstCellOfTheFullWalk) {
+  auto mesh = MakeMesh();
+  mesh->AddGroundArea(Box(0, 0, 100, 100));
+  AddRandomBlockers(*mesh, 31, 60, 95.0f);
+  mesh->Build();
+  std::mt19937 rng(8);
+  std::uniform_real_distribution<float> pos(-101, 101);
+  for (int i = 0; i < 2000; ++i) {
+    const Vec3F origin(pos(rng), 10, pos(rng));
+    const Ray down{origin, Vec3F(0, -1, 0), 0};
+    int32_t expected = -1;
+    for (const NavMeshCell* cell : mesh->GetCells()) {
+      float distance = -1.0f;
+      for (size_t j = 0; expected < 0 && j + 2 < cell->points.size(); ++j) {
+        auto lift = [](Vec2F p) { return Vec3F(p.x, 0, p.y); };
+        if (IntersectRayTriangle(down, lift(cell->points[0]), lift(cell->points[j + 1]), lift(cell->points[j + 2]),
+                                 0.00001f, distance))
+          expected = cell->index;
+      }
+      if (expected >= 0) break;
+    }
+    Vec3F hit;
+    ASSERT_EQ(mesh->RayCast(down, hit, false), expected) << origin.x << ", " << origin.z;
+    EXPECT_EQ(mesh->IsOnMesh(origin.x, origin.z), expected >= 0);
+  }
+}
+
 // Over seeded layouts: every pair of points on the mesh is joined, and no leg of the
 // path cuts through a blocker.
 TEST(PathSearch, SeededLayoutsJoinEveryPairAroundTheBlockers) {
