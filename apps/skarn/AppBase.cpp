@@ -23,7 +23,9 @@
 #include "engine/world/EntityModelPropertyFactory.h"
 #include "engine/world/LevelComponentFactory.h"
 #include "engine/world/LevelService.h"
+#include "engine/world/physics/PhysicsScene.h"
 #include "game/GameControllerService.h"
+#include "game/ScriptProperty.h"
 #include "game/ScriptService.h"
 #include "game/SoundService.h"
 #include "game/UISceneService.h"
@@ -87,6 +89,7 @@ void AppBase::RegisterFactories() {
   RegisterSceneObjectFactory();
   RegisterAssetFactory();
   RegisterEntityModelPropertyFactory();
+  RegisterScriptPropertyKind();
   RegisterPhysicsShapeFactory();
   RegisterLevelComponentFactory();
 }
@@ -104,6 +107,7 @@ void AppBase::AddServices(ServiceManager& manager, bool editor) {
   manager.AddService(std::make_unique<AssetService>());
   manager.AddService(std::make_unique<LevelService>());
   manager.AddService(std::make_unique<DebugService>());
+  manager.AddService(std::make_unique<PhysicsSceneService>());
   manager.AddService(std::make_unique<RenderingCanvasService>());
   manager.AddService(std::make_unique<UISceneService>());
   manager.AddService(std::make_unique<SoundService>());
