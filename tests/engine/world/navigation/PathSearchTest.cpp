@@ -152,6 +152,16 @@ TEST(PathSearch, SeededLayoutsJoinEveryPairAroundTheBlockers) {
       ASSERT_GE(path.size(), 2u);
       ExpectNear(Plane(path).front(), a);
       ExpectNear(Plane(path).back(), b);
+      // A taut path bends only round blocker corners (running along a blocker's side
+      // it may pass the points where portals meet that side).
+      for (size_t i = 1; i + 1 < path.size(); ++i) {
+        const Vec2F in = Plane(path)[i] - Plane(path)[i - 1], out = Plane(path)[i + 1] - Plane(path)[i];
+        if (std::fabs(Cross(in, out)) <= 1e-4f * Vec2Length(in) * Vec2Length(out)) continue;
+        bool corner = false;
+        for (const NavQuad& q : mesh->GetBlockers())
+          for (const Vec2F& c : q) corner |= Vec2Length(c - Vec2F(path[i].x, path[i].z)) < 1e-3f;
+        EXPECT_TRUE(corner) << "point " << i << " at " << path[i].x << ", " << path[i].z;
+      }
       for (size_t i = 0; i + 1 < path.size(); ++i)
         for (const NavQuad& q : mesh->GetBlockers()) {
           Vec2F lo, hi;
