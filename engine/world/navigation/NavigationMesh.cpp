@@ -181,7 +181,9 @@ bool NavigationMesh::CopyTo(LevelComponent* destination) {
   if (!destination) Assert("pDest", __LINE__);
   if (destination && destination->GetType() != GetType()) Assert("pDest->GetType() == GetType()", __LINE__);
   auto* dest = dynamic_cast<NavigationMesh*>(destination);
-  if (!dest) return true;
+  if (!dest || dest == this) return true;
+  // Links name cells by index, so the copies cannot follow cells already there.
+  dest->DeleteCells();
   for (const NavMeshCell* cell : m_Cells) dest->m_Cells.push_back(cell->Clone());
   dest->m_GroundHeight = m_GroundHeight;
   dest->m_GridDirty = true;
