@@ -194,6 +194,7 @@ bool NavigationMesh::CopyTo(LevelComponent* destination) {
 // ---- Construction
 
 bool NavigationMesh::Build() {
+  if (m_CollectPending) CollectGeometry();
   DeleteElements();
   DeleteCells();
   BuildOutlines();

@@ -75,7 +75,8 @@ class NavigationMesh : public LevelComponent {
   bool Save(Stream& stream) override;
   // False (logged) for a record cut short or links naming cells it does not hold.
   bool Load(Stream& stream) override;
-  // Collects the input; the cells stay those loaded or copied until Build.
+  // The input is collected before the next Build or AddBlocker, once the level's
+  // entities have their bodies; the cells stay those loaded or copied until Build.
   void OnLevelReady() override;
   bool CopyTo(LevelComponent* destination) override;
 
@@ -136,6 +137,7 @@ class NavigationMesh : public LevelComponent {
   // Rebuilt on the first query after the cells change.
   mutable NavCellGrid m_Grid;
   mutable bool m_GridDirty = true;
+  bool m_CollectPending = false;
 };
 
 }  // namespace Tamrin

@@ -115,14 +115,36 @@ TEST_F(NavigationInputTest, RefusedBlockersAreNamedInOneWarning) {
   Log::Close();
 }
 
-TEST_F(NavigationInputTest, LevelReadyCollectsButKeepsTheCellsItHas) {
-  Ground();
+// As after loading: the entities get their bodies only when the entity manager readies
+// them, which comes after the mesh; the input still reaches the next build.
+TEST_F(NavigationInputTest, LevelReadyCollectsForTheNextBuildOnceBodiesExist) {
+  WorldTest::StartLog();
+  std::vector<Entity*> loaded{Ground(),
+                              Add("post", Spec(PhysicsShape::Type::AABB, Vec3F(10, 0, 0), Vec3F(1, 1, 1)), Role::Blocker)};
+  mesh->CollectGeometry();
   mesh->Build();
   const size_t cells = mesh->GetCells().size();
-  Add("post", Spec(PhysicsShape::Type::AABB, Vec3F(10, 0, 0), Vec3F(1, 1, 1)), Role::Blocker);
+  ASSERT_GT(cells, 2u);
+  for (Entity* entity : loaded) {
+    auto* sceneGraph = static_cast<EntityModelSceneGraphProperty*>(
+        entity->GetModel()->GetProperty(EntityModelProperty::Type::SceneGraph));
+    // Detached with its node kept and no body: as read from a file.
+    const RefPtr<TopSceneNode> node = sceneGraph->GetSceneNode();
+    sceneGraph->OnDetach();
+    sceneGraph->level = nullptr;
+    sceneGraph->SetSceneNode(node);
+    sceneGraph->level = level.get();
+    ASSERT_EQ(BodyOf(entity), nullptr);
+  }
+  mesh->DeleteCells();
   level->OnLevelReady();
-  EXPECT_EQ(mesh->GetBlockers().size(), 1u);
+  ASSERT_NE(BodyOf(loaded[0]), nullptr);
+  EXPECT_TRUE(mesh->GetCells().empty());
+  mesh->Build();
   EXPECT_EQ(mesh->GetCells().size(), cells);
+  EXPECT_EQ(mesh->GetBlockers().size(), 1u);
+  EXPECT_EQ(WorldTest::LogText().find("pPhysicsNode"), std::string::npos);
+  Log::Close();
 }
 
 TEST_F(NavigationInputTest, HidingSpotsFromBlockerWallsAndWatchPoints) {
