@@ -31,8 +31,8 @@ struct SessionFlags {
 
 SessionFlags Session() {
   SessionFlags flags;
-  if (MultiplayerPlayerInfo* info = FindMultiplayerPlayerInfo()) {
-    flags.multiplayer = info->HasLocalPlayerEntity();
+  if (MultiplayerGameState* info = FindMultiplayerGameState()) {
+    flags.multiplayer = info->IsMultiplayerActive();
     flags.host = info->IsHost();
   }
   return flags;

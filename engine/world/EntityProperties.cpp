@@ -12,6 +12,8 @@
 #include "engine/world/Entity.h"
 #include "engine/world/EntityModelPropertyFactory.h"
 #include "engine/world/Level.h"
+#include "engine/world/physics/PhysicsProperty.h"
+#include "engine/world/navigation/NavigationProperties.h"
 #include "engine/world/properties/AnimationProperty.h"
 #include "engine/world/properties/ParticleProperty.h"
 
@@ -188,6 +190,7 @@ void EntityModelSceneGraphProperty::Attach() {
   ApplyEntityTransform(*this, m_node.Get());
   m_node->ownerEntity = entity;
   m_attached = true;
+  if (EntityModelPhysicsProperty* physics = PhysicsPropertyOf(entity)) physics->BuildBody();
 }
 
 void EntityModelSceneGraphProperty::Detach() {
@@ -201,6 +204,7 @@ void EntityModelSceneGraphProperty::Detach() {
   }
   m_node.Reset();
   m_attached = false;
+  if (EntityModelPhysicsProperty* physics = PhysicsPropertyOf(entity)) physics->RemoveBody();
 }
 
 void EntityModelSceneGraphProperty::Update() {
@@ -296,9 +300,10 @@ void EntityModelSceneGraphProperty::CopyTo(EntityModelProperty* destination) con
 }
 
 bool EntityModelSceneGraphProperty::SaveExtra(Stream& stream) const {
-  if (!StreamWrite(stream, uint8_t(ownTree ? 1 : 0))) return false;
-  if (ownTree && m_node) return m_node->Save(stream);
-  return true;
+  // The flag promises a tree to the reader: without one the record says none.
+  const bool writeTree = ownTree && m_node;
+  if (!StreamWrite(stream, uint8_t(writeTree ? 1 : 0))) return false;
+  return !writeTree || m_node->Save(stream);
 }
 
 bool EntityModelSceneGraphProperty::LoadExtra(Stream& stream) {
@@ -661,8 +666,10 @@ void RegisterEntityModelPropertyFactory() {
       [] { return static_cast<EntityModelProperty*>(new EntityModelDirectionalLightProperty); });
   RegisterEntityModelPropertyCreator(EntityModelProperty::Type::Camera,
                                      [] { return static_cast<EntityModelProperty*>(new EntityModelCameraProperty); });
+  RegisterPhysicsPropertyKind();
   RegisterEntityModelPropertyCreator(EntityModelProperty::Type::Lighting,
                                      [] { return static_cast<EntityModelProperty*>(new EntityModelLightingProperty); });
+  RegisterNavigationPropertyKinds();
   RegisterEntityModelPropertyCreator(EntityModelProperty::Type::Animation,
                                      [] { return static_cast<EntityModelProperty*>(new EntityModelAnimationProperty); });
   RegisterEntityModelPropertyCreator(EntityModelProperty::Type::Particle,

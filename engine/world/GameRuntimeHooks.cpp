@@ -18,8 +18,8 @@ MultiplayerSessionHost* FindMultiplayerSessionHost() {
   return FindServiceInterface<MultiplayerSessionHost>(ServiceId::NetworkService);
 }
 
-MultiplayerPlayerInfo* FindMultiplayerPlayerInfo() {
-  return FindServiceInterface<MultiplayerPlayerInfo>(ServiceId::NetworkService);
+MultiplayerGameState* FindMultiplayerGameState() {
+  return FindServiceInterface<MultiplayerGameState>(ServiceId::NetworkService);
 }
 
 UISceneHost* FindUISceneHost() { return FindServiceInterface<UISceneHost>(ServiceId::UISceneService); }

@@ -28,15 +28,17 @@ class UISceneHost {
   virtual LevelComponent* CreateUIScene(Level* level) = 0;
 };
 
-// Implemented by the network service (id 16): what entity scripts are told of the
-// player's session.
-class MultiplayerPlayerInfo {
+// Implemented by the network service (id 16): what the world reads of a multiplayer
+// game, and the flag the physics rules clear when a player dies.
+class MultiplayerGameState {
  public:
-  virtual ~MultiplayerPlayerInfo() = default;
-  // A local player entity ("MainChar") is known, so a multiplayer game runs.
-  virtual bool HasLocalPlayerEntity() const = 0;
+  virtual ~MultiplayerGameState() = default;
+  // True exactly while a multiplayer level is played (the local player entity
+  // "MainChar" is known).
+  virtual bool IsMultiplayerActive() const = 0;
   // This player hosts the session.
   virtual bool IsHost() const = 0;
+  virtual void ClearLevelInProgress() = 0;
 };
 
 // Implemented by the sound service (id 13): plays one sound of its table by name.
@@ -48,7 +50,7 @@ class NamedSoundPlayer {
 };
 
 MultiplayerSessionHost* FindMultiplayerSessionHost();
-MultiplayerPlayerInfo* FindMultiplayerPlayerInfo();
+MultiplayerGameState* FindMultiplayerGameState();
 UISceneHost* FindUISceneHost();
 NamedSoundPlayer* FindNamedSoundPlayer();
 

@@ -5,6 +5,9 @@
 #include "engine/world/LevelComponentFactory.h"
 #include "engine/world/SettingsComponents.h"
 #include "engine/world/StandInComponents.h"
+#include "engine/world/physics/PhysicsScene.h"
+#include "engine/world/navigation/HidingSpotManager.h"
+#include "engine/world/navigation/NavigationMesh.h"
 #include "engine/world/Teleports.h"
 
 namespace Tamrin {
@@ -14,11 +17,8 @@ namespace {
 using Kind = LevelComponent::Type;
 
 LevelComponent* MakeGraphicsScene(Level* level) { return GraphicsScene::Create(level); }
-LevelComponent* MakePhysicsScene(Level* level) { return new StandInComponent(level, Kind::PhysicsScene); }
-LevelComponent* MakeNavigationMesh(Level* level) { return new StandInNavigationMesh(level); }
-LevelComponent* MakeHidingSpotManager(Level* level) {
-  return new StandInComponent(level, Kind::HidingSpotManager);
-}
+LevelComponent* MakeNavigationMesh(Level* level) { return new NavigationMesh(level); }
+LevelComponent* MakeHidingSpotManager(Level* level) { return HidingSpotManager::Create(level); }
 LevelComponent* MakeEntityManager(Level* level) { return EntityManager::Create(level); }
 LevelComponent* MakeLevelSetting(Level* level) { return new LevelSetting(level); }
 LevelComponent* MakeLightingConfig(Level* level) { return new LightingConfig(level); }
@@ -36,7 +36,7 @@ LevelComponent* MakeOceanComp(Level* level) { return new OceanComp(level); }
 
 void RegisterLevelComponentFactory() {
   const LevelComponentCreator creators[Kind::kCount] = {
-      MakeGraphicsScene, MakePhysicsScene, MakeNavigationMesh, MakeHidingSpotManager,
+      MakeGraphicsScene, CreatePhysicsScene, MakeNavigationMesh, MakeHidingSpotManager,
       MakeEntityManager, MakeLevelSetting, MakeLightingConfig, MakeSkyBox,
       MakeUIScene,       MakeTeleportManager, MakeOceanComp,
   };

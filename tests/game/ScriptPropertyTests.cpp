@@ -48,11 +48,12 @@ end
 )";
 
 // The network service's slot: a host with its own player entity.
-class HostSession : public Service, public MultiplayerPlayerInfo {
+class HostSession : public Service, public MultiplayerGameState {
  public:
   HostSession() : Service(ServiceId::NetworkService, 0) {}
-  bool HasLocalPlayerEntity() const override { return true; }
+  bool IsMultiplayerActive() const override { return true; }
   bool IsHost() const override { return true; }
+  void ClearLevelInProgress() override {}
 };
 
 struct Removal {
