@@ -10,6 +10,12 @@
 #include "engine/render/ParticleEmitter.h"
 #include "engine/render/RenderingCanvas.h"
 #include "engine/render/dx11/ParticleShaderDX11.h"
+#include "engine/scene/Camera.h"
+#include "engine/scene/DefaultScenePainter.h"
+#include "engine/scene/GraphicsScene.h"
+#include "engine/scene/MeshObject.h"
+#include "engine/scene/ScenePaintLevel.h"
+#include "engine/scene/SceneView.h"
 #include "tests/engine/render/dx11/Dx11TestSupport.h"
 
 namespace {
@@ -220,6 +226,88 @@ TEST_F(FireParticles, OtherParticleKindsDrawNothing) {
   SceneViewport* viewport = Open();
   RunFrames(viewport, 2);
   EXPECT_EQ(e->data.Get(), nullptr);
+}
+
+// A level whose clock the test steps; it has no lighting, sky or ocean.
+class SteppedLevel : public ScenePaintLevel {
+ public:
+  float GetTotalTime() const override { return total; }
+  float GetFrameTime() const override { return 1.0f / 60.0f; }
+  LightingConfig* GetLightingConfig() const override { return nullptr; }
+  bool GetAmbient(Vec3F&) const override { return false; }
+  bool GetSkyBox(SkyBoxSettings&) const override { return false; }
+  bool GetOcean(OceanSettings&) const override { return false; }
+  void DrawTeleportClones() override {}
+  float total = 0.0f;
+};
+
+ParticleEmitterSettings g_torch;
+
+bool TorchSettings(Entity* owner, ParticleEmitterSettings& settings) {
+  if (!owner) return false;
+  settings = g_torch;
+  return true;
+}
+
+// The scene's own particle manager, held by an entity's top node, painted by the
+// scene painter: the painter hands it to the renderer, which draws the fire with the
+// settings its entity gives.
+TEST_F(FireParticles, TheScenePainterDrawsAManagerOfTheSceneAsFire) {
+  namespace fs = std::filesystem;
+  const fs::path shaders = TestSupport::WorkDir().parent_path() / "Data" / "Shader" / "DX11";
+  for (const char* name : {"ShadowDepth.fx", "LightBuffer_DirLight.fx", "LightBuffer_PointLight.fx", "Blur.fx",
+                           "Copy.fx", "ColorBlurCombine.fx"})
+    fs::copy_file(TestSupport::SourceDir() / "Data/Shader/DX11" / name, shaders / name,
+                  fs::copy_options::overwrite_existing);
+  g_torch = AddFire(16, 4000)->settings;
+  emitters.clear();
+  SetParticleSettingsLookup(TorchSettings);
+
+  GraphicsScene scene(nullptr);
+  RefPtr<TopSceneNode> holder(new TopSceneNode);
+  // The world layer's entities are not linked here; the test's lookup only needs
+  // the holder to name one, never reads it.
+  alignas(8) static char standInEntity;
+  holder->ownerEntity = reinterpret_cast<Entity*>(&standInEntity);
+  holder->transform.position = Vec3F(0, -1, 10);
+  RefPtr<ParticleManager> fire(new ParticleManager);
+  holder->AddChild(RefPtr<SceneObject>(fire.Get()));
+  holder->Update();
+  scene.AddSceneObject(RefPtr<SceneObject>(holder.Get()), false);
+  RefPtr<Camera> camera(new Camera);
+  camera->params.orthographic = 1;
+  camera->params.orthoWidth = camera->params.orthoHeight = 4.0f;
+  camera->params.nearPlane = 1.0f;
+  camera->params.farPlane = 50.0f;
+  camera->UpdateProjection();
+  camera->Update();
+  SceneView view;
+  view.SetCamera(camera);
+  view.scene = &scene;
+  DefaultScenePainter painter;
+  painter.Init();
+  SteppedLevel level;
+
+  auto* viewport = new SceneViewport;
+  viewport->backgroundColor[3] = 255;
+  viewport->scene = [&](SceneViewport& v) {
+    level.total += 1.0f / 60.0f;
+    painter.PaintToTarget(v.GetSwapChain()->GetRenderTargetGroup(), v.backgroundColor, view, &level, 1.0f,
+                          Vec2I(v.width, v.height));
+  };
+  OpenFrame(viewport);
+  RunFrames(viewport, 40);
+  const std::vector<Rgb> before = Capture();
+  RunFrames(viewport, 5);
+  const std::vector<Rgb> after = Capture();
+  viewport->scene = nullptr;
+  SetParticleSettingsLookup(nullptr);
+  EXPECT_GT(Warm(before), 20);
+  int changed = 0;
+  for (size_t i = 0; i < before.size() && i < after.size(); ++i)
+    if (!Near(before[i], after[i], 8)) ++changed;
+  EXPECT_GT(changed, 20);
+  EXPECT_NE(dynamic_cast<ParticleRendererDataDX11*>(fire->rendererData.Get()), nullptr);
 }
 
 }  // namespace
