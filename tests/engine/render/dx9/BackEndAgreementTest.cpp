@@ -1,0 +1,155 @@
+#include "tests/engine/render/dx9/Dx9TestSupport.h"
+
+#include <filesystem>
+
+#include "engine/render/RenderingCanvas.h"
+#include "engine/render/dx11/DX11Renderer.h"
+#include "engine/scene/Camera.h"
+#include "engine/scene/DefaultScenePainter.h"
+#include "engine/scene/GraphicsScene.h"
+#include "engine/scene/Light.h"
+#include "engine/scene/MeshObject.h"
+#include "engine/scene/SceneView.h"
+#include "tests/engine/render/dx11/Dx11TestSupport.h"
+
+namespace {
+
+using Dx11Test::Rgb;
+using Dx11Test::WindowPixels;
+using namespace Tamrin;
+
+// Both back ends' shipped effects and the painter's images where "../Data" finds them.
+void InstallBothBackEnds() {
+  namespace fs = std::filesystem;
+  RenderTest::EnterExeFolder();
+  const fs::path data = TestSupport::WorkDir().parent_path() / "Data" / "Shader";
+  for (const char* folder : {"DX9", "DX11"}) {
+    fs::create_directories(data / folder);
+    for (const auto& entry : fs::directory_iterator(TestSupport::SourceDir() / "Data/Shader" / folder))
+      fs::copy_file(entry.path(), data / folder / entry.path().filename(), fs::copy_options::overwrite_existing);
+  }
+  for (const char* name : {"Random.png", "ToonShader.jpg", "DefaultFont.png"})
+    fs::copy_file(TestSupport::SourceDir() / "Data/Shader" / name, data / name, fs::copy_options::overwrite_existing);
+}
+
+// One still scene: a lit sphere on a plane under a shadowing sun and a point light,
+// through a perspective camera, painted with shadows, occlusion and glow.
+struct StillScene {
+  StillScene() {
+    lit->flags = Material::kLightEnable;
+    lit->SetShaderCodePath("Default.fx");
+    auto add = [&](RefPtr<Mesh> mesh, const Vec3F& at, const Vec3F& scale) {
+      RefPtr<MeshObject> object(new MeshObject(mesh));
+      object->transform.position = at;
+      object->transform.scale = scale;
+      object->materialInstance.AssignMaterial(lit.get());
+      object->Update();
+      scene.AddSceneObject(object, false);
+    };
+    add(Mesh::CreateQuad(), Vec3F(0, 0, 12), Vec3F(10, 10, 1));
+    add(Mesh::CreateSphere(true, false, 24), Vec3F(0, 0, 10), Vec3F(1, 1, 1));
+    RefPtr<DirectionalLight> sun(new DirectionalLight);
+    sun->diffuseColor = {200, 220, 255};
+    sun->castShadow = true;
+    sun->LookAt(Vec3F(-0.5f, -0.3f, 1), Vec3F(0, 0, 0), Vec3F(0, 1, 0));
+    sun->Update();
+    scene.AddSceneObject(sun, true);
+    RefPtr<PointLight> lamp(new PointLight);
+    lamp->diffuseColor = {40, 120, 255};
+    lamp->radius = 3;
+    lamp->transform.position = Vec3F(1.5f, -1, 11);
+    lamp->Update();
+    scene.AddSceneObject(lamp, true);
+    camera->params.nearPlane = 1;
+    camera->params.farPlane = 50;
+    camera->params.fov = 0.8f;
+    camera->params.aspect = 1;
+    camera->UpdateProjection();
+    camera->Update();
+    view.SetCamera(camera);
+    view.scene = &scene;
+    view.Shadow = view.SSAO = view.Glow = true;
+  }
+  ~StillScene() { scene.OnRemove(); }
+
+  std::unique_ptr<Material> lit = std::make_unique<Material>(AssetLocation::MakeEmpty(0));
+  GraphicsScene scene{nullptr};
+  RefPtr<Camera> camera{new Camera};
+  SceneView view;
+};
+
+// What one back end shows of the still scene in a 64 x 64 window: every fourth pixel.
+std::vector<Rgb> PaintWith(RenderService::RendererCreator creator) {
+  std::vector<Rgb> samples;
+  auto manager = std::make_unique<ServiceManager>();
+  manager->GetConfig().LoadINI("Config.ini");
+  manager->AddService(std::make_unique<PostalService>());
+  manager->AddService(std::make_unique<RenderService>(creator));
+  manager->AddService(std::make_unique<RenderingCanvasService>());
+  {
+    auto* viewport = new Dx9Test::SceneViewport;
+    viewport->backgroundColor[3] = 255;
+    auto* frame = new RenderingFrame(nullptr, "agreement", Vec2I(64, 64));
+    frame->SetClientSize(64, 64);
+    frame->RegisterMessageHandlers();
+    GetService<RenderingCanvasService>()->AddCanvas(frame);
+    frame->Show(true);
+    Dx9Test::PumpUntil([&] { return frame->GetCanvas()->GetXWindow() != 0; });
+    frame->SetViewport(viewport);
+    // The effects compile once the device exists.
+    Dx9Test::PumpUntil([&] {
+      manager->UpdateService();
+      return viewport->frames >= 1;
+    });
+    StillScene still;
+    DefaultScenePainter painter;
+    painter.Init();
+    viewport->scene = [&](Dx9Test::SceneViewport& v) {
+      painter.PaintToTarget(v.GetSwapChain()->GetRenderTargetGroup(), v.backgroundColor, still.view, nullptr, 1.0f,
+                            Vec2I(v.width, v.height));
+    };
+    const int start = viewport->frames;
+    EXPECT_TRUE(Dx9Test::PumpUntil(
+        [&] {
+          manager->UpdateService();
+          return viewport->frames >= start + 2;
+        },
+        5000));
+    wxTheApp->Yield(true);
+    WindowPixels pixels(frame->GetCanvas()->GetXWindow());
+    if (pixels.Ok())
+      for (int y = 2; y < 64; y += 4)
+        for (int x = 2; x < 64; x += 4) samples.push_back(pixels.At(x, y));
+    viewport->scene = nullptr;
+    frame->Destroy();
+    wxTheApp->Yield(true);
+  }
+  manager->Shutdown();
+  return samples;
+}
+
+TEST(BackEndAgreement, BothBackEndsPaintTheSameStillScene) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+  InstallBothBackEnds();
+  const std::vector<Rgb> dx11 = PaintWith(CreateDX11Renderer);
+  const std::vector<Rgb> dx9 = PaintWith(CreateDX9Renderer);
+  ASSERT_EQ(dx11.size(), 256u);
+  ASSERT_EQ(dx9.size(), dx11.size());
+  // The scene is not flat: lit, shadowed and dark places are all in it.
+  int brightest = 0, darkest = 765;
+  for (const Rgb& c : dx11) {
+    brightest = std::max(brightest, c.r + c.g + c.b);
+    darkest = std::min(darkest, c.r + c.g + c.b);
+  }
+  EXPECT_GT(brightest - darkest, 200);
+  int differing = 0;
+  for (size_t i = 0; i < dx11.size(); ++i)
+    if (!Dx11Test::Near(dx11[i], dx9[i], 10)) {
+      ++differing;
+      ADD_FAILURE() << "sample " << i % 16 << "," << i / 16 << ": DX11 " << dx11[i].r << "," << dx11[i].g << ","
+                    << dx11[i].b << " DX9 " << dx9[i].r << "," << dx9[i].g << "," << dx9[i].b;
+      if (differing > 8) break;
+    }
+}
+
+}  // namespace
