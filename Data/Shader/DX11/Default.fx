@@ -6,7 +6,7 @@
 float4x4 World : World;
 float4x4 View : View;
 float4x4 Proj : Proj;
-float4x4 BoneMatrix[32] : BoneMatrix;
+float4x4 BoneMatrix[64] : BoneMatrix;
 float3 AmbientColor : AmbientColor;
 float4 ViewportSize : ViewportSize = {1, 1, 0, 0};
 Texture2D LightTexture : LightTexture;
