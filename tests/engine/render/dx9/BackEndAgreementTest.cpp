@@ -10,6 +10,7 @@
 #include "engine/scene/Light.h"
 #include "engine/scene/MeshObject.h"
 #include "engine/scene/SceneView.h"
+#include "tests/engine/render/BindingScene.h"
 #include "tests/engine/render/dx11/Dx11TestSupport.h"
 
 namespace {
@@ -32,8 +33,9 @@ void InstallBothBackEnds() {
     fs::copy_file(TestSupport::SourceDir() / "Data/Shader" / name, data / name, fs::copy_options::overwrite_existing);
 }
 
-// One still scene: a lit sphere on a plane under a shadowing sun and a point light,
-// through a perspective camera, painted with shadows, occlusion and glow.
+// One still scene: a lit sphere and a skinned square before a plane, under a
+// shadowing sun and a point light, through a perspective camera, painted with
+// shadows, occlusion and glow.
 struct StillScene {
   StillScene() {
     lit->flags = Material::kLightEnable;
@@ -48,6 +50,24 @@ struct StillScene {
     };
     add(Mesh::CreateQuad(), Vec3F(0, 0, 12), Vec3F(10, 10, 1));
     add(Mesh::CreateSphere(true, false, 24), Vec3F(0, 0, 10), Vec3F(1, 1, 1));
+    // A square on its second bone, up and to the left; its first bone is far away, so a
+    // bone index read wrongly puts it out of sight.
+    far->name = "far";
+    far->transform.position = Vec3F(100, 0, 10);
+    near->name = "near";
+    // Turned towards the sun, so it is brighter than the plane behind it.
+    near->LookAt(Vec3F(-2.3f, 1.4f, 10.5f), Vec3F(-1.6f, 1.4f, 9.5f), Vec3F(0, 1, 0));
+    rig->AddChild(far);
+    rig->AddChild(near);
+    RefPtr<MeshObject> square(new MeshObject(BindingTest::MakeSkinnedSquare(1)));
+    auto* skin = new SkinningData;
+    skin->bones.push_back({"far", nullptr, Mat4F::Identity()});
+    skin->bones.push_back({"near", nullptr, Mat4F::Identity()});
+    square->SetSkinningData(skin);
+    square->materialInstance.AssignMaterial(lit.get());
+    rig->AddChild(square);
+    rig->Update();
+    scene.AddSceneObject(rig, false);
     RefPtr<DirectionalLight> sun(new DirectionalLight);
     sun->diffuseColor = {200, 220, 255};
     sun->castShadow = true;
@@ -73,6 +93,9 @@ struct StillScene {
   ~StillScene() { scene.OnRemove(); }
 
   std::unique_ptr<Material> lit = std::make_unique<Material>(AssetLocation::MakeEmpty(0));
+  RefPtr<SceneNode> rig{new SceneNode};
+  RefPtr<SceneObject> far{new SceneObject};
+  RefPtr<SceneObject> near{new SceneObject};
   GraphicsScene scene{nullptr};
   RefPtr<Camera> camera{new Camera};
   SceneView view;
