@@ -23,10 +23,14 @@
 #include "engine/world/EntityModelPropertyFactory.h"
 #include "engine/world/LevelComponentFactory.h"
 #include "engine/world/LevelService.h"
+#include "engine/world/physics/PhysicsScene.h"
+#include "engine/world/properties/EntityModelNetworkProperty.h"
 #include "game/GameControllerService.h"
+#include "game/ScriptProperty.h"
 #include "game/ScriptService.h"
 #include "game/SoundService.h"
 #include "game/UISceneService.h"
+#include "game/network/NetworkService.h"
 #include "platform/os/Debug.h"
 
 namespace Tamrin {
@@ -87,6 +91,8 @@ void AppBase::RegisterFactories() {
   RegisterSceneObjectFactory();
   RegisterAssetFactory();
   RegisterEntityModelPropertyFactory();
+  RegisterScriptPropertyKind();
+  RegisterEntityModelNetworkProperty();
   RegisterPhysicsShapeFactory();
   RegisterLevelComponentFactory();
 }
@@ -106,12 +112,14 @@ void AppBase::AddServices(ServiceManager& manager, bool editor) {
   if (auto* render = GetService<RenderService>()) render->SetTextureAssetResolver(GetService<AssetService>());
   manager.AddService(std::make_unique<LevelService>());
   manager.AddService(std::make_unique<DebugService>());
+  manager.AddService(std::make_unique<PhysicsSceneService>());
   manager.AddService(std::make_unique<RenderingCanvasService>());
   manager.AddService(std::make_unique<UISceneService>());
   manager.AddService(std::make_unique<SoundService>());
   auto controllers = std::make_unique<GameControllerService>();
   GameControllerService::InitDirectInput();  // no pad attached is fine
   manager.AddService(std::move(controllers));
+  manager.AddService(std::make_unique<NetworkService>());
 }
 
 wxFrame* AppBase::CreateMainWindow(bool editor) {
