@@ -12,15 +12,6 @@ namespace {
 
 using namespace Dx11Test;
 
-// A 2 x 2, 24-bit bitmap of one colour, rows padded to four bytes.
-std::vector<uint8_t> SolidBitmap(uint8_t red, uint8_t green, uint8_t blue) {
-  RenderTest::Bytes b;
-  b.U8('B').U8('M').U32(70).U32(0).U32(54);
-  b.U32(40).I32(2).I32(2).U16(1).U16(24).U32(0).U32(16).U32(2835).U32(2835).U32(0).U32(0);
-  for (int row = 0; row < 2; ++row) b.U8(blue).U8(green).U8(red).U8(blue).U8(green).U8(red).U8(0).U8(0);
-  return b.out;
-}
-
 // The sky box names its texture only by an asset location: the texture reaches the
 // effect through the asset service the program installs into the render service.
 class SkyAsset : public Dx11Fixture {
@@ -31,8 +22,7 @@ class SkyAsset : public Dx11Fixture {
     InstallPainterData();
     ASSERT_TRUE(manager->AddService(std::make_unique<AssetService>()));
     assets = GetService<AssetService>();
-    const std::vector<uint8_t> bitmap = SolidBitmap(230, 20, 40);
-    TestSupport::WriteFile("sky.bmp", std::string(bitmap.begin(), bitmap.end()));
+    TestSupport::WriteFile("sky.bmp", RenderTest::SolidBitmap(230, 20, 40));
     assets->GetManager()->CreatePackage("Sky");
     AssetPackage* package = assets->GetManager()->GetPackage(0);
     ASSERT_NE(package, nullptr);

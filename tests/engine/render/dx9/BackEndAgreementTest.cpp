@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "engine/asset/AssetService.h"
 #include "engine/render/RenderingCanvas.h"
 #include "engine/render/dx11/DX11Renderer.h"
 #include "engine/scene/Camera.h"
@@ -10,6 +11,7 @@
 #include "engine/scene/Light.h"
 #include "engine/scene/MeshObject.h"
 #include "engine/scene/SceneView.h"
+#include "engine/scene/SkyOceanDrawing.h"
 #include "tests/engine/render/BindingScene.h"
 #include "tests/engine/render/dx11/Dx11TestSupport.h"
 
@@ -31,11 +33,12 @@ void InstallBothBackEnds() {
   }
   for (const char* name : {"Random.png", "ToonShader.jpg", "DefaultFont.png"})
     fs::copy_file(TestSupport::SourceDir() / "Data/Shader" / name, data / name, fs::copy_options::overwrite_existing);
+  TestSupport::WriteFile("sky.bmp", RenderTest::SolidBitmap(40, 90, 200));
 }
 
 // One still scene: a lit sphere and a skinned square before a plane, under a
-// shadowing sun and a point light, through a perspective camera, painted with
-// shadows, occlusion and glow.
+// shadowing sun and a point light, with the sky box around them, through a
+// perspective camera, painted with shadows, occlusion and glow.
 struct StillScene {
   StillScene() {
     lit->flags = Material::kLightEnable;
@@ -48,7 +51,7 @@ struct StillScene {
       object->Update();
       scene.AddSceneObject(object, false);
     };
-    add(Mesh::CreateQuad(), Vec3F(0, 0, 12), Vec3F(10, 10, 1));
+    add(Mesh::CreateQuad(), Vec3F(0, 0, 12), Vec3F(6, 6, 1));
     add(Mesh::CreateSphere(true, false, 24), Vec3F(0, 0, 10), Vec3F(1, 1, 1));
     // A square on its second bone, up and to the left; its first bone is far away, so a
     // bone index read wrongly puts it out of sight.
@@ -88,7 +91,7 @@ struct StillScene {
     camera->Update();
     view.SetCamera(camera);
     view.scene = &scene;
-    view.Shadow = view.SSAO = view.Glow = true;
+    view.Shadow = view.SSAO = view.Glow = view.ShowSkyBox = true;
   }
   ~StillScene() { scene.OnRemove(); }
 
@@ -101,6 +104,30 @@ struct StillScene {
   SceneView view;
 };
 
+// A level of a sky box, whose texture is an asset of a package, and a dim ambient light.
+class SkyLevel : public ScenePaintLevel {
+ public:
+  ~SkyLevel() override { delete drawing; }
+  float GetTotalTime() const override { return 0; }
+  float GetFrameTime() const override { return 0; }
+  LightingConfig* GetLightingConfig() const override { return nullptr; }
+  bool GetAmbient(Vec3F& ambient) const override {
+    ambient = Vec3F(0.1f, 0.1f, 0.1f);
+    return true;
+  }
+  bool GetSkyBox(SkyBoxSettings& settings) const override {
+    settings.texture = sky;
+    settings.translation = Vec3F(0, 0, 0);
+    settings.drawing = const_cast<MemObj**>(&drawing);
+    return true;
+  }
+  bool GetOcean(OceanSettings&) const override { return false; }
+  void DrawTeleportClones() override {}
+
+  AssetLocation sky = AssetLocation::MakeEmpty(0);
+  MemObj* drawing = nullptr;
+};
+
 // What one back end shows of the still scene in a 64 x 64 window: every fourth pixel.
 std::vector<Rgb> PaintWith(RenderService::RendererCreator creator) {
   std::vector<Rgb> samples;
@@ -109,6 +136,14 @@ std::vector<Rgb> PaintWith(RenderService::RendererCreator creator) {
   manager->AddService(std::make_unique<PostalService>());
   manager->AddService(std::make_unique<RenderService>(creator));
   manager->AddService(std::make_unique<RenderingCanvasService>());
+  manager->AddService(std::make_unique<AssetService>());
+  // As the program does at start-up.
+  GetService<RenderService>()->SetTextureAssetResolver(GetService<AssetService>());
+  AssetManager* assets = GetService<AssetService>()->GetManager();
+  assets->CreatePackage("Sky");
+  EXPECT_TRUE(assets->GetPackage(0)->ImportAsset("sky.bmp"));
+  SkyLevel level;
+  level.sky = assets->GetPackage(0)->groups[AssetType::Texture].at(0)->GetLocation();
   {
     auto* viewport = new Dx9Test::SceneViewport;
     viewport->backgroundColor[3] = 255;
@@ -128,7 +163,7 @@ std::vector<Rgb> PaintWith(RenderService::RendererCreator creator) {
     DefaultScenePainter painter;
     painter.Init();
     viewport->scene = [&](Dx9Test::SceneViewport& v) {
-      painter.PaintToTarget(v.GetSwapChain()->GetRenderTargetGroup(), v.backgroundColor, still.view, nullptr, 1.0f,
+      painter.PaintToTarget(v.GetSwapChain()->GetRenderTargetGroup(), v.backgroundColor, still.view, &level, 1.0f,
                             Vec2I(v.width, v.height));
     };
     const int start = viewport->frames;
@@ -147,6 +182,8 @@ std::vector<Rgb> PaintWith(RenderService::RendererCreator creator) {
     frame->Destroy();
     wxTheApp->Yield(true);
   }
+  delete level.drawing;
+  level.drawing = nullptr;
   manager->Shutdown();
   return samples;
 }
@@ -165,6 +202,9 @@ TEST(BackEndAgreement, BothBackEndsPaintTheSameStillScene) {
     darkest = std::min(darkest, c.r + c.g + c.b);
   }
   EXPECT_GT(brightest - darkest, 200);
+  // The corners beyond the plane show the sky's texture.
+  EXPECT_TRUE(Dx11Test::Near(dx11[0], Rgb{40, 90, 200}, 12))
+      << dx11[0].r << "," << dx11[0].g << "," << dx11[0].b;
   int differing = 0;
   for (size_t i = 0; i < dx11.size(); ++i)
     if (!Dx11Test::Near(dx11[i], dx9[i], 10)) {
