@@ -53,10 +53,14 @@ VertexShader VS(float3 Position : POSITION
 PixelShader PS {
   in vec3 vNormal;
   layout(location = 0) out vec4 Target;
+  // The glow target of the scene painter: these objects do not glow. Left unwritten,
+  // it would hold whatever the driver leaves there.
+  layout(location = 1) out vec4 Glow;
   void main() {
     // Light from the viewer's upper left; a quarter stays lit all round.
     float lit = max(dot(normalize(vNormal), normalize(vec3(-0.4, 0.5, -0.8))), 0.0);
     Target = vec4(Diffuse.rgb * (0.25 + 0.75 * lit), Diffuse.a);
+    Glow = vec4(0.0);
   }
 }
 

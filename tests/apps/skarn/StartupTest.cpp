@@ -205,7 +205,7 @@ TEST_F(Startup, ZeroForUseDx11RendererStartsOnDirect3D9) {
     if (entry.path().extension() == ".Cache") std::filesystem::remove(entry.path());
   TestSupport::WriteFile("Exe/Config.ini",
                          "Editor 0 FileLog 1 DebugConsole 0 WriteMiniDumps 0 USE_DX11_RENDERER 0 "
-                         "Resolution_Width 320 Resolution_Height 200");
+                         "Resolution_Width 320 Resolution_Height 200 InitialLevel ../Data/Level/Default.lvl");
   SkarnProcess skarn("Exe");
   // The font's text effect is compiled from the Direct3D 9 folder once the device exists.
   const std::string needle = "[CompiledMaterialRendererDataDX9::Compile] ../Data/Shader/DX9/Text.fx";
