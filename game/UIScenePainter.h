@@ -6,11 +6,11 @@
 #include "engine/core/RefCounted.h"
 #include "engine/core/Vec.h"
 #include "engine/scene/Camera.h"
+#include "engine/scene/MeshObject.h"
 
 namespace Tamrin {
 
 class Material;
-class MeshObject;
 class Texture;
 class UIScene;
 

@@ -132,6 +132,7 @@ class UISceneService : public Service, public UISceneHost {
   LevelComponent* CreateUIScene(Level* level) override;
   void AddUIScene(UISceneObjectList* scene);
   void RemoveUIScene(UISceneObjectList* scene);
+  const std::vector<UISceneObjectList*>& GetUIScenes() const { return m_uiScenes; }
 
   void SetGameLink(UIGameLink* link) { m_pGameLink = link; }
 
