@@ -2,6 +2,7 @@
 
 #include "engine/world/Level.h"
 #include "tests/game/PlayTestSupport.h"
+#include "tests/platform/audio/WavBytes.h"
 
 using namespace PlayTest;
 
@@ -189,24 +190,12 @@ TEST_F(PlayFrameTest, ClosingTheWindowDestroysItsLevelAndLeavesTheCanvasList) {
   EXPECT_TRUE(GetService<LevelService>()->GetLevels().empty());
 }
 
-// A mono 16-bit WAV of a short tone, for the sound service's table.
-std::vector<uint8_t> ToneWav() {
-  RenderTest::Bytes b;
-  const uint32_t samples = 22050;
-  b.U8('R').U8('I').U8('F').U8('F').U32(36 + samples * 2);
-  b.U8('W').U8('A').U8('V').U8('E').U8('f').U8('m').U8('t').U8(' ');
-  b.U32(16).U16(1).U16(1).U32(22050).U32(44100).U16(2).U16(16);
-  b.U8('d').U8('a').U8('t').U8('a').U32(samples * 2);
-  for (uint32_t i = 0; i < samples; ++i) b.U16(uint16_t((i % 50) < 25 ? 8000 : -8000));
-  return b.out;
-}
-
 class PlayFrameSoundTest : public PlayFrameTest {
  protected:
   void SetUp() override {
     withSound = true;
     std::filesystem::create_directories(TestSupport::WorkDir() / "Data" / "media");
-    WorldTest::WriteBytes((TestSupport::WorkDir() / "Data" / "media" / "run.wav").string(), ToneWav());
+    TestSupport::WriteFile(TestSupport::WorkDir() / "Data" / "media" / "run.wav", TestAudio::WavBytes(22050));
     PlayFrameTest::SetUp();
   }
   bool RunPaused() {
