@@ -4,9 +4,9 @@
 local menuOpen = false
 
 function OnLevelInit(totalTime, frameTime, level)
+  lcBasic.log_info("[Default] level started")
   lcPlayViewport.SetCameraEntityName("MainChar")
   local size = lcPlayViewport.GetResolution() or {1280, 720}
-  lcBasic.log_info("size " .. tostring(size[1]) .. "x" .. tostring(size[2]))
   lcBasic.create_web_view(size, {0, 0}, "../Data/UI/MainMenu.html")
   -- The page learns the level's handle and the current settings through SetData.
   lcBasic.call_js_function(level, "mainmenu")

@@ -5,7 +5,6 @@ local KEY_SPACE = 3
 local KEY_ESCAPE = 8
 
 local paused = false
-local currentLevel = nil
 
 local function OpenPause(level)
   if paused then return end
@@ -16,7 +15,7 @@ local function OpenPause(level)
 end
 
 function OnLevelInit(totalTime, frameTime, level)
-  currentLevel = level
+  lcBasic.log_info("[Stage1] level started")
   paused = false
   lcPlayViewport.SetCameraEntityName("MainChar")
   lcBasic.update_url("../Data/UI/InGame.html")
