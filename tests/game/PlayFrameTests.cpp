@@ -1,6 +1,8 @@
 #include <wx/frame.h>
 
 #include "engine/world/Level.h"
+#include "game/LevelHandles.h"
+#include "game/PlayGameLink.h"
 #include "tests/game/PlayTestSupport.h"
 #include "tests/platform/audio/WavBytes.h"
 
@@ -252,6 +254,54 @@ TEST_F(PlayFrameTest, InFullScreenLosingTheFocusCallsThePauseHookWhichStaysOffOn
   Deliver();
   Activate(false);
   EXPECT_EQ(Count("Function:PauseUI_InGame"), reports);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlayFrameTest, TheEditorsPlayWindowPlaysACloneTitledPlay) {
+  WriteScript("Recorder", kRecorderScript);
+  LevelService* levels = GetService<LevelService>();
+  Level* edited = levels->CreateLevel(NewGuid(), WriteLevel("Edited", "Recorder"), true);
+  ASSERT_NE(edited, nullptr);
+  frame = PlayFrame::Create(edited, nullptr);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->GetTitle(), "Play");
+  ASSERT_NE(frame->GetLevel(), nullptr);
+  EXPECT_NE(frame->GetLevel(), edited);
+  EXPECT_FALSE(frame->GetLevel()->IsFrozen());
+  EXPECT_TRUE(edited->IsFrozen());
+  EXPECT_EQ(ScriptGlobal("inits"), "1");
+  EXPECT_EQ(PlayFrame::Create(nullptr, nullptr), nullptr);
+  EXPECT_EQ(Count("[PlayFrame::Create] Level Clonning Failed"), 1u);
+}
+
+// What the HTML pages reach through the program's link.
+TEST_F(PlayFrameTest, TheGameLinkFindsTheWindowAndNamesOnlyHeldLevels) {
+  PlayGameLink link;
+  EXPECT_EQ(link.FindPlayViewport(), UIGameLink::Lookup::NoCanvas);
+  OpenRecorder();
+  EXPECT_EQ(link.FindPlayViewport(), UIGameLink::Lookup::Found);
+  link.SetOption(Viewport::SSAO, false);
+  EXPECT_FALSE(frame->GetPlayViewport()->IsOptionOn(Viewport::SSAO));
+  EXPECT_TRUE(link.IsOptionOn(Viewport::Shadow));
+
+  Level* level = frame->GetLevel();
+  const int32_t handle = LevelHandleOf(level);
+  std::string path;
+  ASSERT_TRUE(link.FindLevelFilePath(handle, &path));
+  EXPECT_EQ(path, "../Data/Level/Recorder.lvl");
+  level->SetPaused(true);
+  EXPECT_TRUE(link.ResumeLevel(handle));
+  EXPECT_FALSE(level->IsPaused());
+  EXPECT_FALSE(link.FindLevelFilePath(handle + 1, &path));
+
+  // The page's restart reloads the same file as a new level; the old handle is stale.
+  PostMsg(SimpleMsg1<std::string>::Create(MessageType::LoadLevelRequest, path));
+  Deliver();
+  EXPECT_FALSE(link.FindLevelFilePath(handle, &path));
+  EXPECT_FALSE(link.ResumeLevel(handle));
 }
 
 }  // namespace

@@ -259,7 +259,7 @@ bool BuildStage1Level(LevelService& levels) {
   if (!level) return false;
   SetScript(*level, "Stage1");
   if (!PlaceField(*level)) return false;
-  if (!Place(*level, {"Character", {0, 25, -60}, {12, 0, 0}}, "MainChar")) return false;
+  if (!Place(*level, {"Character", {0, 30, -75}, {-16, 0, 0}}, "MainChar")) return false;
   return SaveLevel(*level, "../Data/Level/Stage1.lvl");
 }
 

@@ -118,6 +118,21 @@ TEST_F(GameWindowTest, TheMenuStartsANewGameAndItsScriptTakesTheKeys) {
     return std::filesystem::exists("Exe/keys.txt") ? TestSupport::ReadFile("Exe/keys.txt") : std::string();
   };
   EXPECT_TRUE(WaitFor([&] { return keys() == "1:24 1:3 1:0 "; }, std::chrono::seconds(20))) << keys();
+
+  // Escape opens the pause page; its "Main Menu" quits the level to the menu page,
+  // which returns to the menu's own level.
+  auto menuShown = [&] { return window.Capture() && HighlightInColumn(window, window.Width() / 2); };
+  ASSERT_TRUE(WaitFor([&] { return !menuShown(); }, std::chrono::seconds(30)));
+  window.Press(XK_Escape);
+  ASSERT_TRUE(WaitFor(menuShown, std::chrono::seconds(30)));
+  window.Press(XK_Down);
+  window.Press(XK_Return);
+  auto defaultStarts = [&] {
+    const std::string log = Log();
+    const size_t first = log.find("[LUA][Default] level started");
+    return first != std::string::npos && log.find("[LUA][Default] level started", first + 1) != std::string::npos;
+  };
+  EXPECT_TRUE(WaitFor(defaultStarts, std::chrono::seconds(30))) << Log();
   Stop(skarn);
   EXPECT_EQ(Log().find("[ERROR]"), std::string::npos) << Log();
 }
