@@ -12,6 +12,7 @@
 namespace Tamrin {
 
 class AssetSceneGraph;
+class GraphicsScene;
 
 // What the scene-graph property needs of the level's UI scene (component kind 8),
 // which the game runtime builds.
@@ -188,6 +189,8 @@ class EntityModelCameraProperty : public EntityModelProperty {
 
 class EntityModelLightingProperty : public EntityModelProperty {
  public:
+  // For a level, with no entity; casting shadows.
+  static EntityModelLightingProperty* Create(Level* level);
   Type::Enum GetType() const override { return Type::Lighting; }
   std::string GetTypeName() const override { return "Lighting"; }
   int GetPropertyCount() const override { return 1; }
@@ -200,6 +203,12 @@ class EntityModelLightingProperty : public EntityModelProperty {
 
   bool castDynamicShadow = true;
 };
+
+// Gives the object the entity's Transform values, when it has them, and updates it.
+void ApplyEntityTransform(const EntityModelProperty& property, SceneObject* object);
+
+// The level's graphics scene, or null.
+GraphicsScene* FindGraphicsScene(Level* level);
 
 // Sets "material_emittance" and "material_emittance_intensity" in the group-0
 // parameters of the visible mesh objects under the entity's node, adding them where
