@@ -108,6 +108,8 @@ AssetMaterial* AddMaterial(AssetPackage& package, const std::string& name, float
   AssetMaterial* asset = AssetMaterial::CreateNew(name);
   Material* material = asset->GetMaterial();
   material->shaderCodePath = "Default.fx";
+  // Lit by the level's lights through the light buffer.
+  material->flags = Material::kLightEnable;
   MaterialParam diffuse;
   diffuse.name = "Diffuse";
   diffuse.binding = MaterialParam::Binding::Float4;
@@ -172,13 +174,14 @@ void BuildDefaultPackage(AssetManager& assets) {
 
   AssetEntityModel* sun = AddModel(package, "Sun", nullptr);
   auto* sunLight = EntityModelDirectionalLightProperty::Create(nullptr);
-  sunLight->GetLight()->diffuseColor = {255, 244, 214};
+  // Light colours are entity-model colour values: blue, green, red.
+  sunLight->GetLight()->diffuseColor = {214, 244, 255};
   sunLight->GetLight()->intensity = 1.0f;
   ModelOf(sun)->SetProperty(sunLight);
 
   AssetEntityModel* lamp = AddModel(package, "Lamp", nullptr);
   auto* lampLight = EntityModelPointLightProperty::Create(nullptr);
-  lampLight->GetLight()->diffuseColor = {255, 180, 90};
+  lampLight->GetLight()->diffuseColor = {90, 180, 255};
   lampLight->GetLight()->radius = 60.0f;
   ModelOf(lamp)->SetProperty(lampLight);
 
