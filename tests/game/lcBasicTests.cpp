@@ -6,6 +6,7 @@
 #include "game/LevelHandles.h"
 #include "game/LUAManager.h"
 #include "game/RegisterLUAClass.h"
+#include "platform/os/Cursor.h"
 #include "game/UIMessages.h"
 #include "tests/game/PlayTestSupport.h"
 #include "tests/game/ScriptTestSupport.h"
@@ -213,6 +214,23 @@ TEST_F(lcPlayViewportTest, WithoutTheGameWindowEachFunctionReportsAndReturnsNoth
   Eval("lcPlayViewport.SetSSAO(true)");
   EXPECT_EQ(Count("[Assert] pCanvas [lcPlayViewport,"), 3u);
   own.DestroyState();
+}
+
+}  // namespace
+
+namespace {
+
+// The cursor calls keep the system's display counter: shown while it is >= 0.
+TEST(lcBasicCursor, ShowMouseCursorMovesTheDisplayCounter) {
+  LUAManager lua;
+  lua.CreateState();
+  RegisterLUAClasses(lua.GetLuaState());
+  RunLua(lua.GetLuaState(), "lcBasic.show_mousecursor(false) lcBasic.show_mousecursor(false)");
+  EXPECT_EQ(Platform::ShowCursor(true), -1);
+  RunLua(lua.GetLuaState(), "lcBasic.show_mousecursor(1)");
+  EXPECT_EQ(Platform::ShowCursor(false), -1);
+  EXPECT_EQ(Platform::ShowCursor(true), 0);
+  lua.DestroyState();
 }
 
 }  // namespace
