@@ -1,4 +1,4 @@
-#include "game/lcPlayViewport.h"
+#include "game/lc/lcPlayViewport.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "game/lcBasic.h"
+#include "game/lc/lcBasic.h"
 
 #include <cmath>
 #include <string>
