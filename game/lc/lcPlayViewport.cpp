@@ -9,11 +9,11 @@
 #include "engine/core/PostalService.h"
 #include "engine/core/ServiceManager.h"
 #include "engine/render/RenderingCanvasService.h"
-#include "engine/world/Entity.h"
 #include "game/PlayFrame.h"
 #include "game/PlayViewport.h"
 #include "game/RegisterLUAClass.h"
 #include "game/ScriptArgs.h"
+#include "game/lc/ScriptObjects.h"
 
 namespace Tamrin {
 
@@ -39,18 +39,6 @@ PlayViewport* FindView() {
   PlayViewport* viewport = frame->GetPlayViewport();
   if (!viewport) ReportAssert("pViewport", kSourceFile, __LINE__);
   return viewport;
-}
-
-// The entity a hook handed the script: followed only once it is known to be live.
-Entity* LiveEntity(lua_State* L, int index) {
-  if (lua_type(L, index) != LUA_TLIGHTUSERDATA) return nullptr;
-  const void* pointer = lua_touserdata(L, index);
-  EntityService* entities = GetService<EntityService>();
-  if (!entities || !pointer) return nullptr;
-  for (EntityManager* manager : entities->GetManagers())
-    for (size_t i = 0; i < manager->GetEntityCount(); ++i)
-      if (manager->GetEntity(i) == pointer) return manager->GetEntity(i);
-  return nullptr;
 }
 
 int PushBool(lua_State* L, bool value) {
@@ -82,8 +70,11 @@ int SetCameraEntityName(lua_State* L) {
 int ConvertClientToScreenPos(lua_State* L) {
   Vec2I p(0, 0);
   GetArg<Vec2I>(L, 1, p);
-  Entity* entity = LiveEntity(L, 2);
-  if (!entity || !entity->GetLevel()) ReportAssert("pLevel", kSourceFile, __LINE__);
+  // Only asked for its level; a value that is no live entity has none.
+  if (Entity* entity = lc::ReadEntity(L, 2, kSourceFile))
+    lc::LevelOf(entity, kSourceFile);
+  else
+    ReportAssert("pLevel", kSourceFile, __LINE__);
   wxWindow* window = FindGameWindow();
   if (!window) return 0;
   const wxPoint screen = window->ClientToScreen(wxPoint(p.x, p.y));
