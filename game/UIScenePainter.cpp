@@ -93,11 +93,14 @@ void UIScenePainter::Paint(UIScene* scene, const Vec2I& viewportSize) {
 
   renderer->Clear(Renderer::kClearDepth, 0, 1.0f, 0);
   for (MeshObject* object : objects) {
-    // Screen fractions (0 to 1) into the camera's view.
+    // Screen fractions (0 to 1) into the camera's view, for this draw only: a second
+    // paint before the object's next update must not move it again.
     Mat4F& world = object->worldMatrix;
+    const Mat4F placed = world;
     world.m[3][0] = world.m[3][0] * kViewSize - kViewSize / 2.0f;
     world.m[3][1] = world.m[3][1] * kViewSize - kViewSize / 2.0f;
     renderer->Draw(object, environment);
+    world = placed;
   }
 
   UISceneService* ui = GetService<UISceneService>();

@@ -1,3 +1,4 @@
+#include "engine/render/Mesh.h"
 #include "engine/render/Texture.h"
 #include "game/UIMessages.h"
 #include "game/UIScene.h"
@@ -97,6 +98,41 @@ TEST_F(UIScenePainterTest, ThePageCoversItsShareOfTheViewportAfterAResize) {
   const Dx11Test::Rgb left = pixels.At(8, 32), middle = pixels.At(64, 32);
   EXPECT_TRUE(blue(left)) << left.r << "," << left.g << "," << left.b;
   EXPECT_TRUE(red(middle)) << middle.r << "," << middle.g << "," << middle.b;
+}
+
+// A UI object at screen fraction (0.5, 0.5) is drawn at the camera's centre, also
+// when the view paints twice before the object's next update.
+TEST_F(UIScenePainterTest, AUIObjectAtTheScreensMiddleIsDrawnThereOnEveryPaint) {
+  UIScene scene(nullptr);
+  RefPtr<MeshObject> square(new MeshObject(Mesh::CreateQuad()));
+  square->transform.scale = Vec3F(0.25f, 0.25f, 1.0f);
+  square->transform.position = Vec3F(0.5f, 0.5f, 0.0f);
+  square->Update();
+  scene.AddUIObject(RefPtr<SceneObject>(square.Get()));
+  UIScenePainter painter;
+  viewport = new Dx11Test::SceneViewport;
+  viewport->backgroundColor[2] = 200;
+  viewport->scene = [&](Dx11Test::SceneViewport& v) {
+    painter.Paint(&scene, Vec2I(v.width, v.height));
+    painter.Paint(&scene, Vec2I(v.width, v.height));
+  };
+  window = new RenderingFrame(nullptr, "ui", Vec2I(64, 64));
+  window->SetClientSize(64, 64);
+  window->RegisterMessageHandlers();
+  GetService<RenderingCanvasService>()->AddCanvas(window);
+  window->Show(true);
+  PumpUntil([&] { return window->GetCanvas()->GetXWindow() != 0; });
+  window->SetViewport(viewport);
+  const unsigned long x = window->GetCanvas()->GetXWindow();
+  auto grey = [](const Dx11Test::Rgb& c) { return c.r > 120 && c.g > 120 && c.b > 120; };
+  auto blue = [](const Dx11Test::Rgb& c) { return c.b > 160 && c.r < 40; };
+  EXPECT_TRUE(PumpUntil([&] {
+    manager->UpdateService();
+    Dx11Test::WindowPixels pixels(x);
+    return pixels.Ok() && viewport->frames >= 2 && grey(pixels.At(32, 32)) && blue(pixels.At(4, 60)) &&
+           blue(pixels.At(4, 4));
+  }));
+  EXPECT_FLOAT_EQ(square->worldMatrix.m[3][0], 0.5f);
 }
 
 }  // namespace
