@@ -25,6 +25,7 @@
 #include "engine/world/LevelService.h"
 #include "engine/world/physics/PhysicsScene.h"
 #include "game/GameControllerService.h"
+#include "game/ScriptProperty.h"
 #include "game/ScriptService.h"
 #include "game/SoundService.h"
 #include "game/UISceneService.h"
@@ -88,6 +89,7 @@ void AppBase::RegisterFactories() {
   RegisterSceneObjectFactory();
   RegisterAssetFactory();
   RegisterEntityModelPropertyFactory();
+  RegisterScriptPropertyKind();
   RegisterPhysicsShapeFactory();
   RegisterLevelComponentFactory();
 }

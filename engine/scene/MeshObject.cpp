@@ -265,6 +265,18 @@ void MeshObject::UpdateSkinnedBound() {
   CopyBound(localBound, bound);
 }
 
+namespace {
+ParticleSettingsLookup g_particleSettingsLookup = nullptr;
+}  // namespace
+
+void SetParticleSettingsLookup(ParticleSettingsLookup lookup) { g_particleSettingsLookup = lookup; }
+
+bool ParticleManager::GetEmitterSettings(ParticleEmitterSettings& settings) const {
+  if (!parent || parent->GetType() != Type::TopSceneNode) return false;
+  Entity* owner = static_cast<const TopSceneNode*>(static_cast<const SceneObject*>(parent))->ownerEntity;
+  return owner && g_particleSettingsLookup && g_particleSettingsLookup(owner, settings);
+}
+
 bool ParticleManager::IsKindOf(uint32_t kind) const {
   return kind == Type::ParticleManager || MeshObject::IsKindOf(kind);
 }

@@ -18,12 +18,14 @@ MultiplayerSessionHost* FindMultiplayerSessionHost() {
   return FindServiceInterface<MultiplayerSessionHost>(ServiceId::NetworkService);
 }
 
-UISceneHost* FindUISceneHost() { return FindServiceInterface<UISceneHost>(ServiceId::UISceneService); }
-
-MultiplayerPhysicsHost* FindMultiplayerPhysicsHost() {
-  return FindServiceInterface<MultiplayerPhysicsHost>(ServiceId::NetworkService);
+MultiplayerGameState* FindMultiplayerGameState() {
+  return FindServiceInterface<MultiplayerGameState>(ServiceId::NetworkService);
 }
 
-SoundPlayerHost* FindSoundPlayerHost() { return FindServiceInterface<SoundPlayerHost>(ServiceId::SoundService); }
+UISceneHost* FindUISceneHost() { return FindServiceInterface<UISceneHost>(ServiceId::UISceneService); }
+
+NamedSoundPlayer* FindNamedSoundPlayer() {
+  return FindServiceInterface<NamedSoundPlayer>(ServiceId::SoundService);
+}
 
 }  // namespace Tamrin

@@ -8,6 +8,7 @@
 #include "engine/world/physics/PhysicsScene.h"
 #include "engine/world/navigation/HidingSpotManager.h"
 #include "engine/world/navigation/NavigationMesh.h"
+#include "engine/world/Teleports.h"
 
 namespace Tamrin {
 
@@ -28,9 +29,7 @@ LevelComponent* MakeUIScene(Level* level) {
   if (UISceneHost* host = FindUISceneHost()) return host->CreateUIScene(level);
   return new StandInComponent(level, Kind::UIScene);
 }
-LevelComponent* MakeTeleportManager(Level* level) {
-  return new StandInComponent(level, Kind::TeleportManager);
-}
+LevelComponent* MakeTeleportManager(Level* level) { return new TeleportManager(level); }
 LevelComponent* MakeOceanComp(Level* level) { return new OceanComp(level); }
 
 }  // namespace

@@ -29,7 +29,7 @@ void PostLevelNotice(const char* notice) {
   PostMsg(SimpleMsg1<std::string>::Create(MessageType::LevelNotify, notice));
 }
 
-void PlayerDeath(MultiplayerPhysicsHost* multiplayer) {
+void PlayerDeath(MultiplayerGameState* multiplayer) {
   if (multiplayer) {
     multiplayer->ClearLevelInProgress();
     PostLevelNotice("Net_MainPlayerDied");
@@ -38,7 +38,7 @@ void PlayerDeath(MultiplayerPhysicsHost* multiplayer) {
   }
 }
 
-void OtherPlayerDeath(MultiplayerPhysicsHost* multiplayer) {
+void OtherPlayerDeath(MultiplayerGameState* multiplayer) {
   if (!multiplayer) return;
   multiplayer->ClearLevelInProgress();
   PostLevelNotice("Net_OtherPlayerDied");
@@ -61,7 +61,7 @@ void PhysicsScene::ApplyBodyRules(PhysicsBody& body) {
   m_ContactListPeriod = 60;
   const std::string& name = NameOf(body.m_pEntity);
   if (rb.m_Position.z < m_CollapseHeight && !rb.m_Collapsed) {
-    if (SoundPlayerHost* sound = FindSoundPlayerHost())
+    if (NamedSoundPlayer* sound = FindNamedSoundPlayer())
       sound->PlayNamedSound(kCollapseSounds[unsigned(m_Random()) % 3u]);
     rb.m_Collapsed = true;
     rb.m_IsStatic = false;
@@ -91,8 +91,8 @@ void PhysicsScene::ProcessContacts() {
   }
   if (m_Contacts.empty()) return;
   IndexContacts();
-  MultiplayerPhysicsHost* host = FindMultiplayerPhysicsHost();
-  MultiplayerPhysicsHost* multiplayer = host && host->IsMultiplayerActive() ? host : nullptr;
+  MultiplayerGameState* host = FindMultiplayerGameState();
+  MultiplayerGameState* multiplayer = host && host->IsMultiplayerActive() ? host : nullptr;
 
   for (size_t i = 0; i < m_Contacts.size(); ++i) {
     Contact& c = m_Contacts[i];

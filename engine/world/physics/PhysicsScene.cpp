@@ -305,7 +305,7 @@ void PhysicsScene::BroadPhase() {
 }
 
 void PhysicsScene::WriteBack() {
-  MultiplayerPhysicsHost* host = FindMultiplayerPhysicsHost();
+  MultiplayerGameState* host = FindMultiplayerGameState();
   const bool multiplayer = host && host->IsMultiplayerActive();
   const bool isHost = multiplayer && host->IsHost();
   const float f = m_Accumulator / m_TimeStep;
