@@ -70,6 +70,12 @@ TEST_F(ScriptObjectsTest, ValuesThatNameNoLiveObjectGiveTheDefaults) {
       {"return lcNavigationMesh.raycast({0, 1, 0}, {0, -1, 0}, gone)", "false {0, 0, 0}", 1},
       {"lcHidingSpot.update(oldLevel) return lcHidingSpot.reserve_closest_spot(gone)", "false {0, 0, 0} {0, 0, 0}",
        2},
+      {"lcTeleportManager.add_node(gone) lcTeleportManager.set_data({0, 0, 1}, 1, 1, gone) "
+       "lcTeleportManager.remove_node(gone) "
+       "return lcTeleportManager.get_available(gone), lcTeleportManager.get_target_position(gone)",
+       "false {0, 0, 0}", 5},
+      {"lcEntity.set_script_custom_data_int('a', 1, gone) return lcEntity.get_script_custom_data_int('a', gone)",
+       "0 false", 2},
   };
   size_t warnings = 0;
   for (const WarningCase& c : cases) {
