@@ -19,8 +19,8 @@
 #include "engine/world/Level.h"
 #include "engine/world/navigation/NavigationProperties.h"
 #include "game/RegisterLUAClass.h"
-#include "game/ScriptProperty.h"
 #include "game/ScriptArgs.h"
+#include "game/ScriptProperty.h"
 #include "game/lc/ScriptObjects.h"
 #include "game/lc/lcEntityParts.h"
 
@@ -32,12 +32,6 @@ using namespace lc;
 using PropertyType = EntityModelProperty::Type;
 
 Entity* Read(lua_State* L, int index) { return ReadEntity(L, index, kEntityLibrary); }
-
-std::string ReadName(lua_State* L) {
-  std::string name;
-  GetArg<std::string>(L, name);
-  return name;
-}
 
 EntityManager* ManagerOf(Entity* entity) {
   return entity ? EntityManagerOf(LevelOf(entity, kEntityLibrary), kEntityLibrary) : nullptr;

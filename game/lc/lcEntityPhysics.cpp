@@ -86,8 +86,7 @@ int CanJump(lua_State* L) {
 }
 
 int InContactMainChar(lua_State* L) {
-  std::string name;
-  GetArg<std::string>(L, name);
+  const std::string name = ReadName(L);
   const PhysicsScene* scene = SceneOf(Read(L, 2));
   bool touching = false;
   if (scene)

@@ -317,8 +317,7 @@ int LookAtRadius(lua_State* L) {
 }
 
 int SyncTransformToEntity(lua_State* L) {
-  std::string name;
-  GetArg<std::string>(L, name);
+  const std::string name = ReadName(L);
   Entity* entity = Read(L, 2);
   if (!entity) return 0;
   EntityManager* manager = EntityManagerOf(LevelOf(entity, kEntityLibrary), kEntityLibrary);

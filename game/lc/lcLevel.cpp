@@ -34,12 +34,6 @@ int Random() { return RandomSource() ? RandomSource()() : std::rand(); }
 
 Level* Read(lua_State* L, int index) { return ReadLevel(L, index, kLibrary); }
 
-std::string ReadName(lua_State* L) {
-  std::string name;
-  GetArg<std::string>(L, name);
-  return name;
-}
-
 void PostText(MessageType::Enum type, const std::string& text) {
   PostMsg(SimpleMsg1<std::string>::Create(type, text));
 }
