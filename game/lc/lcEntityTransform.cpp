@@ -13,7 +13,6 @@
 #include "engine/world/Level.h"
 #include "engine/world/physics/PhysicsMath.h"
 #include "game/RegisterLUAClass.h"
-#include "game/ScriptArgs.h"
 #include "game/lc/ScriptObjects.h"
 #include "game/lc/lcEntityParts.h"
 

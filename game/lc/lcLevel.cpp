@@ -14,7 +14,6 @@
 #include "engine/world/Level.h"
 #include "engine/world/physics/PhysicsScene.h"
 #include "game/RegisterLUAClass.h"
-#include "game/ScriptArgs.h"
 #include "game/lc/ScriptObjects.h"
 
 namespace Tamrin {
