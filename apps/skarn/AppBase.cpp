@@ -24,11 +24,13 @@
 #include "engine/world/LevelComponentFactory.h"
 #include "engine/world/LevelService.h"
 #include "engine/world/physics/PhysicsScene.h"
+#include "engine/world/properties/EntityModelNetworkProperty.h"
 #include "game/GameControllerService.h"
 #include "game/ScriptProperty.h"
 #include "game/ScriptService.h"
 #include "game/SoundService.h"
 #include "game/UISceneService.h"
+#include "game/network/NetworkService.h"
 #include "platform/os/Debug.h"
 
 namespace Tamrin {
@@ -90,6 +92,7 @@ void AppBase::RegisterFactories() {
   RegisterAssetFactory();
   RegisterEntityModelPropertyFactory();
   RegisterScriptPropertyKind();
+  RegisterEntityModelNetworkProperty();
   RegisterPhysicsShapeFactory();
   RegisterLevelComponentFactory();
 }
@@ -105,6 +108,8 @@ void AppBase::AddServices(ServiceManager& manager, bool editor) {
   manager.AddService(std::make_unique<ScriptService>());
   manager.AddService(std::make_unique<EntityService>());
   manager.AddService(std::make_unique<AssetService>());
+  // Material textures named by an asset location come from the asset manager.
+  if (auto* render = GetService<RenderService>()) render->SetTextureAssetResolver(GetService<AssetService>());
   manager.AddService(std::make_unique<LevelService>());
   manager.AddService(std::make_unique<DebugService>());
   manager.AddService(std::make_unique<PhysicsSceneService>());
@@ -114,6 +119,7 @@ void AppBase::AddServices(ServiceManager& manager, bool editor) {
   auto controllers = std::make_unique<GameControllerService>();
   GameControllerService::InitDirectInput();  // no pad attached is fine
   manager.AddService(std::move(controllers));
+  manager.AddService(std::make_unique<NetworkService>());
 }
 
 wxFrame* AppBase::CreateMainWindow(bool editor) {

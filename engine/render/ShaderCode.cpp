@@ -276,6 +276,7 @@ CompiledShaderData* CompiledShaderDataCache::Acquire(const ShaderCode& code, uin
   auto rebuild = [&]() {
     Log::Info("[%s] %s", hooks.logTag, code.path.c_str());
     std::vector<uint8_t> compiled;
+    ++m_compileCount;
     bool ok = hooks.compile && hooks.compile(code, &compiled);
     entry->code = ok ? std::move(compiled) : std::vector<uint8_t>();
     if (!ok) return false;

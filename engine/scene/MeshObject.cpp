@@ -225,6 +225,10 @@ void MeshObject::SetSkinningData(SkinningData* data) {
   m_pSkinningData = data;
 }
 
+const std::vector<Mat4F>* MeshObject::UpdateBonePalette() {
+  return m_pSkinningData ? &m_pSkinningData->UpdateMatrixPalette(this) : nullptr;
+}
+
 void MeshObject::UpdateSkinnedBound() {
   if (!m_mesh || !m_pSkinningData) return;
   const std::vector<Mat4F>& palette = m_pSkinningData->UpdateMatrixPalette(this);

@@ -52,6 +52,7 @@ class MeshObject : public SceneObject, public RenderMeshObject, public RenderWor
   // Takes ownership.
   void SetSkinningData(SkinningData* data);
   SkinningData* GetSkinningData() const { return m_pSkinningData; }
+  const std::vector<Mat4F>* UpdateBonePalette() override;
   // The box around the skinned vertices, in world space, into the mesh's and this
   // object's local bound.
   void UpdateSkinnedBound();

@@ -1,9 +1,15 @@
-// The material of mesh objects that carry none: the object's diffuse colour, lit
-// from a fixed direction when its vertices have normals.
+// The material of mesh objects that carry none: the object's diffuse colour. In the
+// painter's G-buffer pass it writes view depth and normals; with the light buffer it
+// is lit by the scene's lights; alone it is lit from a fixed direction. Skinned
+// vertices follow the bone palette, which already holds world matrices.
 
 float4x4 World : World;
 float4x4 View : View;
 float4x4 Proj : Proj;
+float4x4 BoneMatrix[32] : BoneMatrix;
+float3 AmbientColor : AmbientColor;
+float4 ViewportSize : ViewportSize = {1, 1, 0, 0};
+Texture2D LightTexture : LightTexture;
 float4 Diffuse = float4(1, 1, 1, 1);
 
 BlendState NoBlend { BlendEnable = false; }
@@ -33,30 +39,63 @@ RasterizerState Raster {
 #endif
 }
 
+#if defined(_HAS_BONE_INDEX) && defined(_HAS_BONE_WEIGHT)
+#define SKINNED 1
+#endif
+
 VertexShader VS(float3 Position : POSITION
 #ifdef _HAS_VERTEX_NORMAL
                 , float3 Normal : NORMAL
 #endif
+#ifdef SKINNED
+                , uint4 Bones : BONE_INDEX
+                , float4 Weights : BONE_WEIGHT
+#endif
                 ) {
   out vec3 vNormal;
+  out float vDepth;
   void main() {
-    vec4 world = World * vec4(Position, 1.0);
 #ifdef _HAS_VERTEX_NORMAL
-    vNormal = normalize(mat3(World) * Normal);
+    vec3 normal = Normal;
 #else
-    vNormal = vec3(0.0, 0.0, -1.0);
+    vec3 normal = vec3(0.0, 0.0, -1.0);
 #endif
-    gl_Position = Proj * (View * world);
+#ifdef SKINNED
+    mat4 skin = BoneMatrix[Bones.x] * Weights.x + BoneMatrix[Bones.y] * Weights.y +
+                BoneMatrix[Bones.z] * Weights.z + BoneMatrix[Bones.w] * Weights.w;
+    vec4 world = skin * vec4(Position, 1.0);
+    normal = mat3(skin) * normal;
+#else
+    vec4 world = World * vec4(Position, 1.0);
+    normal = mat3(World) * normal;
+#endif
+    vNormal = normalize(normal + 0.00001);
+    vec4 view = View * world;
+    vDepth = view.z;
+    gl_Position = Proj * view;
   }
 }
 
 PixelShader PS {
   in vec3 vNormal;
+  in float vDepth;
   layout(location = 0) out vec4 Target;
+#ifdef _GBUFFER
+  layout(location = 1) out vec4 Target1;
+#endif
   void main() {
+#ifdef _GBUFFER
+    vec3 viewNormal = normalize(mat3(View) * vNormal);
+    Target = vec4(vDepth, viewNormal);
+    Target1 = vec4(0.0, viewNormal);
+#elif defined(_LIGHT_TEXTURE)
+    vec4 light = texture(LightTexture, gl_FragCoord.xy / max(ViewportSize.xy, vec2(1.0)));
+    Target = vec4(Diffuse.rgb * (AmbientColor + light.rgb), Diffuse.a);
+#else
     // Light from the viewer's upper left; a quarter stays lit all round.
     float lit = max(dot(normalize(vNormal), normalize(vec3(-0.4, 0.5, -0.8))), 0.0);
     Target = vec4(Diffuse.rgb * (0.25 + 0.75 * lit), Diffuse.a);
+#endif
   }
 }
 
