@@ -6,11 +6,14 @@
 
 #include <lua.hpp>
 
+#include "engine/core/ServiceManager.h"
 #include "engine/world/Entity.h"
+#include "engine/world/Level.h"
 #include "engine/world/physics/PhysicsMath.h"
 #include "engine/world/physics/PhysicsProperty.h"
 #include "engine/world/physics/PhysicsScene.h"
 #include "game/RegisterLUAClass.h"
+#include "game/network/NetworkService.h"
 #include "game/lc/ScriptObjects.h"
 #include "game/lc/lcEntityParts.h"
 
@@ -104,6 +107,19 @@ int SetSlowDown(lua_State* L) {
   return 0;
 }
 
+// The other players hear of it first; a game without a network service only pushes.
+int Explosion(lua_State* L) {
+  const float radius = ReadFloat(L, 1);
+  Entity* entity = Read(L, 2);
+  Level* level = entity ? LevelOf(entity, kEntityLibrary) : nullptr;
+  auto* scene = level ? dynamic_cast<PhysicsScene*>(level->GetComponent(LevelComponent::Type::PhysicsScene)) : nullptr;
+  EntityModelPhysicsProperty* property = PhysicsPropertyOf(entity);
+  if (!scene || !property || !property->m_pBody) return 0;
+  if (NetworkService* network = GetService<NetworkService>()) network->SendExplosion(entity->name, radius);
+  scene->Explosion(property->m_pBody, radius);
+  return 0;
+}
+
 // The property of an entity that has a model; "pModel" for one without.
 EntityModelPhysicsProperty* PropertyForGroups(Entity* entity) {
   if (entity && !entity->GetModel()) ReportMissing("pModel", kEntityLibrary);
@@ -145,6 +161,7 @@ void RegisterEntityPhysics(LUAClassFunctionArray& functions) {
   functions.Add("in_contact_mainchar", InContactMainChar);
   functions.Add("get_velocity", GetVelocity);
   functions.Add("set_velocity", SetVelocity);
+  functions.Add("explosion", Explosion);
   functions.Add("set_slow_down", SetSlowDown);
   functions.Add("SetCollisionGroup", SetCollisionGroup);
   functions.Add("Get_CollisionGroup_Physics", GetCollisionGroupPhysics);

@@ -31,6 +31,8 @@ TEST_F(LevelScriptTest, TheHeroWalksToTheCrateAndTheClockStops) {
   auto* mesh = dynamic_cast<NavigationMesh*>(level->GetComponent(LevelComponent::Type::NavigationMesh));
   mesh->AddGroundArea(Box(Vec3F(0, 4, 0), Vec3F(50, 1, 50)));
   ASSERT_TRUE(mesh->AddBlockerAABB(Box(Vec3F(0, 10, 0), Vec3F(4, 5, 4))));
+  AddBall("rock", Vec3F(30, 5, 10));
+  AddBall("pebble", Vec3F(30, 5, 20));
   level->SetFrozen(false);
   level->UpdateTimer();
   RunFixture("WalkLevel");
@@ -51,6 +53,8 @@ TEST_F(LevelScriptTest, TheHeroWalksToTheCrateAndTheClockStops) {
   EXPECT_EQ(posted[1].type, MessageType::DeleteEntityRequest);
   EXPECT_EQ(posted[1].entity, Find("Crate_0")->GetGuid());
   EXPECT_EQ(posted[2].text, "walk_done " + std::to_string(frames));
+  // The rock's blast pushed the pebble away from it.
+  EXPECT_EQ(Run("return lcEntity.get_velocity(pebble)"), "{0, 0, 100}");
   // Paused, the script stands still.
   Frame();
   EXPECT_EQ(level->GetFrameTime(), 0.0f);

@@ -10,9 +10,11 @@
 #include "engine/asset/AssetService.h"
 #include "engine/core/PostalService.h"
 #include "engine/scene/GraphicsScene.h"
+#include "engine/scene/MeshObject.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/world/EntityModelPropertyFactory.h"
 #include "engine/world/LevelComponentFactory.h"
+#include "engine/world/physics/PhysicsProperty.h"
 #include "engine/world/physics/PhysicsScene.h"
 #include "game/RegisterLUAClass.h"
 #include "platform/os/Time.h"
@@ -126,6 +128,27 @@ void LibraryFixture::SavePackage(const std::string& path, const std::vector<std:
   ASSERT_TRUE(saved->Save(path));
   assets->RemovePackage(index);
   postal->Dispatch();
+}
+
+void LibraryFixture::AddBallGraph() {
+  AssetSceneGraph* graph = AddSceneGraph("BallGraph");
+  RefPtr<MeshObject> mesh(new MeshObject);
+  mesh->localBound.SetFromPoints(Vec3F(-1, -1, -1), Vec3F(1, 1, 1));
+  mesh->SetCollisionShape(PhysicsShape::Type::Sphere, 0);
+  graph->GetSceneGraph()->AddChild(RefPtr<SceneObject>(mesh.Get()));
+}
+
+Entity* LibraryFixture::AddBall(const std::string& name, const Vec3F& at, bool isStatic, bool mainChar) {
+  if (!assets->FindAssetByName(AssetType::SceneGraph, "BallGraph")) AddBallGraph();
+  auto* physics = new EntityModelPhysicsProperty;
+  physics->m_IsStaticValue = isStatic;
+  physics->m_IsMainCharValue = mainChar;
+  AssetEntityModel* model = AddModel(name, {SceneGraphProperty("BallGraph"), physics});
+  static_cast<EntityModel*>(model->GetEntityModel())->GetProperty(EntityModelProperty::Type::Transform)
+      ->SetValueVec3F(1, &at);
+  Entity* entity = entities->AddEntity(static_cast<EntityModel*>(model->GetEntityModel()), name);
+  Name(name, entity);
+  return entity;
 }
 
 Entity* LibraryFixture::AddEntity(AssetEntityModel* model, const std::string& name, const Vec3F& at) {

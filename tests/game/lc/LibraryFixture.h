@@ -53,6 +53,11 @@ class LibraryFixture : public ScriptTest::ScriptFixture {
   // Writes a package file holding entity models of these names (with a Transform)
   // that the asset manager has not loaded.
   void SavePackage(const std::string& path, const std::vector<std::string>& models);
+  // The scene-graph asset "BallGraph": a sphere of radius 1 with its collision shape.
+  void AddBallGraph();
+  // An entity of its own model "name" with that graph and a physics property, its
+  // body built where it stands.
+  Entity* AddBall(const std::string& name, const Vec3F& at, bool isStatic = false, bool mainChar = false);
   Entity* AddEntity(AssetEntityModel* model, const std::string& name, const Vec3F& at = Vec3F());
 
   // Makes the object a global of the state; show() writes it by that name.

@@ -60,6 +60,7 @@ TEST_F(ScriptObjectsTest, ValuesThatNameNoLiveObjectGiveTheDefaults) {
       {"lcEntity.set_velocity({1, 0, 0}, gone) return lcEntity.get_velocity(gone), lcEntity.can_jump(-1, gone), "
        "lcEntity.Get_CollisionGroup_Physics(gone)",
        "{0, 0, 0} false -1", 4},
+      {"lcEntity.explosion(5, gone) lcEntity.explosion(5, oldLevel)", "", 2},
       {"lcLevel.drop_objects(-1, 0, true, oldLevel) lcLevel.set_slow_down(true, gone)", "", 2},
       {"return lcEntity.set_path({1, 1, 1}, gone), lcEntity.get_current_path_position(gone), "
        "lcEntity.move_along_path(1, gone)",

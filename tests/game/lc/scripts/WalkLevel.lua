@@ -1,7 +1,7 @@
 -- A level script as the game window runs it: its hooks get the total time, the
 -- frame time and the level. The hero walks a path of the navigation mesh around
 -- the pillar to a crate that comes from a package the script loads; there the crate
--- goes and the level's clock stops.
+-- goes, the rock beside it explodes and the level's clock stops.
 
 walk = {steps = 0}
 
@@ -27,6 +27,8 @@ function OnLevelUpdate(total, frame, level)
     return
   end
   lcEntity.remove_entity(walk.crate)
+  local _, rock = lcLevel.find_entity("rock", level)
+  lcEntity.explosion(20, rock)
   lcLevel.pause(true, level)
   lcLevel.broadcast_msg("walk_done " .. walk.steps)
 end
