@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "engine/world/navigation/NavigationMesh.h"
 #include "engine/world/navigation/NavigationProperties.h"
 #include "game/ScriptFunction.h"
 #include "tests/game/lc/LibraryFixture.h"
@@ -27,10 +26,10 @@ TEST_F(LevelScriptTest, TheHeroWalksToTheCrateAndTheClockStops) {
   Entity* hero =
       AddEntity(AddModel("Hero", {new EntityModelCameraProperty, new EntityModelNavMeshProperty}), "hero",
                 Vec3F(-30, 5, 0));
-  // The input the mesh gathers from a ground plate with a pillar between the two.
-  auto* mesh = dynamic_cast<NavigationMesh*>(level->GetComponent(LevelComponent::Type::NavigationMesh));
-  mesh->AddGroundArea(Box(Vec3F(0, 4, 0), Vec3F(50, 1, 50)));
-  ASSERT_TRUE(mesh->AddBlockerAABB(Box(Vec3F(0, 10, 0), Vec3F(4, 5, 4))));
+  // A ground plate with a pillar between the two.
+  using Role = EntityModelNavMeshProperty::Role;
+  AddBox("ground", Vec3F(0, 4, 0), Vec3F(50, 1, 50), Role::Ground, 0);
+  AddBox("pillar", Vec3F(0, 10, 0), Vec3F(4, 5, 4), Role::Blocker, 0);
   AddBall("rock", Vec3F(30, 5, 10));
   AddBall("pebble", Vec3F(30, 5, 20));
   level->SetFrozen(false);

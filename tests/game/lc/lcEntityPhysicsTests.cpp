@@ -15,7 +15,7 @@ class lcEntityPhysicsTest : public LibraryFixture {
  protected:
   void SetUp() override {
     LibraryFixture::SetUp();
-    AddBallGraph();
+    AddShapeGraph("BallGraph", PhysicsShape::Type::Sphere, Vec3F(1, 1, 1));
     ball = AddEntity(AddModel("Ball", {SceneGraphProperty("BallGraph"), Physics(2, 6)}), "ball");
     unbuilt = AddEntity(AddModel("Unbuilt", {Physics(4, 1)}), "unbuilt");
     marker = AddEntity(AddModel("Marker"), "marker");

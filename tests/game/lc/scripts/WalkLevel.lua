@@ -10,7 +10,7 @@ function OnLevelInit(total, frame, level)
   local made, crate = lcLevel.create_entity("Crate", {30, 5, 0}, {1, 1, 1}, {0, 0, 0}, level)
   local found, hero = lcLevel.find_entity("hero", level)
   walk.crate, walk.hero = crate, hero
-  lcNavigationMesh.update_nav_mesh(hero)
+  lcNavigationMesh.update(hero)
   local _, goal = lcEntity.get_position(crate)
   walk.ready = made and found and lcEntity.set_path(goal, hero)
   lcLevel.broadcast_msg("walk_started")
