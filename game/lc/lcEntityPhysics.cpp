@@ -13,10 +13,9 @@
 #include "engine/world/physics/PhysicsProperty.h"
 #include "engine/world/physics/PhysicsScene.h"
 #include "game/RegisterLUAClass.h"
-#include "game/ScriptArgs.h"
+#include "game/network/NetworkService.h"
 #include "game/lc/ScriptObjects.h"
 #include "game/lc/lcEntityParts.h"
-#include "game/network/NetworkService.h"
 
 namespace Tamrin::lc {
 
@@ -89,8 +88,7 @@ int CanJump(lua_State* L) {
 }
 
 int InContactMainChar(lua_State* L) {
-  std::string name;
-  GetArg<std::string>(L, name);
+  const std::string name = ReadName(L);
   const PhysicsScene* scene = SceneOf(Read(L, 2));
   bool touching = false;
   if (scene)
@@ -103,7 +101,13 @@ int InContactMainChar(lua_State* L) {
   return 1;
 }
 
-// Tells the other players first, then pushes the bodies around the entity's own.
+int SetSlowDown(lua_State* L) {
+  const bool slow = ReadBool(L, 1);
+  if (PhysicsScene* scene = SceneOf(Read(L, 2))) scene->m_SlowMotion = slow;
+  return 0;
+}
+
+// The other players hear of it first; a game without a network service only pushes.
 int Explosion(lua_State* L) {
   const float radius = ReadFloat(L, 1);
   Entity* entity = Read(L, 2);
@@ -113,12 +117,6 @@ int Explosion(lua_State* L) {
   if (!scene || !property || !property->m_pBody) return 0;
   if (NetworkService* network = GetService<NetworkService>()) network->SendExplosion(entity->name, radius);
   scene->Explosion(property->m_pBody, radius);
-  return 0;
-}
-
-int SetSlowDown(lua_State* L) {
-  const bool slow = ReadBool(L, 1);
-  if (PhysicsScene* scene = SceneOf(Read(L, 2))) scene->m_SlowMotion = slow;
   return 0;
 }
 
