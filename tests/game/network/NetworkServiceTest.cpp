@@ -236,6 +236,22 @@ TEST_F(NetworkService_, NonHostTakesRockStatesOnlyFromTheHost) {
   EXPECT_EQ(host.Count(kRockStates), 0u) << "only the host sends rock states";
 }
 
+// The level file places the character at the first spawn; the second player's body
+// must start at its own spawn, at the character's full size, and the avatar's body
+// take its settings from it.
+TEST_F(NetworkService_, TheGuestsCharacterStartsAtItsSpawnWithItsBody) {
+  ASSERT_TRUE(StartServer());
+  MakeLevel(true);
+  Bot host;
+  ASSERT_TRUE(host.Join());
+  Connect();
+  network->SetUpMultiplayerLevel(level);
+  RigidBody& body = *PhysicsPropertyOf(Find("MainChar"))->m_pBody->m_pRigidBody;
+  ExpectAt(body.m_Position, 13, 71, -910, "the body at the guest's spawn");
+  PumpFor(100);
+  ExpectAt(TranslationOf("MainChar"), 13, 71, -910, "and the character stays there");
+}
+
 TEST_F(NetworkService_, SetUpBeforeTheWelcomeWaitsForIt) {
   MakeLevel();
   ASSERT_TRUE(StartServer());
