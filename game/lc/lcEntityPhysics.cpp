@@ -16,6 +16,7 @@
 #include "game/network/NetworkService.h"
 #include "game/lc/ScriptObjects.h"
 #include "game/lc/lcEntityParts.h"
+#include "game/network/NetworkService.h"
 
 namespace Tamrin::lc {
 
@@ -101,13 +102,7 @@ int InContactMainChar(lua_State* L) {
   return 1;
 }
 
-int SetSlowDown(lua_State* L) {
-  const bool slow = ReadBool(L, 1);
-  if (PhysicsScene* scene = SceneOf(Read(L, 2))) scene->m_SlowMotion = slow;
-  return 0;
-}
-
-// The other players hear of it first; a game without a network service only pushes.
+// Tells the other players first, then pushes the bodies around the entity's own.
 int Explosion(lua_State* L) {
   const float radius = ReadFloat(L, 1);
   Entity* entity = Read(L, 2);
@@ -117,6 +112,12 @@ int Explosion(lua_State* L) {
   if (!scene || !property || !property->m_pBody) return 0;
   if (NetworkService* network = GetService<NetworkService>()) network->SendExplosion(entity->name, radius);
   scene->Explosion(property->m_pBody, radius);
+  return 0;
+}
+
+int SetSlowDown(lua_State* L) {
+  const bool slow = ReadBool(L, 1);
+  if (PhysicsScene* scene = SceneOf(Read(L, 2))) scene->m_SlowMotion = slow;
   return 0;
 }
 

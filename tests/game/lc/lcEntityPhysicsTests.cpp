@@ -134,5 +134,15 @@ TEST_F(lcEntityPhysicsTest, ExplosionsWithANetworkServiceOutOfSession) {
   EXPECT_TRUE(Errors().empty());
 }
 
+TEST_F(lcEntityPhysicsTest, AnExplosionPushesTheBodiesAroundTheEntity) {
+  Entity* other = AddEntity(AddModel("Ball2", {SceneGraphProperty("BallGraph"), Physics(2, 6)}), "other");
+  ASSERT_NE(Body(other), nullptr);
+  Run("lcEntity.set_position_physics({3, 0, 0}, other) lcEntity.explosion(10, ball)");
+  EXPECT_NEAR(Body(other)->m_Velocity.x, 100.0f, 1e-3f);
+  EXPECT_EQ(Body(ball)->m_Velocity, Vec3F()) << "the source stays";
+  Run("lcEntity.explosion(10, unbuilt) lcEntity.explosion(10, marker)");  // no body: nothing
+  EXPECT_NEAR(Body(other)->m_Velocity.x, 100.0f, 1e-3f);
+}
+
 }  // namespace
 }  // namespace LibraryTest
