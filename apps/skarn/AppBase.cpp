@@ -3,6 +3,8 @@
 #include <atomic>
 #include <csignal>
 
+#include "editor/frame/EditorFrame.h"
+#include "editor/frame/EditorService.h"
 #include "engine/asset/AssetFactory.h"
 #include "engine/asset/AssetService.h"
 #include "engine/core/DebugService.h"
@@ -92,7 +94,6 @@ void AppBase::RegisterFactories() {
 }
 
 void AppBase::AddServices(ServiceManager& manager, bool editor) {
-  (void)editor;
   // Only the value "0" selects Direct3D 9; an absent key reads true.
   const bool dx11 = manager.GetConfig().GetBool("USE_DX11_RENDERER");
   // Start-up order, which is also the update and shutdown order.
@@ -110,10 +111,12 @@ void AppBase::AddServices(ServiceManager& manager, bool editor) {
   auto controllers = std::make_unique<GameControllerService>();
   GameControllerService::InitDirectInput();  // no pad attached is fine
   manager.AddService(std::move(controllers));
+  // Last, so that the level service is there when it makes the editor's first level.
+  if (editor) manager.AddService(std::make_unique<EditorService>());
 }
 
 wxFrame* AppBase::CreateMainWindow(bool editor) {
-  (void)editor;
+  if (editor) return EditorFrame::Create();
   const INILoader& config = m_pServiceManager->GetConfig();
   int width = atoi(config.GetString("Resolution_Width").c_str());
   int height = atoi(config.GetString("Resolution_Height").c_str());

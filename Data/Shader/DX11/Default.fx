@@ -1,5 +1,6 @@
-// The material of mesh objects that carry none: the object's diffuse colour, lit
-// from a fixed direction when its vertices have normals.
+// The material of mesh objects that carry none: the object's diffuse colour (times its
+// vertex colour, when it has one), lit from a fixed direction when its vertices have
+// normals. Vertex colours arrive as four unsigned bytes, red first.
 
 float4x4 World : World;
 float4x4 View : View;
@@ -37,9 +38,18 @@ VertexShader VS(float3 Position : POSITION
 #ifdef _HAS_VERTEX_NORMAL
                 , float3 Normal : NORMAL
 #endif
+#ifdef _HAS_VERTEX_COLOR
+                , uint4 Color : COLOR0
+#endif
                 ) {
   out vec3 vNormal;
+  out vec4 vColor;
   void main() {
+#ifdef _HAS_VERTEX_COLOR
+    vColor = vec4(Color) / 255.0;
+#else
+    vColor = vec4(1.0);
+#endif
     vec4 world = World * vec4(Position, 1.0);
 #ifdef _HAS_VERTEX_NORMAL
     vNormal = normalize(mat3(World) * Normal);
@@ -52,11 +62,13 @@ VertexShader VS(float3 Position : POSITION
 
 PixelShader PS {
   in vec3 vNormal;
+  in vec4 vColor;
   layout(location = 0) out vec4 Target;
   void main() {
     // Light from the viewer's upper left; a quarter stays lit all round.
     float lit = max(dot(normalize(vNormal), normalize(vec3(-0.4, 0.5, -0.8))), 0.0);
-    Target = vec4(Diffuse.rgb * (0.25 + 0.75 * lit), Diffuse.a);
+    vec4 colour = Diffuse * vColor;
+    Target = vec4(colour.rgb * (0.25 + 0.75 * lit), colour.a);
   }
 }
 

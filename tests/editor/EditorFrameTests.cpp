@@ -1,0 +1,167 @@
+// The main frame: start-up level and title, its layout, and the level file commands.
+
+#include <fstream>
+
+#include <wx/aui/auibar.h>
+#include <wx/aui/auibook.h>
+#include <wx/menu.h>
+
+#include "engine/world/SettingsComponents.h"
+#include "tests/editor/EditorTestSupport.h"
+#include "tests/engine/render/RenderTestSupport.h"
+
+namespace EditorTest {
+namespace {
+
+namespace fs = std::filesystem;
+
+class EditorFrameTest : public EditorFixture {};
+
+LevelSetting* SettingOf(Level* level) {
+  return dynamic_cast<LevelSetting*>(level->GetComponent(LevelComponent::Type::LevelSetting));
+}
+
+TEST_F(EditorFrameTest, StartsOnOneUnnamedLevelAndTheTitleFollowsIt) {
+  ASSERT_EQ(levels->GetLevels().size(), 1u);
+  ASSERT_NE(Current(), nullptr);
+  EXPECT_EQ(Current()->GetName(), "Unnamed Level");
+  OpenFrame();
+  // The message 16 of the service's start is delivered in the first pass.
+  EXPECT_EQ(frame->GetTitle(), "Unnamed Level");
+  Command(EditorFrame::kNewLevel);
+  Pass();
+  EXPECT_EQ(frame->GetTitle(), "Unnamed");
+  EXPECT_EQ(levels->GetLevels().size(), 1u);
+}
+
+TEST_F(EditorFrameTest, TheFrameHasItsMenusToolBarsNotebookAndViews) {
+  OpenFrame();
+  wxMenuBar* bar = frame->GetMenuBar();
+  ASSERT_NE(bar, nullptr);
+  const char* menus[] = {"&System", "&Level", "&AI", "&Lighting", "&Ocean", "&Debug"};
+  ASSERT_EQ(bar->GetMenuCount(), 6u);
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(bar->GetMenuLabel(i), menus[i]);
+  EXPECT_EQ(bar->FindItem(EditorFrame::kUpdateHidingSpots)->GetItemLabelText(), "Update Hiding Spots");
+  // Five tool bars, then the notebook on the right and the views in the centre.
+  wxAuiPaneInfoArray& panes = frame->GetAuiManager().GetAllPanes();
+  ASSERT_EQ(panes.GetCount(), 7u);
+  int bars = 0;
+  for (size_t i = 0; i < 5; ++i) bars += dynamic_cast<wxAuiToolBar*>(panes[i].window) != nullptr;
+  EXPECT_EQ(bars, 5);
+  EXPECT_EQ(panes[5].window, frame->GetNotebook());
+  EXPECT_EQ(panes[5].dock_direction, wxAUI_DOCK_RIGHT);
+  EXPECT_EQ(panes[6].window, frame->GetRenderingWindow());
+  auto* modes = dynamic_cast<wxAuiToolBar*>(panes[1].window);
+  ASSERT_NE(modes, nullptr);
+  EXPECT_EQ(modes->GetToolCount(), 6);
+  EXPECT_EQ(modes->GetToolShortHelp(EditorFrame::kOrbitMode), "Orbit around selected entity");
+  // Every icon was found: no error line.
+  EXPECT_EQ(RenderTest::LogText().find("Icon ["), std::string::npos) << RenderTest::LogText();
+}
+
+TEST_F(EditorFrameTest, SaveAsThenLoadRoundTripsTheLevelAndTheGameCanLoadIt) {
+  OpenFrame();
+  SettingOf(Current())->scriptName = "Castle";
+  AnswerFileDialogs({"../Data/Level/Castle.lvl"});
+  Command(EditorFrame::kSaveLevel);  // never saved: asks where
+  ASSERT_TRUE(fs::exists("../Data/Level/Castle.lvl"));
+  EXPECT_EQ(Current()->GetPath(), "../Data/Level/Castle.lvl");
+  // Save Level now writes there without asking.
+  SetFileChooser([](wxWindow*, const FileChoice&, wxString&) {
+    ADD_FAILURE() << "asked for a file";
+    return false;
+  });
+  SettingOf(Current())->scriptName = "Keep";
+  Command(EditorFrame::kSaveLevel);
+  Command(EditorFrame::kNewLevel);
+  Pass();
+  EXPECT_EQ(SettingOf(Current())->scriptName, "");
+
+  AnswerFileDialogs({"../Data/Level/Castle.lvl"});
+  Command(EditorFrame::kLoadLevel);
+  Pass();
+  ASSERT_NE(Current(), nullptr);
+  EXPECT_EQ(SettingOf(Current())->scriptName, "Keep");
+  EXPECT_TRUE(Current()->IsFrozen());
+  EXPECT_EQ(frame->GetTitle(), "../Data/Level/Castle.lvl");
+  // The game's way in: an unfrozen level made from the same file.
+  Level* played = levels->CreateLevel(NewGuid(), "../Data/Level/Castle.lvl", false);
+  ASSERT_NE(played, nullptr);
+  EXPECT_EQ(SettingOf(played)->scriptName, "Keep");
+}
+
+struct BadFile {
+  const char* name;
+  std::vector<uint8_t> bytes;  // empty: no file at all
+  const char* reason;
+};
+
+class LoadCheck : public EditorFrameTest, public testing::WithParamInterface<BadFile> {};
+
+// A file that cannot replace the level leaves the editor as it was, and says why.
+TEST_P(LoadCheck, AFileThatFailsTheCheckKeepsTheCurrentLevel) {
+  OpenFrame();
+  const Guid before = Current()->GetGuid();
+  SettingOf(Current())->scriptName = "Edited";
+  const BadFile& bad = GetParam();
+  if (!bad.bytes.empty()) {
+    std::ofstream out("../Data/Level/Bad.lvl", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bad.bytes.data()), std::streamsize(bad.bytes.size()));
+  }
+  PostSpy spy({MessageType::LevelRemoved, MessageType::CurrentLevelChanged});
+  std::string shown;
+  AnswerMessageBox(&shown);
+  AnswerFileDialogs({"../Data/Level/Bad.lvl"});
+  Command(EditorFrame::kLoadLevel);
+  Pass();
+  ASSERT_NE(Current(), nullptr);
+  EXPECT_EQ(Current()->GetGuid(), before);
+  EXPECT_EQ(SettingOf(Current())->scriptName, "Edited");
+  EXPECT_EQ(spy.Seen().size(), 0u);
+  EXPECT_NE(shown.find(bad.reason), std::string::npos) << shown;
+  EXPECT_NE(RenderTest::LogText().find(bad.reason), std::string::npos);
+}
+
+RenderTest::Bytes Header(uint32_t version, const std::vector<std::string>& packages) {
+  RenderTest::Bytes b;
+  b.U32(version).U32(uint32_t(packages.size()));
+  for (const std::string& p : packages) b.Str(p);
+  return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LoadCheck,
+    testing::Values(BadFile{"Missing", {}, "cannot be opened"},
+                    BadFile{"Short", {34, 0}, "too short"},
+                    BadFile{"FutureVersion", Header(99, {}).U32(11).out, "level version 99"},
+                    BadFile{"MissingPackage", Header(34, {"../Data/Package/Gone.apg"}).U32(11).out,
+                            "../Data/Package/Gone.apg"},
+                    BadFile{"CutPackageList", RenderTest::Bytes().U32(34).U32(2).Str("x").out, "cut short"}),
+    [](const testing::TestParamInfo<BadFile>& info) { return std::string(info.param.name); });
+
+TEST_F(EditorFrameTest, AFailedPackageSaveTellsTheUserAndWritesNoLevel) {
+  OpenFrame();
+  // The package's folder does not exist, so its file cannot be written.
+  package->path = "../Data/NoSuchFolder/Models.apg";
+  SettingOf(Current())->scriptName = "Edited";
+  std::string shown;
+  AnswerMessageBox(&shown);
+  AnswerFileDialogs({"../Data/Level/Castle.lvl"});
+  Command(EditorFrame::kSaveLevelAs);
+  EXPECT_FALSE(fs::exists("../Data/Level/Castle.lvl"));
+  EXPECT_NE(shown.find("asset package was saved"), std::string::npos) << shown;
+  EXPECT_NE(RenderTest::LogText().find("[AssetManagerWindow::SaveAllPackages] SavePackage[Models]"),
+            std::string::npos);
+  // The edits stay, and the level keeps no path it was never written to.
+  EXPECT_EQ(SettingOf(Current())->scriptName, "Edited");
+  EXPECT_EQ(Current()->GetPath(), "");
+}
+
+TEST_F(EditorFrameTest, QuitAsksThePostOfficeToEndTheProgram) {
+  OpenFrame();
+  Command(EditorFrame::kQuit);
+  EXPECT_FALSE(post->OnUpdate());
+}
+
+}  // namespace
+}  // namespace EditorTest
