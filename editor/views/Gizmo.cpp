@@ -185,17 +185,19 @@ float MoveGizmo::ComputeAxisOffset(const Vec2I& mouse) const {
 
 bool MoveGizmo::ComputeAxisOffset(const Vec2I& mouse, float& offset) const {
   const Vec3F& p = m_startTranslation;
-  PlaneF drag, measure;
+  // Each axis is dragged on a plane through it; when the pointer's ray runs along that
+  // plane (the plane is seen edge-on), the other plane through the axis takes over.
+  PlaneF drag, fallback, measure;
   switch (m_selectedAxis) {
-    case kX: drag = PlaneF(0, 1, 0, -p.y); measure = PlaneF(1, 0, 0, -p.x); break;
-    case kY: drag = PlaneF(1, 0, 0, -p.x); measure = PlaneF(0, 1, 0, -p.y); break;
-    case kZ: drag = PlaneF(0, 1, 0, -p.y); measure = PlaneF(0, 0, 1, -p.z); break;
+    case kX: drag = PlaneF(0, 1, 0, -p.y); fallback = PlaneF(0, 0, 1, -p.z); measure = PlaneF(1, 0, 0, -p.x); break;
+    case kY: drag = PlaneF(1, 0, 0, -p.x); fallback = PlaneF(0, 0, 1, -p.z); measure = PlaneF(0, 1, 0, -p.y); break;
+    case kZ: drag = PlaneF(0, 1, 0, -p.y); fallback = PlaneF(1, 0, 0, -p.x); measure = PlaneF(0, 0, 1, -p.z); break;
     default: offset = 0.0f; return true;
   }
   Ray ray;
   float t = 0.0f;
-  // A plane seen edge-on gives no point under the pointer.
-  if (!MouseRay(mouse, ray) || !IntersectRayPlane(ray, drag, t)) return false;
+  if (!MouseRay(mouse, ray)) return false;
+  if (!IntersectRayPlane(ray, drag, t) && !IntersectRayPlane(ray, fallback, t)) return false;
   offset = PlaneDotCoord(measure, ray.origin + ray.direction * t);
   return true;
 }

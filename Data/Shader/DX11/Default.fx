@@ -64,7 +64,10 @@ PixelShader PS {
   in vec3 vNormal;
   in vec4 vColor;
   layout(location = 0) out vec4 Target;
+  // Nothing of this material glows: a glow target bound beside the colour stays dark.
+  layout(location = 1) out vec4 Glow;
   void main() {
+    Glow = vec4(0.0);
     // Light from the viewer's upper left; a quarter stays lit all round.
     float lit = max(dot(normalize(vNormal), normalize(vec3(-0.4, 0.5, -0.8))), 0.0);
     vec4 colour = Diffuse * vColor;
