@@ -7,6 +7,7 @@
 
 #include "engine/core/MemObj.h"
 #include "engine/core/Service.h"
+#include "engine/world/GameRuntimeHooks.h"
 #include "platform/audio/Fmod.h"
 
 namespace Tamrin {
@@ -38,7 +39,7 @@ class NamedSound : public MemObj {
 
 // Plays the game's named sounds and music. Everything addresses a sound by its
 // name; unknown names change nothing and report nothing.
-class SoundService : public Service {
+class SoundService : public Service, public NamedSoundPlayer {
  public:
   static constexpr ServiceId::Enum kId = ServiceId::SoundService;
 
@@ -52,6 +53,8 @@ class SoundService : public Service {
   void OnRemove() override;
 
   bool PlaySound(const std::string& name);
+  // The teleports' way in: the same as PlaySound.
+  bool PlayNamedSound(const std::string& name) override { return PlaySound(name); }
   bool IsPlaying(const std::string& name);
   bool SetVolume(const std::string& name, float factor);
   bool SetVolumeWithPrefix(const std::string& prefix, float factor);

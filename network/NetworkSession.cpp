@@ -2,10 +2,12 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "network/Log.h"
+#include "network/PacketScrambler.h"
 
 namespace Zemtal {
 namespace {
@@ -33,6 +35,20 @@ bool transientDatagramError(int error) {
       return false;
   }
 }
+
+// The sequence of a frame, read from its scrambled header; false for bytes too short
+// to be a frame (a datagram of the plain session, not built by the packet layer).
+bool frameSequence(const std::uint8_t* bytes, std::uint32_t length, std::uint32_t& sequence) {
+  if (length < kFrameHeaderSize) return false;
+  std::uint8_t clear[4];
+  PacketScrambler::unscramble(bytes + 4, 4, clear);
+  sequence = GetU32(clear);
+  return true;
+}
+
+// Floor of the adaptive resend interval: below it a loopback peer's answer is still
+// on its way and every copy would be a spare one.
+constexpr std::uint64_t kMinResendUs = 200;
 
 bool parseAddress(const char* text, std::uint16_t port, sockaddr_in& out) {
   std::memset(&out, 0, sizeof out);
@@ -65,6 +81,8 @@ bool NetworkSession::begin() {
   m_endedByError = false;
   m_ackCount = 0;
   m_copyCount = 0;
+  m_smoothedRttUs = 0;
+  m_rttDeviationUs = 0;
   return true;
 }
 
@@ -216,16 +234,22 @@ bool NetworkSession::receiveFrom(char (&senderAddress)[kAddressTextSize], std::u
       std::memmove(m_acks, m_acks + 1, sizeof(Ack) * (kAckQueue - 1));
       --m_ackCount;
     }
-    m_acks[m_ackCount++] = {from.sin_addr.s_addr, from.sin_port, nowUs()};
+    Ack ack{from.sin_addr.s_addr, from.sin_port, nowUs(), received >= 6, 0};
+    if (ack.named) ack.sequence = GetU32(m_readBuffer + 2);
+    m_acks[m_ackCount++] = ack;
     if (m_acknowledgedEvent) WSASetEvent(m_acknowledgedEvent);
     return false;
   }
   if (received > capacity) return false;
   std::memcpy(destination, m_readBuffer, received);
   count = received;
-  std::uint8_t ack[2];
+  // Every copy is answered, duplicates too: the answer to an earlier copy may be lost.
+  std::uint8_t ack[6];
   PutU16(ack, kAcknowledgement);
-  sendTo(senderAddress, senderPort, ack, 2);
+  std::uint32_t sequence = 0;
+  const bool named = frameSequence(m_readBuffer, received, sequence);
+  if (named) PutU32(ack + 2, sequence);
+  sendTo(senderAddress, senderPort, ack, named ? 6 : 2);
   return true;
 }
 
@@ -306,11 +330,41 @@ void NetworkSession::recordCopy(std::uint32_t address, std::uint16_t port, std::
   m_copies[m_copyCount++] = {address, port, now, datagram};
 }
 
-bool NetworkSession::takeAcknowledgement(std::uint64_t datagram) {
+std::uint64_t NetworkSession::resendIntervalUs() const {
+  const std::uint64_t ceiling = std::uint64_t(m_timing.resendMs) * 1000;
+  if (m_smoothedRttUs == 0) return ceiling;
+  const std::uint64_t interval = std::max(kMinResendUs, m_smoothedRttUs + 4 * m_rttDeviationUs);
+  return std::min(interval, ceiling);
+}
+
+void NetworkSession::sampleRoundTrip(std::uint64_t us) {
+  if (m_smoothedRttUs == 0) {
+    m_smoothedRttUs = us;
+    m_rttDeviationUs = us / 2;
+    return;
+  }
+  const std::uint64_t error = us > m_smoothedRttUs ? us - m_smoothedRttUs : m_smoothedRttUs - us;
+  m_rttDeviationUs = (3 * m_rttDeviationUs + error) / 4;
+  m_smoothedRttUs = (7 * m_smoothedRttUs + us) / 8;
+}
+
+bool NetworkSession::takeAcknowledgement(std::uint64_t datagram, bool named, std::uint32_t sequence) {
   const std::uint64_t window = std::uint64_t(m_timing.ackWindowMs) * 1000;
   bool released = false;
+  std::uint32_t address = 0;
+  std::uint16_t port = 0;
+  for (int c = 0; c < m_copyCount; ++c)
+    if (m_copies[c].datagram == datagram) {
+      address = m_copies[c].address;
+      port = m_copies[c].port;
+    }
   for (int a = 0; a < m_ackCount; ++a) {
     const Ack& ack = m_acks[a];
+    if (ack.named) {
+      // A named answer to an earlier frame is a spare one: it releases nothing.
+      if (named && ack.sequence == sequence && ack.address == address && ack.port == port) released = true;
+      continue;
+    }
     // Each acknowledgement answers one copy: the oldest copy to that peer sent
     // before it and recently enough. Copies of earlier datagrams go first, so a
     // late answer to one of them never releases the datagram now in flight.
@@ -342,22 +396,31 @@ bool NetworkSession::sendCurrentUntilAcknowledged(const std::uint8_t* bytes, std
     waits[0] = m_stopEvent;
     waits[1] = m_acknowledgedEvent;
   }
+  std::uint32_t sequence = 0;
+  const bool named = frameSequence(bytes, length, sequence);
   const std::uint64_t start = nowUs();
-  for (;;) {
+  for (int copies = 1;; ++copies) {
+    std::uint64_t sentAt, interval;
     {
       ThreadSync lock;
       if (!sendTo(address, port, bytes, length)) return false;
       recordCopy(target.sin_addr.s_addr, target.sin_port, datagram);
+      sentAt = nowUs();
+      interval = resendIntervalUs();
     }
-    const std::uint64_t resendAt = nowUs() + std::uint64_t(timing.resendMs) * 1000;
+    const std::uint64_t resendAt = sentAt + interval;
     for (;;) {
       const std::uint64_t now = nowUs();
       if (now >= resendAt) break;
-      DWORD waitMs = DWORD((resendAt - now + 999) / 1000);
-      DWORD result = WSAWaitForMultipleEvents(2, waits, false, waitMs, false);
+      DWORD result = WaitForMultipleEventsMicroseconds(2, waits, resendAt - now);
       if (result == WSA_WAIT_EVENT_0 + 1) {
         ThreadSync lock;
-        if (takeAcknowledgement(datagram)) return true;
+        if (takeAcknowledgement(datagram, named, sequence)) {
+          // Only an answer to a single copy tells the round trip: with several out,
+          // which one it answers is unknown.
+          if (named && copies == 1) sampleRoundTrip(nowUs() - sentAt);
+          return true;
+        }
       } else if (result != WSA_WAIT_TIMEOUT) {
         return false;  // stop, or the wait failed
       }

@@ -23,11 +23,13 @@ class NetworkSession : public MultiThreadSync<NetworkSession> {
     NetworkSession* owner;
   };
 
-  // Reliable-UDP timing. A datagram is resent every resendMs until acknowledged;
-  // after giveUpMs it is dropped with a warning so a departed peer blocks nobody.
-  // An acknowledgement later than ackWindowMs after the copy it answers is taken
-  // as lost; acknowledgements are matched to copies by count, so a late one from an
-  // earlier resend cannot release the datagram after it.
+  // Reliable-UDP timing. A datagram is resent until acknowledged, at most resendMs
+  // apart and sooner once the round trip to the peer is known; after giveUpMs it is
+  // dropped with a warning so a departed peer blocks nobody.
+  // An acknowledgement names the frame it answers (its sequence after the 9999), so
+  // only that frame is released. A bare 2-byte acknowledgement names nothing: it is
+  // matched to a copy sent no longer than ackWindowMs before it, by count, so a late
+  // one from an earlier resend cannot release the datagram after it.
   struct ReliableTiming {
     std::uint32_t resendMs = 10;
     std::uint32_t giveUpMs = 2000;
@@ -82,6 +84,8 @@ class NetworkSession : public MultiThreadSync<NetworkSession> {
     std::uint32_t address;  // network order
     std::uint16_t port;     // network order
     std::uint64_t atMs;
+    bool named;             // carries the sequence of the frame it answers
+    std::uint32_t sequence;
   };
   struct Copy {
     std::uint32_t address;
@@ -95,7 +99,10 @@ class NetworkSession : public MultiThreadSync<NetworkSession> {
   void reliableSenderLoop();
   bool sendCurrentUntilAcknowledged(const std::uint8_t* bytes, std::uint32_t length, const char* address,
                                     std::uint16_t port);
-  bool takeAcknowledgement(std::uint64_t datagram);  // under the lock
+  // Under the lock: whether an acknowledgement answers the datagram in flight.
+  bool takeAcknowledgement(std::uint64_t datagram, bool named, std::uint32_t sequence);
+  std::uint64_t resendIntervalUs() const;  // under the lock
+  void sampleRoundTrip(std::uint64_t us);   // under the lock
   void recordCopy(std::uint32_t address, std::uint16_t port, std::uint64_t datagram);
 
   OverlappedEx m_acceptRecord;
@@ -122,6 +129,9 @@ class NetworkSession : public MultiThreadSync<NetworkSession> {
   Copy m_copies[kCopies];
   int m_copyCount = 0;
   std::uint64_t m_datagramCounter = 0;
+  // Smoothed round trip and its deviation, in microseconds; 0 before the first sample.
+  std::uint64_t m_smoothedRttUs = 0;
+  std::uint64_t m_rttDeviationUs = 0;
 };
 
 }  // namespace Zemtal

@@ -12,7 +12,9 @@ constexpr std::uint32_t kPacketBufferSize = 4096;  // one receive, one ring slot
 constexpr std::uint32_t kMaxSendPayload = kPacketBufferSize - kFrameHeaderSize - 1;  // a sent frame is < 4096
 constexpr std::uint32_t kMaxReceivedPayload = kPacketBufferSize - kFrameHeaderSize;
 constexpr std::uint32_t kReassemblySize = 3 * kPacketBufferSize;
-constexpr std::uint16_t kAcknowledgement = 9999;  // the raw 2-byte answer to every data datagram
+// The answer to every data datagram: u16 9999 then the u32 sequence of its first
+// frame, neither framed nor scrambled; a bare 9999 (no frame to name) is understood too.
+constexpr std::uint16_t kAcknowledgement = 9999;
 constexpr std::uint32_t kAddressTextSize = 32;
 
 inline void PutU16(std::uint8_t* p, std::uint16_t v) {

@@ -1,6 +1,7 @@
 // ZemtalGameServer: starts the completion-port server on port 11550 and runs until
 // the operator presses Enter. Standard input at its end, SIGINT and SIGTERM stop it
-// the same way, since a server run by a service manager has no console.
+// the same way, since a server run by a service manager has no console. A stop by
+// signal also ends the process: nobody is at a console to press the second key.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +20,7 @@ using namespace ZemtalServer;
 namespace {
 
 int g_wakePipe[2] = {-1, -1};
+volatile sig_atomic_t g_stopSignalled = 0;
 
 void Wake() {
   char byte = 1;
@@ -28,6 +30,7 @@ void Wake() {
 
 void OnStopSignal(int) {
   int saved = errno;
+  g_stopSignalled = 1;
   Wake();
   errno = saved;
 }
@@ -117,7 +120,7 @@ int main(int, char**) {
     PrintLog("# Zemtal Game Server Stopped... #\n");
     PrintLogPlain("Press any key... \n");
   }
-  WaitForKey();
+  if (!g_stopSignalled) WaitForKey();
   delete server;
   return 0;
 }

@@ -25,10 +25,14 @@
 #include "engine/world/EntityModelPropertyFactory.h"
 #include "engine/world/LevelComponentFactory.h"
 #include "engine/world/LevelService.h"
+#include "engine/world/physics/PhysicsScene.h"
+#include "engine/world/properties/EntityModelNetworkProperty.h"
 #include "game/GameControllerService.h"
+#include "game/ScriptProperty.h"
 #include "game/ScriptService.h"
 #include "game/SoundService.h"
 #include "game/UISceneService.h"
+#include "game/network/NetworkService.h"
 #include "platform/os/Debug.h"
 
 namespace Tamrin {
@@ -89,6 +93,8 @@ void AppBase::RegisterFactories() {
   RegisterSceneObjectFactory();
   RegisterAssetFactory();
   RegisterEntityModelPropertyFactory();
+  RegisterScriptPropertyKind();
+  RegisterEntityModelNetworkProperty();
   RegisterPhysicsShapeFactory();
   RegisterLevelComponentFactory();
 }
@@ -103,14 +109,18 @@ void AppBase::AddServices(ServiceManager& manager, bool editor) {
   manager.AddService(std::make_unique<ScriptService>());
   manager.AddService(std::make_unique<EntityService>());
   manager.AddService(std::make_unique<AssetService>());
+  // Material textures named by an asset location come from the asset manager.
+  if (auto* render = GetService<RenderService>()) render->SetTextureAssetResolver(GetService<AssetService>());
   manager.AddService(std::make_unique<LevelService>());
   manager.AddService(std::make_unique<DebugService>());
+  manager.AddService(std::make_unique<PhysicsSceneService>());
   manager.AddService(std::make_unique<RenderingCanvasService>());
   manager.AddService(std::make_unique<UISceneService>());
   manager.AddService(std::make_unique<SoundService>());
   auto controllers = std::make_unique<GameControllerService>();
   GameControllerService::InitDirectInput();  // no pad attached is fine
   manager.AddService(std::move(controllers));
+  manager.AddService(std::make_unique<NetworkService>());
   // Last, so that the level service is there when it makes the editor's first level.
   if (editor) manager.AddService(std::make_unique<EditorService>());
 }

@@ -74,4 +74,12 @@ Material* AssetService::ResolveMaterial(const AssetLocation& location, AssetLoca
   return asset->GetMaterial();
 }
 
+Texture* AssetService::ResolveTexture(const AssetLocation& location) {
+  if (!m_manager) return nullptr;
+  bool stale = false;
+  AssetBase* asset = m_manager->FindAsset(location, stale);
+  if (!asset || asset->GetType() != AssetType::Texture) return nullptr;
+  return static_cast<AssetTexture*>(asset)->GetSourceTexture().Get();
+}
+
 }  // namespace Tamrin

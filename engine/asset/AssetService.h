@@ -8,7 +8,7 @@ namespace Tamrin {
 
 class Message;
 
-class AssetService : public Service, public MaterialAssetResolver {
+class AssetService : public Service, public MaterialAssetResolver, public TextureAssetResolver {
  public:
   static constexpr ServiceId::Enum kId = ServiceId::AssetService;
 
@@ -22,6 +22,7 @@ class AssetService : public Service, public MaterialAssetResolver {
   bool OnAssetPackageLoadRequest(Message* message);
 
   Material* ResolveMaterial(const AssetLocation& location, AssetLocation* current) override;
+  Texture* ResolveTexture(const AssetLocation& location) override;
 
   AssetManager* GetManager() const { return m_manager; }
 

@@ -338,6 +338,7 @@ MeshObject* FBXAssetImporter::GenerateMesh(const Mat4F& geometry, FbxMesh* mesh,
     const Vertex& v = vertices[n];
     uint8_t* out = bytes.data() + n * stride;
     auto put = [&out](const void* src, size_t size) {
+      if (size == 0) return;  // a mesh without coordinates passes no source at all
       std::memcpy(out, src, size);
       out += size;
     };

@@ -1,5 +1,6 @@
 #include "engine/core/FileStream.h"
 
+#include "engine/core/FileUtil.h"
 #include "engine/core/Log.h"
 #include "platform/os/Files.h"
 
@@ -16,7 +17,8 @@ bool FileStream::Open(const std::string& path, bool forWriting) {
   Close();
   m_path = path;
   m_name = path;
-  m_file = fopen(Platform::NativePath(path).c_str(), forWriting ? "wb" : "rb");
+  const std::string native = Platform::NativePath(path);
+  m_file = forWriting ? fopen(native.c_str(), "wb") : FileUtil::OpenRegularFile(native, &m_left);
   if (!m_file) {
     Log::Error("[FileStream::Open] Cannot open file [%s]", m_path.c_str());
     return false;
@@ -43,10 +45,11 @@ bool FileStream::PopFront(void* bytes, uint32_t count) {
     Log::Error("[FileStream::PopFront][%s] This stream is not made for reading.", m_path.c_str());
     return false;
   }
-  if (!m_file || count == 0 || fread(bytes, count, 1, m_file) != 1) {
+  if (!m_file || count == 0 || count > m_left || fread(bytes, count, 1, m_file) != 1) {
     Log::Error("[FileStream::PopFront][%s] fread failed.", m_path.c_str());
     return false;
   }
+  m_left -= count;
   return true;
 }
 

@@ -16,6 +16,7 @@ class FileStream : public Stream {
   FileStream(const FileStream&) = delete;
   FileStream& operator=(const FileStream&) = delete;
 
+  // For reading, only a regular file opens (not a folder, device or pipe).
   bool Open(const std::string& path, bool forWriting);
   void Close();
 
@@ -30,6 +31,7 @@ class FileStream : public Stream {
   std::string m_path;
   FILE* m_file = nullptr;
   bool m_forWriting = false;
+  uint64_t m_left = 0;  // bytes not yet read; a read never goes past the size at open
 };
 
 }  // namespace Tamrin

@@ -1,10 +1,33 @@
 #include "engine/core/FileUtil.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "engine/core/Log.h"
 #include "platform/os/Files.h"
 
 namespace Tamrin {
 namespace FileUtil {
+
+FILE* OpenRegularFile(const std::string& nativePath, uint64_t* size) {
+  // Non-blocking, so that opening a pipe with no writer returns at once.
+  int fd = ::open(nativePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* file = ::fdopen(fd, "rb");
+  if (!file) {
+    ::close(fd);
+    return nullptr;
+  }
+  if (size) *size = uint64_t(info.st_size);
+  return file;
+}
 
 std::string GetExcutablePath() {
   std::string module;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,9 @@ std::string GetRelativePathFromExecutable(const std::string& path);
 void GetFileList(const std::string& folder, const std::string& pattern,
                  std::vector<std::string>& names);
 std::string ToUpper(const std::string& text);
+// Opens a regular file for reading and tells its size; null for anything else (a
+// folder, a device, a pipe), which would block or never end. The path is native.
+FILE* OpenRegularFile(const std::string& nativePath, uint64_t* size);
 
 }  // namespace FileUtil
 

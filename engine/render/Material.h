@@ -8,13 +8,13 @@
 #include "engine/core/MemObj.h"
 #include "engine/core/RefCounted.h"
 #include "engine/render/AssetLocation.h"
+#include "engine/render/RenderObject.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/ShaderCode.h"
 #include "engine/render/Texture.h"
 
 namespace Tamrin {
 
-class Camera;
 class LightingConfig;
 class Material;
 class MaterialInstance;
@@ -22,21 +22,15 @@ class Mesh;
 class MeshVertexDecl;
 class Stream;
 
-// What the material code needs of a light; the scene's light objects provide it.
-class RenderLight {
- public:
-  virtual ~RenderLight() = default;
-  // The light's SceneObject type: 6 directional, 7 point.
-  virtual uint32_t GetSceneObjectType() const = 0;
-  virtual bool HasShadowMap() const = 0;
-};
-
 // What batching and drawing need of a mesh object; the scene's mesh objects provide it.
 class RenderMeshObject {
  public:
   virtual ~RenderMeshObject() = default;
   virtual Mesh* GetMesh() const = 0;
   virtual MaterialInstance& GetMaterialInstance() = 0;
+  // The skinned object's bone palette, brought up to date for this draw; null for
+  // objects without skinning.
+  virtual const std::vector<Mat4F>* UpdateBonePalette() { return nullptr; }
 };
 
 // The keeper of live materials (the render service), found by service id 6.
@@ -53,6 +47,14 @@ class MaterialAssetResolver {
  public:
   virtual ~MaterialAssetResolver() = default;
   virtual Material* ResolveMaterial(const AssetLocation& location, AssetLocation* current) = 0;
+};
+
+// The asset manager's texture for a texture location: the texture of a found asset
+// of type 4, or null. The program installs it into the render service at start-up.
+class TextureAssetResolver {
+ public:
+  virtual ~TextureAssetResolver() = default;
+  virtual Texture* ResolveTexture(const AssetLocation& location) = 0;
 };
 
 class MaterialParam : public MemObj {
@@ -128,7 +130,7 @@ class MaterialGlobalEnvironment : public MemObj {
   float ambient[3] = {0, 0, 0};
   const RenderLight* light = nullptr;
   uint32_t renderFlags = Flag::DepthWrite | Flag::DepthTest;
-  Camera* camera = nullptr;
+  RenderCamera* camera = nullptr;
   Texture* lightTexture = nullptr;
   Texture* ssaoTexture = nullptr;
   float worldTime = 0;

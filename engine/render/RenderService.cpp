@@ -81,6 +81,7 @@ void RenderService::CreateDefaultResources() {
 }
 
 void RenderService::OnRemove() {
+  m_pTextureResolver = nullptr;
   delete m_pFontManager;
   m_pFontManager = nullptr;
   if (m_renderer) m_renderer->GetCompiledShaderDataCache().Save();

@@ -41,6 +41,10 @@ class RenderService : public Service, public MaterialRegistry {
   bool IsRecreateRequested() const { return m_recreateRequested; }
 
   Renderer* GetRenderer() const { return m_renderer.Get(); }
+  // The asset manager's side of the texture rule, installed by the program at start-up;
+  // textures named only by an asset location are not drawn without it.
+  void SetTextureAssetResolver(TextureAssetResolver* resolver) { m_pTextureResolver = resolver; }
+  TextureAssetResolver* GetTextureAssetResolver() const { return m_pTextureResolver; }
   FontManager* GetFontManager() const { return m_pFontManager; }
 
   // The "Config.ini" key CheckShaderModification, read at start-up.
@@ -56,6 +60,7 @@ class RenderService : public Service, public MaterialRegistry {
   std::list<Viewport*> m_viewports;
   bool m_recreateRequested = false;
   FontManager* m_pFontManager = nullptr;
+  TextureAssetResolver* m_pTextureResolver = nullptr;
 };
 
 // The windows' side of the viewport list, shared by canvases and frames. Handing over

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "engine/core/FileUtil.h"
 #include "engine/core/Log.h"
 #include "engine/render/Renderer.h"
 #include "platform/os/Files.h"
@@ -14,14 +15,16 @@ namespace {
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out, bool* opened) {
   *opened = false;
-  FILE* file = fopen(Platform::NativePath(path).c_str(), "rb");
+  uint64_t size = 0;
+  FILE* file = FileUtil::OpenRegularFile(Platform::NativePath(path), &size);
   if (!file) return false;
   *opened = true;
-  std::vector<uint8_t> bytes;
-  uint8_t piece[64 * 1024];
-  size_t n;
-  while ((n = fread(piece, 1, sizeof(piece), file)) > 0) bytes.insert(bytes.end(), piece, piece + n);
-  bool ok = !ferror(file);
+  if (size > UINT32_MAX) {
+    fclose(file);
+    return false;
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  bool ok = bytes.empty() || fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
   fclose(file);
   if (ok) *out = std::move(bytes);
   return ok;
@@ -49,14 +52,13 @@ bool ShaderCode::LoadFromFile(bool onlyIfNewer) {
   }
   if (onlyIfNewer && Platform::CompareFileTime(time, fileTime) != -1) return true;
   time = fileTime;
-  FILE* file = fopen(Platform::NativePath(path).c_str(), "rb");
+  uint64_t size = 0;
+  FILE* file = FileUtil::OpenRegularFile(Platform::NativePath(path), &size);
   if (!file) {
     Log::Error("[ShaderCode::LoadFromFile()] File Open Failed[%s]", path.c_str());
     return false;
   }
-  long size = -1;
-  if (fseek(file, 0, SEEK_END) == 0) size = ftell(file);
-  if (size < 0 || size > long(UINT32_MAX) || fseek(file, 0, SEEK_SET) != 0) {
+  if (size > UINT32_MAX) {
     fclose(file);
     Log::Error("ShaderCode::LoadFromFile()] Read From File Failed. ReadSize [%u] Requested Size[%u]",
                0u, 0u);
@@ -274,6 +276,7 @@ CompiledShaderData* CompiledShaderDataCache::Acquire(const ShaderCode& code, uin
   auto rebuild = [&]() {
     Log::Info("[%s] %s", hooks.logTag, code.path.c_str());
     std::vector<uint8_t> compiled;
+    ++m_compileCount;
     bool ok = hooks.compile && hooks.compile(code, &compiled);
     entry->code = ok ? std::move(compiled) : std::vector<uint8_t>();
     if (!ok) return false;

@@ -90,10 +90,13 @@ class CompiledShaderDataCache : public MemObj {
                               bool checkTime, const CompileHooks& hooks, FILETIME* sourceTime);
 
   const std::map<std::string, Entries>& GetEntries() const { return m_entries; }
+  // Sources handed to the compiler since start-up: zero on a start with a warm cache.
+  uint32_t GetCompileCount() const { return m_compileCount; }
 
  private:
   Renderer* m_renderer;
   std::map<std::string, Entries> m_entries;
+  uint32_t m_compileCount = 0;
 };
 
 }  // namespace Tamrin

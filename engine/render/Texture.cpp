@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/core/FileUtil.h"
 #include "engine/core/Log.h"
 #include "engine/core/Stream.h"
 #include "engine/render/RecordIO.h"
@@ -44,14 +45,13 @@ void Texture::CopyTo(Texture* destination) const {
 }
 
 SourceTexture* SourceTexture::Create(const std::string& path) {
-  FILE* file = fopen(Platform::NativePath(path).c_str(), "rb");
+  uint64_t size = 0;
+  FILE* file = FileUtil::OpenRegularFile(Platform::NativePath(path), &size);
   if (!file) {
     Log::Error("[SourceTexture::Create] File Open Failed[%s]", path.c_str());
     return nullptr;
   }
-  long size = -1;
-  if (fseek(file, 0, SEEK_END) == 0) size = ftell(file);
-  if (size < 0 || fseek(file, 0, SEEK_SET) != 0 || size > long(UINT32_MAX)) {
+  if (size > UINT32_MAX) {
     Log::Error("[SourceTexture::Create] Read Failed[%s]", path.c_str());
     fclose(file);
     return nullptr;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/core/Log.h"
+#include "engine/core/RecordNesting.h"
 #include "engine/core/Stream.h"
 #include "engine/scene/SceneObject.h"
 
@@ -52,6 +53,11 @@ bool AnimSequenceNode::SaveNodePart(Stream& stream) const {
 }
 
 bool AnimSequenceNode::LoadNodePart(Stream& stream) {
+  RecordNesting nesting;
+  if (!nesting.ok()) {
+    Log::Error("[AnimSequenceNode::Load] Nodes Nested Deeper Than %d", kMaxRecordNesting);
+    return false;
+  }
   std::string readName;
   uint32_t keyCount = 0;
   if (!StreamReadString(stream, &readName) || !StreamRead(stream, &keyCount)) {

@@ -22,6 +22,14 @@ void ShadowMap::Init() {
 
 Light::~Light() { delete m_spShadowMap; }
 
+const RenderCamera* Light::GetShadowCamera() const {
+  return m_spShadowMap ? m_spShadowMap->shadowCamera.Get() : nullptr;
+}
+
+Texture* Light::GetShadowTexture() const {
+  return m_spShadowMap ? m_spShadowMap->renderTargetTexture.Get() : nullptr;
+}
+
 bool Light::IsKindOf(uint32_t kind) const {
   return kind == GetType() || kind == Type::Light || kind == Type::SceneObject;
 }

@@ -58,6 +58,14 @@ class Light : public SceneObject, public RenderLight {
 
   uint32_t GetSceneObjectType() const override { return GetType(); }
   bool HasShadowMap() const override { return m_spShadowMap != nullptr; }
+  const Mat4F& GetWorldMatrix() const override { return worldMatrix; }
+  std::array<uint8_t, 3> GetDiffuseColor() const override { return diffuseColor; }
+  std::array<uint8_t, 3> GetSpecularColor() const override { return specularColor; }
+  float GetIntensity() const override { return intensity; }
+  float GetRadius() const override { return radius; }
+  float GetFallOff() const override { return 0.0f; }
+  const RenderCamera* GetShadowCamera() const override;
+  Texture* GetShadowTexture() const override;
 
   // 0: never visible; -1: reaches everywhere.
   float radius = 1.0f;
@@ -95,6 +103,7 @@ class PointLight : public Light {
   void CopyTo(const RefPtr<SceneObject>& target) const override;
   // Whether the object's world bound reaches into the light's sphere.
   bool Illuminates(SceneObject* object) const override;
+  float GetFallOff() const override { return fallOff; }
 
   float fallOff = 1.0f;
 };

@@ -225,6 +225,10 @@ void MeshObject::SetSkinningData(SkinningData* data) {
   m_pSkinningData = data;
 }
 
+const std::vector<Mat4F>* MeshObject::UpdateBonePalette() {
+  return m_pSkinningData ? &m_pSkinningData->UpdateMatrixPalette(this) : nullptr;
+}
+
 void MeshObject::UpdateSkinnedBound() {
   if (!m_mesh || !m_pSkinningData) return;
   const std::vector<Mat4F>& palette = m_pSkinningData->UpdateMatrixPalette(this);
@@ -263,6 +267,18 @@ void MeshObject::UpdateSkinnedBound() {
   bound.SetFromPoints(minimum, maximum);
   CopyBound(m_mesh->bound, bound);
   CopyBound(localBound, bound);
+}
+
+namespace {
+ParticleSettingsLookup g_particleSettingsLookup = nullptr;
+}  // namespace
+
+void SetParticleSettingsLookup(ParticleSettingsLookup lookup) { g_particleSettingsLookup = lookup; }
+
+bool ParticleManager::GetEmitterSettings(ParticleEmitterSettings& settings) const {
+  if (!parent || parent->GetType() != Type::TopSceneNode) return false;
+  Entity* owner = static_cast<const TopSceneNode*>(static_cast<const SceneObject*>(parent))->ownerEntity;
+  return owner && g_particleSettingsLookup && g_particleSettingsLookup(owner, settings);
 }
 
 bool ParticleManager::IsKindOf(uint32_t kind) const {

@@ -5,6 +5,7 @@
 #include "engine/core/RefCounted.h"
 #include "engine/render/Material.h"
 #include "engine/render/Mesh.h"
+#include "engine/render/ParticleEmitter.h"
 #include "engine/render/RenderObject.h"
 #include "engine/render/RendererData.h"
 #include "engine/scene/PhysicsShape.h"
@@ -51,6 +52,7 @@ class MeshObject : public SceneObject, public RenderMeshObject, public RenderWor
   // Takes ownership.
   void SetSkinningData(SkinningData* data);
   SkinningData* GetSkinningData() const { return m_pSkinningData; }
+  const std::vector<Mat4F>* UpdateBonePalette() override;
   // The box around the skinned vertices, in world space, into the mesh's and this
   // object's local bound.
   void UpdateSkinnedBound();
@@ -64,14 +66,28 @@ class MeshObject : public SceneObject, public RenderMeshObject, public RenderWor
 };
 
 // The particle property's scene object: a box of 5 around its position.
-class ParticleManager : public MeshObject {
+class ParticleManager : public MeshObject, public RenderParticleEmitter {
  public:
+  // Kind 0 is fire, the only kind.
+  explicit ParticleManager(uint32_t particleKind = 0) : kind(particleKind) {}
+
   bool IsKindOf(uint32_t kind) const override;
   Type::Enum GetType() const override { return Type::ParticleManager; }
   void UpdateWorldBound() override;
 
+  uint32_t GetParticleKind() const override { return kind; }
+  // Through the parent top node's entity; false when a link is missing.
+  bool GetEmitterSettings(ParticleEmitterSettings& settings) const override;
+  Vec3F GetEmitterPosition() const override { return GetWorldPosition(); }
+  RendererDataHolder& GetParticleRendererData() override { return rendererData; }
+
+  uint32_t kind;
   // Unlisted from the renderer when the manager dies.
   RendererDataHolder rendererData;
 };
+
+// Reads an entity's particle settings; the world layer installs it at start-up.
+using ParticleSettingsLookup = bool (*)(Entity* owner, ParticleEmitterSettings& settings);
+void SetParticleSettingsLookup(ParticleSettingsLookup lookup);
 
 }  // namespace Tamrin

@@ -4,6 +4,7 @@
 
 #include "engine/core/Intersect.h"
 #include "engine/core/Log.h"
+#include "engine/core/RecordNesting.h"
 #include "engine/core/Stream.h"
 #include "engine/scene/MeshObject.h"
 #include "engine/scene/ObjectFactory.h"
@@ -160,6 +161,11 @@ bool SceneNode::Save(Stream& stream) const {
 }
 
 bool SceneNode::Load(Stream& stream) {
+  RecordNesting nesting;
+  if (!nesting.ok()) {
+    Log::Error("[SceneNode::Load] Nodes Nested Deeper Than %d", kMaxRecordNesting);
+    return false;
+  }
   if (!LoadObjectPart(stream)) return false;
   uint32_t count = 0;
   if (!StreamRead(stream, &count)) {

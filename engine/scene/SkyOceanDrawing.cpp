@@ -216,7 +216,8 @@ bool OceanRenderer::ComputeProjector(Camera* camera, Mat4F& projector) {
 
 void OceanRenderer::Render(Texture* depthTexture, const MaterialGlobalEnvironment& environment,
                            const AssetLocation* skyTexture) {
-  Camera* camera = environment.camera;
+  // The painter's environments carry scene cameras.
+  auto* camera = dynamic_cast<Camera*>(environment.camera);
   if (!camera) return;
   const CameraParams saved = camera->params;
   camera->params.fov *= 1.3f;

@@ -1,5 +1,6 @@
 #include "engine/world/EntityModelProperty.h"
 
+#include "engine/core/Log.h"
 #include "engine/core/Stream.h"
 
 namespace Tamrin {
@@ -147,8 +148,7 @@ bool EntityModelProperty::Save(Stream& stream) const {
   if (!StreamWrite(stream, overrideMask)) return false;
   for (int i = 0; i < GetPropertyCount(); ++i)
     if (!WriteValue(stream, *this, i)) return false;
-  SaveExtra(stream);
-  return true;
+  return SaveExtra(stream);
 }
 
 bool EntityModelProperty::Load(Stream& stream) {
@@ -156,7 +156,12 @@ bool EntityModelProperty::Load(Stream& stream) {
   const int n = GetRecordValueCount(stream.GetVersion());
   for (int i = 0; i < n; ++i)
     if (!ReadValue(stream, *this, i)) return false;
-  LoadExtra(stream);
+  // The kind's own part (a scene-graph property's tree) is part of the record: a cut
+  // there fails the record, or reading would go on from the middle of the tree.
+  if (!LoadExtra(stream)) {
+    Log::Error("[EntityModelProperty::Load] Record Cut Short [%d]", int(GetType()));
+    return false;
+  }
   return true;
 }
 

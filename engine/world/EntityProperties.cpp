@@ -12,6 +12,10 @@
 #include "engine/world/Entity.h"
 #include "engine/world/EntityModelPropertyFactory.h"
 #include "engine/world/Level.h"
+#include "engine/world/physics/PhysicsProperty.h"
+#include "engine/world/navigation/NavigationProperties.h"
+#include "engine/world/properties/AnimationProperty.h"
+#include "engine/world/properties/ParticleProperty.h"
 
 namespace Tamrin {
 
@@ -25,22 +29,8 @@ EntityModelTransformProperty* TransformOf(const EntityModelProperty& property) {
       property.entity->GetModel()->GetProperty(EntityModelProperty::Type::Transform));
 }
 
-void ApplyTransform(const EntityModelProperty& property, SceneObject* object) {
-  if (!object) return;
-  if (EntityModelTransformProperty* t = TransformOf(property)) {
-    object->transform.scale = t->scale;
-    object->transform.position = t->translation;
-    object->transform.rotation = QuaternionToMatrix3(t->orientation);
-  }
-  object->Update();
-}
-
 void PostSceneUpdate(const EntityModelProperty& property) {
   if (property.level) PostSceneUpdateNotify(property.level);
-}
-
-GraphicsScene* SceneOf(Level* level) {
-  return level ? dynamic_cast<GraphicsScene*>(level->GetComponent(LevelComponent::Type::GraphicsScene)) : nullptr;
 }
 
 UISceneObjects* UISceneOf(Level* level) {
@@ -55,6 +45,20 @@ T* Prepare(T* property, Level* level, Entity* entity) {
 }
 
 }  // namespace
+
+void ApplyEntityTransform(const EntityModelProperty& property, SceneObject* object) {
+  if (!object) return;
+  if (EntityModelTransformProperty* t = TransformOf(property)) {
+    object->transform.scale = t->scale;
+    object->transform.position = t->translation;
+    object->transform.rotation = QuaternionToMatrix3(t->orientation);
+  }
+  object->Update();
+}
+
+GraphicsScene* FindGraphicsScene(Level* level) {
+  return level ? dynamic_cast<GraphicsScene*>(level->GetComponent(LevelComponent::Type::GraphicsScene)) : nullptr;
+}
 
 // ---- Transform
 
@@ -105,7 +109,7 @@ void EntityModelTransformProperty::UpdateNode() {
   auto* sg = static_cast<EntityModelSceneGraphProperty*>(
       entity->GetModel()->GetProperty(Type::SceneGraph));
   if (!sg || !sg->GetSceneNode()) return;
-  ApplyTransform(*this, sg->GetSceneNode().Get());
+  ApplyEntityTransform(*this, sg->GetSceneNode().Get());
   PostSceneUpdate(*this);
 }
 
@@ -157,7 +161,7 @@ bool EntityModelSceneGraphProperty::CloneSceneGraph(const TopSceneNode* source) 
     node = RefPtr<TopSceneNode>(dynamic_cast<TopSceneNode*>(copy.Get()));
   }
   m_node = node;
-  ApplyTransform(*this, m_node.Get());
+  ApplyEntityTransform(*this, m_node.Get());
   Attach();
   return m_node != nullptr;
 }
@@ -175,7 +179,7 @@ void EntityModelSceneGraphProperty::Attach() {
     if (!ui) return;
     ui->AddUIObject(RefPtr<SceneObject>(m_node.Get()));
   } else {
-    GraphicsScene* scene = SceneOf(level);
+    GraphicsScene* scene = FindGraphicsScene(level);
     if (!scene) return;
     scene->AddSceneObject(RefPtr<SceneObject>(m_node.Get()), true);
   }
@@ -183,9 +187,10 @@ void EntityModelSceneGraphProperty::Attach() {
     m_node->flags |= SceneObject::Flag::Helper;
   else
     m_node->flags &= uint8_t(~SceneObject::Flag::Helper);
-  ApplyTransform(*this, m_node.Get());
+  ApplyEntityTransform(*this, m_node.Get());
   m_node->ownerEntity = entity;
   m_attached = true;
+  if (EntityModelPhysicsProperty* physics = PhysicsPropertyOf(entity)) physics->BuildBody();
 }
 
 void EntityModelSceneGraphProperty::Detach() {
@@ -194,15 +199,16 @@ void EntityModelSceneGraphProperty::Detach() {
     UISceneObjects* ui = UISceneOf(level);
     TAMRIN_ASSERT(ui);
     if (ui) ui->RemoveUIObject(m_node.Get());
-  } else if (GraphicsScene* scene = SceneOf(level)) {
+  } else if (GraphicsScene* scene = FindGraphicsScene(level)) {
     scene->RemoveSceneObject(m_node.Get());
   }
   m_node.Reset();
   m_attached = false;
+  if (EntityModelPhysicsProperty* physics = PhysicsPropertyOf(entity)) physics->RemoveBody();
 }
 
 void EntityModelSceneGraphProperty::Update() {
-  if (m_node) ApplyTransform(*this, m_node.Get());
+  if (m_node) ApplyEntityTransform(*this, m_node.Get());
 }
 
 bool EntityModelSceneGraphProperty::GetValueBool(int i, bool* v) const {
@@ -294,9 +300,10 @@ void EntityModelSceneGraphProperty::CopyTo(EntityModelProperty* destination) con
 }
 
 bool EntityModelSceneGraphProperty::SaveExtra(Stream& stream) const {
-  if (!StreamWrite(stream, uint8_t(ownTree ? 1 : 0))) return false;
-  if (ownTree && m_node) return m_node->Save(stream);
-  return true;
+  // The flag promises a tree to the reader: without one the record says none.
+  const bool writeTree = ownTree && m_node;
+  if (!StreamWrite(stream, uint8_t(writeTree ? 1 : 0))) return false;
+  return !writeTree || m_node->Save(stream);
 }
 
 bool EntityModelSceneGraphProperty::LoadExtra(Stream& stream) {
@@ -324,10 +331,10 @@ void EntityModelLightPropertyBase::SetLight(const RefPtr<Light>& light) {
 
 void EntityModelLightPropertyBase::Attach() {
   if (m_attached || !level || !m_light) return;
-  GraphicsScene* scene = SceneOf(level);
+  GraphicsScene* scene = FindGraphicsScene(level);
   TAMRIN_ASSERT(scene);
   if (!scene) return;
-  ApplyTransform(*this, m_holder.Get());
+  ApplyEntityTransform(*this, m_holder.Get());
   m_holder->ownerEntity = entity;
   scene->AddSceneObject(RefPtr<SceneObject>(m_holder.Get()), true);
   m_attached = true;
@@ -335,12 +342,12 @@ void EntityModelLightPropertyBase::Attach() {
 
 void EntityModelLightPropertyBase::Detach() {
   if (!m_attached || !level || !m_light) return;
-  if (GraphicsScene* scene = SceneOf(level)) scene->RemoveSceneObject(m_holder.Get());
+  if (GraphicsScene* scene = FindGraphicsScene(level)) scene->RemoveSceneObject(m_holder.Get());
   m_light.Reset();
   m_attached = false;
 }
 
-void EntityModelLightPropertyBase::Update() { ApplyTransform(*this, m_holder.Get()); }
+void EntityModelLightPropertyBase::Update() { ApplyEntityTransform(*this, m_holder.Get()); }
 
 void EntityModelLightPropertyBase::PostUpdate() const { PostSceneUpdate(*this); }
 
@@ -532,7 +539,7 @@ bool EntityModelCameraProperty::GetEnumNames(int i, std::vector<std::string>& na
   return true;
 }
 
-void EntityModelCameraProperty::Update() { ApplyTransform(*this, m_camera.Get()); }
+void EntityModelCameraProperty::Update() { ApplyEntityTransform(*this, m_camera.Get()); }
 
 bool EntityModelCameraProperty::GetValueFloat(int i, float* v) const {
   switch (i) {
@@ -659,8 +666,15 @@ void RegisterEntityModelPropertyFactory() {
       [] { return static_cast<EntityModelProperty*>(new EntityModelDirectionalLightProperty); });
   RegisterEntityModelPropertyCreator(EntityModelProperty::Type::Camera,
                                      [] { return static_cast<EntityModelProperty*>(new EntityModelCameraProperty); });
+  RegisterPhysicsPropertyKind();
   RegisterEntityModelPropertyCreator(EntityModelProperty::Type::Lighting,
                                      [] { return static_cast<EntityModelProperty*>(new EntityModelLightingProperty); });
+  RegisterNavigationPropertyKinds();
+  RegisterEntityModelPropertyCreator(EntityModelProperty::Type::Animation,
+                                     [] { return static_cast<EntityModelProperty*>(new EntityModelAnimationProperty); });
+  RegisterEntityModelPropertyCreator(EntityModelProperty::Type::Particle,
+                                     [] { return static_cast<EntityModelProperty*>(new EntityModelParticleProperty); });
+  InstallParticleSettingsLookup();
   SetEntityModelMaker(MakeEntityModel);
   SetEntityShadowTest(EntityCastsDynamicShadow);
 }

@@ -12,6 +12,7 @@
 namespace Tamrin {
 
 class AssetSceneGraph;
+class GraphicsScene;
 
 // What the scene-graph property needs of the level's UI scene (component kind 8),
 // which the game runtime builds.
@@ -200,6 +201,12 @@ class EntityModelLightingProperty : public EntityModelProperty {
 
   bool castDynamicShadow = true;
 };
+
+// Gives the object the entity's Transform values, when it has them, and updates it.
+void ApplyEntityTransform(const EntityModelProperty& property, SceneObject* object);
+
+// The level's graphics scene, or null.
+GraphicsScene* FindGraphicsScene(Level* level);
 
 // Sets "material_emittance" and "material_emittance_intensity" in the group-0
 // parameters of the visible mesh objects under the entity's node, adding them where

@@ -18,6 +18,14 @@ MultiplayerSessionHost* FindMultiplayerSessionHost() {
   return FindServiceInterface<MultiplayerSessionHost>(ServiceId::NetworkService);
 }
 
+MultiplayerGameState* FindMultiplayerGameState() {
+  return FindServiceInterface<MultiplayerGameState>(ServiceId::NetworkService);
+}
+
 UISceneHost* FindUISceneHost() { return FindServiceInterface<UISceneHost>(ServiceId::UISceneService); }
+
+NamedSoundPlayer* FindNamedSoundPlayer() {
+  return FindServiceInterface<NamedSoundPlayer>(ServiceId::SoundService);
+}
 
 }  // namespace Tamrin

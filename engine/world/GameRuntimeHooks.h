@@ -3,6 +3,8 @@
 // What the level layer needs of the game runtime's services. The game's services
 // implement these; the level layer finds them by service id, never by their headers.
 
+#include <string>
+
 namespace Tamrin {
 
 class Level;
@@ -26,7 +28,30 @@ class UISceneHost {
   virtual LevelComponent* CreateUIScene(Level* level) = 0;
 };
 
+// Implemented by the network service (id 16): what the world reads of a multiplayer
+// game, and the flag the physics rules clear when a player dies.
+class MultiplayerGameState {
+ public:
+  virtual ~MultiplayerGameState() = default;
+  // True exactly while a multiplayer level is played (the local player entity
+  // "MainChar" is known).
+  virtual bool IsMultiplayerActive() const = 0;
+  // This player hosts the session.
+  virtual bool IsHost() const = 0;
+  virtual void ClearLevelInProgress() = 0;
+};
+
+// Implemented by the sound service (id 13): plays one sound of its table by name.
+class NamedSoundPlayer {
+ public:
+  virtual ~NamedSoundPlayer() = default;
+  // False, playing nothing, for a name not in the table.
+  virtual bool PlayNamedSound(const std::string& name) = 0;
+};
+
 MultiplayerSessionHost* FindMultiplayerSessionHost();
+MultiplayerGameState* FindMultiplayerGameState();
 UISceneHost* FindUISceneHost();
+NamedSoundPlayer* FindNamedSoundPlayer();
 
 }  // namespace Tamrin

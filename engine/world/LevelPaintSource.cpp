@@ -2,6 +2,7 @@
 
 #include "engine/world/Level.h"
 #include "engine/world/SettingsComponents.h"
+#include "engine/world/Teleports.h"
 
 namespace Tamrin {
 
@@ -42,6 +43,13 @@ bool LevelPaintSource::GetOcean(OceanSettings& settings) const {
   settings.patchDist = ocean->PatchDist;
   settings.renderer = &ocean->renderer;
   return true;
+}
+
+void LevelPaintSource::DrawTeleportClones() {
+  auto* teleports =
+      m_pLevel ? dynamic_cast<TeleportManager*>(m_pLevel->GetComponent(LevelComponent::Type::TeleportManager))
+               : nullptr;
+  if (teleports) teleports->Draw();
 }
 
 }  // namespace Tamrin

@@ -16,8 +16,8 @@ class LevelPaintSource : public ScenePaintLevel {
   bool GetAmbient(Vec3F& ambient) const override;
   bool GetSkyBox(SkyBoxSettings& settings) const override;
   bool GetOcean(OceanSettings& settings) const override;
-  // Teleports have no clones to draw yet.
-  void DrawTeleportClones() override {}
+  // The teleport manager's draw hook, when the level has one.
+  void DrawTeleportClones() override;
 
  private:
   Level* m_pLevel;

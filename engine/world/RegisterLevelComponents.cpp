@@ -5,6 +5,10 @@
 #include "engine/world/LevelComponentFactory.h"
 #include "engine/world/SettingsComponents.h"
 #include "engine/world/StandInComponents.h"
+#include "engine/world/physics/PhysicsScene.h"
+#include "engine/world/navigation/HidingSpotManager.h"
+#include "engine/world/navigation/NavigationMesh.h"
+#include "engine/world/Teleports.h"
 
 namespace Tamrin {
 
@@ -13,11 +17,8 @@ namespace {
 using Kind = LevelComponent::Type;
 
 LevelComponent* MakeGraphicsScene(Level* level) { return GraphicsScene::Create(level); }
-LevelComponent* MakePhysicsScene(Level* level) { return new StandInComponent(level, Kind::PhysicsScene); }
-LevelComponent* MakeNavigationMesh(Level* level) { return new StandInNavigationMesh(level); }
-LevelComponent* MakeHidingSpotManager(Level* level) {
-  return new StandInComponent(level, Kind::HidingSpotManager);
-}
+LevelComponent* MakeNavigationMesh(Level* level) { return new NavigationMesh(level); }
+LevelComponent* MakeHidingSpotManager(Level* level) { return HidingSpotManager::Create(level); }
 LevelComponent* MakeEntityManager(Level* level) { return EntityManager::Create(level); }
 LevelComponent* MakeLevelSetting(Level* level) { return new LevelSetting(level); }
 LevelComponent* MakeLightingConfig(Level* level) { return new LightingConfig(level); }
@@ -28,16 +29,14 @@ LevelComponent* MakeUIScene(Level* level) {
   if (UISceneHost* host = FindUISceneHost()) return host->CreateUIScene(level);
   return new StandInComponent(level, Kind::UIScene);
 }
-LevelComponent* MakeTeleportManager(Level* level) {
-  return new StandInComponent(level, Kind::TeleportManager);
-}
+LevelComponent* MakeTeleportManager(Level* level) { return new TeleportManager(level); }
 LevelComponent* MakeOceanComp(Level* level) { return new OceanComp(level); }
 
 }  // namespace
 
 void RegisterLevelComponentFactory() {
   const LevelComponentCreator creators[Kind::kCount] = {
-      MakeGraphicsScene, MakePhysicsScene, MakeNavigationMesh, MakeHidingSpotManager,
+      MakeGraphicsScene, CreatePhysicsScene, MakeNavigationMesh, MakeHidingSpotManager,
       MakeEntityManager, MakeLevelSetting, MakeLightingConfig, MakeSkyBox,
       MakeUIScene,       MakeTeleportManager, MakeOceanComp,
   };

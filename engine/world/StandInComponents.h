@@ -17,17 +17,4 @@ class StandInComponent : public LevelComponent {
   Type::Enum m_type;
 };
 
-// Kind 2 until the navigation mesh plugs in: keeps the mesh record's two values and
-// accepts a record without cells only.
-class StandInNavigationMesh : public LevelComponent {
- public:
-  explicit StandInNavigationMesh(Level* level);
-  Type::Enum GetType() const override { return Type::NavigationMesh; }
-  bool Save(Stream& stream) override;
-  bool Load(Stream& stream) override;
-
-  float blockerMargin = 4.0f;
-  float groundHeight = 0.0f;
-};
-
 }  // namespace Tamrin

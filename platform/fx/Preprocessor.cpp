@@ -10,6 +10,17 @@ namespace {
 
 constexpr int kMaxIncludeDepth = 16;
 constexpr int kMaxExpansionDepth = 64;
+// Parentheses and unary operators nest the #if parser's calls: bounded for the stack.
+constexpr int kMaxExpressionDepth = 256;
+// Macros may double their text at every level: a few dozen lines would expand to
+// gigabytes. One effect's whole expansion is bounded in output and in replacements.
+constexpr size_t kMaxExpandedBytes = size_t(16) << 20;
+constexpr std::uint64_t kMaxExpansionSteps = 1000000;
+
+struct ExpansionBudget {
+  size_t bytesLeft = kMaxExpandedBytes;
+  std::uint64_t stepsLeft = kMaxExpansionSteps;
+};
 
 bool IsIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
@@ -56,11 +67,16 @@ std::string StripComments(const std::string& in) {
 
 class Expander {
  public:
-  explicit Expander(std::map<std::string, std::string>& macros) : macros_(macros) {}
+  Expander(std::map<std::string, std::string>& macros, ExpansionBudget& budget)
+      : macros_(macros), budget_(budget) {}
 
   bool Expand(const std::string& text, std::string& out, std::string& error) {
     std::set<std::string> disabled;
-    return ExpandInto(text, out, disabled, 0, error);
+    const size_t before = out.size();
+    start = before;
+    if (!ExpandInto(text, out, disabled, 0, error)) return false;
+    budget_.bytesLeft -= out.size() - before;  // ExpandInto never passes the budget
+    return true;
   }
 
  private:
@@ -90,6 +106,14 @@ class Expander {
         std::string name = text.substr(i, j - i);
         auto it = macros_.find(name);
         if (it != macros_.end() && !disabled.count(name)) {
+          if (budget_.stepsLeft-- == 0) {
+            error = "macro expansion takes more than " + std::to_string(kMaxExpansionSteps) + " replacements";
+            return false;
+          }
+          if (it->second.size() > budget_.bytesLeft) {
+            error = "macro expansion grows past " + std::to_string(kMaxExpandedBytes >> 20) + " MiB";
+            return false;
+          }
           disabled.insert(name);
           if (!ExpandInto(it->second, out, disabled, depth + 1, error)) return false;
           disabled.erase(name);
@@ -101,11 +125,17 @@ class Expander {
         out.push_back(c);
         ++i;
       }
+      if (out.size() - start > budget_.bytesLeft) {
+        error = "macro expansion grows past " + std::to_string(kMaxExpandedBytes >> 20) + " MiB";
+        return false;
+      }
     }
     return true;
   }
 
   std::map<std::string, std::string>& macros_;
+  ExpansionBudget& budget_;
+  size_t start = 0;  // where this line's expansion began in its output
 };
 
 // Integer expression of an #if line after `defined` and macros have been replaced.
@@ -146,7 +176,24 @@ class ExpressionParser {
     return true;
   }
 
+  // Held by every call that can nest: false once the nesting passes the bound.
+  class Nest {
+   public:
+    explicit Nest(ExpressionParser& p) : p_(p) { ++p_.depth_; }
+    ~Nest() { --p_.depth_; }
+    bool ok() {
+      if (p_.depth_ <= kMaxExpressionDepth) return true;
+      p_.error_ = "#if expression nested too deeply";
+      return false;
+    }
+
+   private:
+    ExpressionParser& p_;
+  };
+
   bool Conditional(int64_t& v) {
+    Nest nest(*this);
+    if (!nest.ok()) return false;
     if (!Binary(v, 0)) return false;
     if (Accept("?")) {
       int64_t a = 0, b = 0;
@@ -200,6 +247,8 @@ class ExpressionParser {
   }
 
   bool Unary(int64_t& v) {
+    Nest nest(*this);
+    if (!nest.ok()) return false;
     if (Accept("!")) {
       if (!Unary(v)) return false;
       v = !v;
@@ -249,6 +298,7 @@ class ExpressionParser {
 
   const std::string& s_;
   size_t pos_ = 0;
+  int depth_ = 0;
   std::string error_;
 };
 
@@ -284,7 +334,7 @@ class Processor {
         if (!Directive(raw.substr(p + 1), file, line, depth, stack, out, error)) return false;
       } else if (active) {
         std::string expanded;
-        if (!Expander(macros_).Expand(raw, expanded, error)) return Fail(file, line, error, error);
+        if (!Expander(macros_, budget_).Expand(raw, expanded, error)) return Fail(file, line, error, error);
         Emit(out, expanded, line);
       } else {
         Emit(out, "", line);
@@ -346,7 +396,7 @@ class Processor {
       }
     }
     std::string expanded;
-    if (!Expander(macros_).Expand(replaced, expanded, error)) return false;
+    if (!Expander(macros_, budget_).Expand(replaced, expanded, error)) return false;
     int64_t v = 0;
     if (!ExpressionParser(expanded).Evaluate(v, error)) return false;
     value = v != 0;
@@ -433,6 +483,7 @@ class Processor {
 
   std::map<std::string, std::string> macros_;
   IncludeHandler* include_;
+  ExpansionBudget budget_;
 };
 
 }  // namespace

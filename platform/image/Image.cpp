@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 namespace image {
@@ -39,6 +40,30 @@ uint64_t SurfaceSize(Format format, uint32_t width, uint32_t height, uint32_t de
 namespace {
 
 constexpr int kMaxDimension = 16384;
+// Stated limits checked before any pixel is allocated: the size of the largest image
+// we decode (8192 x 8192), and how many pixels one byte of a file can stand for; no
+// format compresses better (a 1-bit PNG of one colour comes near 8,300).
+constexpr uint64_t kMaxPixels = uint64_t(1) << 26;
+constexpr uint64_t kMaxPixelsPerByte = 16384;
+
+// Whether a file of `size` bytes may decode to w x h pixels; the reason when not.
+bool PlausibleSize(uint64_t w, uint64_t h, size_t size, std::string& error) {
+  if (w == 0 || h == 0 || w > uint64_t(kMaxDimension) || h > uint64_t(kMaxDimension)) {
+    error = "image size is out of range";
+    return false;
+  }
+  if (w * h > kMaxPixels) {
+    error = "image of " + std::to_string(w) + " x " + std::to_string(h) + " pixels is larger than " +
+            std::to_string(kMaxPixels) + " pixels";
+    return false;
+  }
+  if (w * h > uint64_t(size) * kMaxPixelsPerByte) {
+    error = "image of " + std::to_string(w) + " x " + std::to_string(h) + " pixels cannot fit in " +
+            std::to_string(size) + " bytes";
+    return false;
+  }
+  return true;
+}
 
 struct MemoryFile {
   const uint8_t* data;
@@ -76,6 +101,18 @@ void TiffErrorHandler(const char* module, const char* fmt, va_list ap) {
 }
 void TiffQuiet(const char*, const char*, va_list) {}
 
+// Every strip or tile the directory names lies wholly inside the file.
+bool TiffDataPresent(TIFF* tif, size_t size) {
+  const uint32_t count = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  if (count == 0) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t offset = TIFFGetStrileOffset(tif, i);
+    const uint64_t bytes = TIFFGetStrileByteCount(tif, i);
+    if (bytes == 0 || offset > size || bytes > size - offset) return false;
+  }
+  return true;
+}
+
 bool DecodeTiff(const uint8_t* data, size_t size, Image& out, std::string& error) {
   MemoryFile file{data, toff_t(size), 0};
   std::string tiffText;
@@ -89,11 +126,14 @@ bool DecodeTiff(const uint8_t* data, size_t size, Image& out, std::string& error
     uint32_t w = 0, h = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-    if (w == 0 || h == 0 || w > uint32_t(kMaxDimension) || h > uint32_t(kMaxDimension)) {
-      tiffText = "TIFF size is out of range";
+    std::string sizeText;
+    if (!PlausibleSize(w, h, size, sizeText)) {
+      tiffText = "TIFF: " + sizeText;
+    } else if (!TiffDataPresent(tif, size)) {
+      tiffText = "TIFF image data is missing or cut short";
     } else {
       std::vector<uint32_t> raster(size_t(w) * h);
-      if (TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) {
+      if (TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 1)) {
         Surface s;
         s.width = w;
         s.height = h;
@@ -121,24 +161,67 @@ bool DecodeTiff(const uint8_t* data, size_t size, Image& out, std::string& error
   return ok;
 }
 
+// The file as stb reads it, noting whether a decoder ever asked for bytes past the
+// end: stb fills such a gap with zeros and reports success, so a truncated or
+// header-only file would decode into a blank picture.
+struct StbSource {
+  const uint8_t* data;
+  size_t size;
+  size_t pos = 0;
+  bool wantedMore = false;
+
+  static int Read(void* user, char* out, int n) {
+    auto* self = static_cast<StbSource*>(user);
+    if (n <= 0) return 0;
+    if (self->pos >= self->size) {
+      self->wantedMore = true;
+      return 0;
+    }
+    const size_t count = std::min(self->size - self->pos, size_t(n));
+    std::memcpy(out, self->data + self->pos, count);
+    self->pos += count;
+    return int(count);
+  }
+  static void Skip(void* user, int n) {
+    auto* self = static_cast<StbSource*>(user);
+    if (n < 0) {
+      self->pos -= std::min(self->pos, size_t(-int64_t(n)));
+      return;
+    }
+    if (size_t(n) > self->size - self->pos) self->wantedMore = true;
+    self->pos = std::min(self->size, self->pos + size_t(n));
+  }
+  static int Eof(void* user) {
+    auto* self = static_cast<StbSource*>(user);
+    return self->pos >= self->size;
+  }
+};
+
+const stbi_io_callbacks kStbCallbacks = {StbSource::Read, StbSource::Skip, StbSource::Eof};
+
 bool DecodeStb(const uint8_t* data, size_t size, Image& out, std::string& error) {
   if (size > size_t(INT32_MAX)) {
     error = "image is too large";
     return false;
   }
-  const int len = int(size);
   int w = 0, h = 0, channels = 0;
-  if (!stbi_info_from_memory(data, len, &w, &h, &channels)) {
+  StbSource probe{data, size};
+  if (!stbi_info_from_callbacks(&kStbCallbacks, &probe, &w, &h, &channels)) {
     error = stbi_failure_reason() ? stbi_failure_reason() : "unknown image format";
     return false;
   }
-  if (w <= 0 || h <= 0 || w > kMaxDimension || h > kMaxDimension) {
-    error = "image size is out of range";
+  if (!PlausibleSize(uint64_t(std::max(w, 0)), uint64_t(std::max(h, 0)), size, error)) return false;
+  Surface s;
+  StbSource source{data, size};
+  const bool hdr = stbi_is_hdr_from_memory(data, int(size));
+  void* pixels = hdr ? static_cast<void*>(stbi_loadf_from_callbacks(&kStbCallbacks, &source, &w, &h, &channels, 4))
+                     : static_cast<void*>(stbi_load_from_callbacks(&kStbCallbacks, &source, &w, &h, &channels, 4));
+  if (pixels && source.wantedMore) {
+    stbi_image_free(pixels);
+    error = "image data is cut short";
     return false;
   }
-  Surface s;
-  if (stbi_is_hdr_from_memory(data, len)) {
-    float* pixels = stbi_loadf_from_memory(data, len, &w, &h, &channels, 4);
+  if (hdr) {
     if (!pixels) {
       error = stbi_failure_reason() ? stbi_failure_reason() : "HDR decode failed";
       return false;
@@ -148,12 +231,12 @@ bool DecodeStb(const uint8_t* data, size_t size, Image& out, std::string& error)
     stbi_image_free(pixels);
     out.format = Format::RGBA32F;
   } else {
-    uint8_t* pixels = stbi_load_from_memory(data, len, &w, &h, &channels, 4);
     if (!pixels) {
       error = stbi_failure_reason() ? stbi_failure_reason() : "image decode failed";
       return false;
     }
-    s.bytes.assign(pixels, pixels + size_t(w) * h * 4);
+    const uint8_t* bytes = static_cast<const uint8_t*>(pixels);
+    s.bytes.assign(bytes, bytes + size_t(w) * h * 4);
     stbi_image_free(pixels);
     out.format = Format::RGBA8;
   }

@@ -93,14 +93,15 @@ bool WSAResetEvent(WSAEVENT handle) {
   return true;
 }
 
-DWORD WSAWaitForMultipleEvents(DWORD count, const WSAEVENT* events, bool waitAll, DWORD timeoutMs,
-                               bool) {
-  if (!events || count == 0 || count > WSA_MAXIMUM_WAIT_EVENTS || waitAll) {
+namespace {
+
+// forever: no deadline.
+DWORD waitForEvents(DWORD count, const WSAEVENT* events, bool forever, std::chrono::steady_clock::time_point deadline) {
+  if (!events || count == 0 || count > WSA_MAXIMUM_WAIT_EVENTS) {
     WSASetLastError(WSAEINVAL);
     return WSA_WAIT_FAILED;
   }
   using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     pollfd fds[2 * WSA_MAXIMUM_WAIT_EVENTS];
     int socketSlot[WSA_MAXIMUM_WAIT_EVENTS];
@@ -126,12 +127,14 @@ DWORD WSAWaitForMultipleEvents(DWORD count, const WSAEVENT* events, bool waitAll
         }
       }
     }
-    int waitMs = -1;
-    if (timeoutMs != WSA_INFINITE) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      waitMs = left > 0 ? int(left) : 0;
+    timespec wait{};
+    if (!forever) {
+      auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count();
+      if (left < 0) left = 0;
+      wait.tv_sec = time_t(left / 1000000000);
+      wait.tv_nsec = long(left % 1000000000);
     }
-    int ready = ::poll(fds, used, waitMs);
+    int ready = ::ppoll(fds, used, forever ? nullptr : &wait, nullptr);
     if (ready < 0) {
       if (errno == EINTR) continue;
       WSASetLastError(wsaErrorFromErrno(errno));
@@ -151,8 +154,25 @@ DWORD WSAWaitForMultipleEvents(DWORD count, const WSAEVENT* events, bool waitAll
       }
       // Another waiter took the signal first: wait again for what is left.
     }
-    if (timeoutMs != WSA_INFINITE && Clock::now() >= deadline) return WSA_WAIT_TIMEOUT;
+    if (!forever && Clock::now() >= deadline) return WSA_WAIT_TIMEOUT;
   }
+}
+
+}  // namespace
+
+DWORD WSAWaitForMultipleEvents(DWORD count, const WSAEVENT* events, bool waitAll, DWORD timeoutMs,
+                               bool) {
+  if (waitAll) {
+    WSASetLastError(WSAEINVAL);
+    return WSA_WAIT_FAILED;
+  }
+  return waitForEvents(count, events, timeoutMs == WSA_INFINITE,
+                       std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
+}
+
+DWORD WaitForMultipleEventsMicroseconds(DWORD count, const WSAEVENT* events, std::uint64_t timeoutUs) {
+  return waitForEvents(count, events, false,
+                       std::chrono::steady_clock::now() + std::chrono::microseconds(timeoutUs));
 }
 
 int WSAEventSelect(SOCKET s, WSAEVENT handle, long networkEvents) {

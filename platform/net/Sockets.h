@@ -150,6 +150,9 @@ bool WSAResetEvent(WSAEVENT event);
 // waitAll is not supported (false only); the lowest signalled index wins.
 DWORD WSAWaitForMultipleEvents(DWORD count, const WSAEVENT* events, bool waitAll, DWORD timeoutMs,
                                bool alertable);
+// The same wait with a timeout in microseconds: the reliable sender resends after a
+// fraction of a millisecond on a fast link.
+DWORD WaitForMultipleEventsMicroseconds(DWORD count, const WSAEVENT* events, std::uint64_t timeoutUs);
 
 // Event-select: the event is signalled when one of the selected network events
 // happens on the socket. A mask of 0 (or a null event) ends the selection.

@@ -7,15 +7,15 @@
 
 #include "game/LUAManager.h"
 #include "game/RegisterLUAClass.h"
+#include "game/lc/lcEntity.h"
+#include "game/lc/lcHidingSpot.h"
+#include "game/lc/lcLevel.h"
+#include "game/lc/lcNavigationMesh.h"
+#include "game/lc/lcSound.h"
+#include "game/lc/lcTeleportManager.h"
 #include "game/lcBasic.h"
 #include "game/lcCamera.h"
-#include "game/lcEntity.h"
-#include "game/lcHidingSpot.h"
-#include "game/lcLevel.h"
-#include "game/lcNavigationMesh.h"
 #include "game/lcPlayViewport.h"
-#include "game/lcSound.h"
-#include "game/lcTeleportManager.h"
 #include "tests/game/ScriptTestSupport.h"
 
 using namespace Tamrin;

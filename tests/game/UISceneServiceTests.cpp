@@ -533,3 +533,24 @@ TEST(MethodDispatcherTest, LocalObjectsAreNotBoundAndUnknownCallsDoNothing) {
 }
 
 }  // namespace
+
+// The shipped lobby page: it asks for the connection at once and loads the
+// multiplayer level only after the partner notice.
+TEST_F(UISceneServiceTest, TheLobbyPageConnectsAndLoadsTheLevelOnceAPartnerIsThere) {
+  OpenPage("UI/Multiplayer.html", TestSupport::ReadFile(TestSupport::SourceDir() / "Data/UI/Multiplayer.html"));
+  ASSERT_TRUE(PumpUntil([&] { return !PostedOfType(38).empty(); }));
+  auto press = [&](int32_t key) {
+    PostMsg(InputMsg::Create(MessageType::InputDeviceDown, InputDevice::Key, key, Vec2I{0, 0}));
+    PumpFor(100);
+  };
+  PostMsg(CallJSFunctionRequest::CreateNetworkNotice("> Connection to server successful. Waiting for partner...", 1));
+  press(InputKey::A);
+  EXPECT_TRUE(PostedOfType(40).empty()) << "no partner yet";
+  PostMsg(CallJSFunctionRequest::CreateNetworkNotice("> Partner connected. Ready to go!", 2));
+  EXPECT_EQ(PageString("document.getElementById('status').textContent",
+                       [](const std::string& s) { return s.find("Partner") != std::string::npos; }),
+            "> Partner connected. Ready to go!");
+  press(InputKey::A);
+  ASSERT_EQ(PostedOfType(40).size(), 1u);
+  EXPECT_EQ(PostedOfType(40)[0].text, "../Data/Level/Multi.lvl");
+}

@@ -23,18 +23,30 @@ class QuietSession : public ClientSession {
   void OnIoDisconnected() override {}
 };
 
+// What the relay does to each datagram, in both directions.
+struct Faults {
+  int lossPercent = 0;
+  int maxDelayMs = 0;        // every datagram waits up to this long
+  int duplicatePercent = 0;  // sent twice
+  int holdBackPercent = 0;   // held for holdBackMs, so later ones overtake it
+  int holdBackMs = 0;
+};
+
 // Forwards datagrams between a sender (who talks to front) and a target port (reached
-// from back), dropping and delaying both directions, so copies and their answers
-// overtake each other.
+// from back), dropping, repeating and delaying both directions, so copies and their
+// answers overtake each other.
 class LossyRelay {
  public:
   LossyRelay(std::uint16_t target, int lossPercent, int maxDelayMs)
-      : m_target(target), m_loss(lossPercent), m_maxDelay(maxDelayMs), m_thread([this] { run(); }) {}
+      : LossyRelay(target, Faults{lossPercent, maxDelayMs, 0, 0, 0}) {}
+  LossyRelay(std::uint16_t target, const Faults& faults)
+      : m_target(target), m_faults(faults), m_thread([this] { run(); }) {}
   ~LossyRelay() {
     m_stop = true;
     m_thread.join();
   }
   std::uint16_t frontPort() const { return m_front.port(); }
+  void setDown(bool down) { m_down = down; }  // drops everything while down
   int dropped() const { return m_dropped; }
   int reordered() const { return m_reordered; }
 
@@ -47,20 +59,26 @@ class LossyRelay {
     std::uint64_t serial;
   };
 
-  void schedule(const LoopbackPeer::Udp* via, std::uint16_t to, Bytes bytes) {
-    if (int(m_random() % 100) < m_loss) {
+  void schedule(const LoopbackPeer::Udp* via, std::uint16_t to, const Bytes& bytes) {
+    if (m_down || int(m_random() % 100) < m_faults.lossPercent) {
       ++m_dropped;
       return;
     }
-    auto at = Clock::now() + std::chrono::microseconds(m_random() % (m_maxDelay * 1000 + 1));
-    m_pending.emplace(at, Pending{via, to, std::move(bytes), m_serial++});
+    const int copies = int(m_random() % 100) < m_faults.duplicatePercent ? 2 : 1;
+    for (int i = 0; i < copies; ++i) {
+      auto at = Clock::now() + std::chrono::microseconds(m_random() % (m_faults.maxDelayMs * 1000 + 1));
+      if (int(m_random() % 100) < m_faults.holdBackPercent) at += std::chrono::milliseconds(m_faults.holdBackMs);
+      m_pending.emplace(at, Pending{via, to, bytes, m_serial++});
+    }
   }
 
   void run() {
     std::uint64_t lastSent = 0;
     while (!m_stop) {
       pollfd fds[2] = {{m_front.fd, POLLIN, 0}, {m_back.fd, POLLIN, 0}};
-      poll(fds, 2, 1);
+      // A short wait: held-back datagrams must leave on time, not a millisecond late.
+      timespec wait{0, 100000};
+      ppoll(fds, 2, &wait, nullptr);
       Bytes got;
       std::uint16_t from = 0;
       if ((fds[0].revents & POLLIN) && m_front.receive(got, 0, &from)) {
@@ -82,15 +100,29 @@ class LossyRelay {
   LoopbackPeer::Udp m_front, m_back;
   std::uint16_t m_target;
   std::uint16_t m_sender = 0;
-  int m_loss, m_maxDelay;
+  Faults m_faults;
   std::mt19937 m_random{20261221};
   std::multimap<Clock::time_point, Pending> m_pending;
   std::uint64_t m_serial = 0;
   std::atomic<int> m_dropped{0};
   std::atomic<int> m_reordered{0};
   std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_down{false};
   std::thread m_thread;
 };
+
+// Takes what the receiver got so far: each datagram's number from its first two bytes.
+void drainNumbers(QuietSession& receiver, std::vector<std::uint32_t>& got, std::uint32_t expectLength = 0) {
+  void* owner;
+  std::uint32_t protocol, length;
+  std::uint8_t bytes[kPacketBufferSize];
+  char address[32];
+  std::uint16_t port;
+  while (receiver.readRing().popReceivedFrom(&owner, &protocol, bytes, &length, address, &port)) {
+    if (expectLength) EXPECT_EQ(length, expectLength);
+    got.push_back(std::uint32_t(bytes[0] | (bytes[1] << 8)));
+  }
+}
 
 }  // namespace
 
@@ -114,17 +146,7 @@ TEST(ReliableUdp, ThroughALossyDelayingRelayEachDatagramArrivesOnceInOrder) {
   }
 
   std::vector<std::uint32_t> got;
-  auto drain = [&] {
-    void* owner;
-    std::uint32_t protocol, length;
-    std::uint8_t bytes[kPacketBufferSize];
-    char address[32];
-    std::uint16_t port;
-    while (receiver->readRing().popReceivedFrom(&owner, &protocol, bytes, &length, address, &port)) {
-      EXPECT_EQ(length, 8u);
-      got.push_back(std::uint32_t(bytes[0] | (bytes[1] << 8)));
-    }
-  };
+  auto drain = [&] { drainNumbers(*receiver, got, 8); };
   EXPECT_TRUE(waitUntil([&] {
     drain();
     return got.size() >= kCount;
@@ -135,6 +157,79 @@ TEST(ReliableUdp, ThroughALossyDelayingRelayEachDatagramArrivesOnceInOrder) {
   for (std::uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(got[i], i) << "in order";
   EXPECT_GT(relay.dropped(), 10) << "the relay must really lose datagrams";
   EXPECT_GT(relay.reordered(), 5) << "and deliver some out of order";
+  sender->end();
+  receiver->end();
+}
+
+TEST(ReliableUdp, ThroughLossDuplicationAndHoldBackEveryDatagramArrivesOnceInOrderAtFullRate) {
+  auto receiver = std::make_unique<QuietSession>();
+  auto sender = std::make_unique<QuietSession>();
+  ASSERT_TRUE(receiver->udpBegin(LoopbackPeer::freeUdpPort()));
+  ASSERT_TRUE(sender->udpBegin(LoopbackPeer::freeUdpPort()));
+  LossyRelay relay(receiver->packetSession().localPort(), Faults{30, 0, 25, 10, 3});
+
+  constexpr std::uint32_t kCount = 20000;
+  std::vector<std::uint32_t> got;
+  got.reserve(kCount);
+  auto drain = [&] { drainNumbers(*receiver, got); };
+  const auto start = std::chrono::steady_clock::now();
+  std::uint32_t queued = 0;
+  // The sender's queue is bounded: keep it topped up, as a game sending every frame does.
+  EXPECT_TRUE(waitUntil([&] {
+    while (queued < kCount && queued < got.size() + 400) {
+      std::uint8_t payload[8] = {std::uint8_t(queued), std::uint8_t(queued >> 8), 0x5A, 0, 0, 0, 0, 0};
+      if (!sender->packetSession().sendDatagramPacket("127.0.0.1", relay.frontPort(), 0x10000003, payload, 8))
+        break;
+      sender->packetSession().releaseOldestWrite();
+      ++queued;
+    }
+    drain();
+    return got.size() >= kCount;
+  }, 60000)) << got.size();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  drain();
+  ASSERT_EQ(got.size(), kCount) << "each datagram exactly once";
+  for (std::uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(got[i], i) << "in order";
+  EXPECT_GT(kCount / seconds, 1000.0) << "datagrams a second";
+  EXPECT_GT(relay.dropped(), int(kCount / 10)) << "the relay must really lose datagrams";
+  EXPECT_GT(relay.reordered(), 100) << "and deliver some out of order";
+  sender->end();
+  receiver->end();
+}
+
+TEST(ReliableUdp, AfterAnOutageTheSenderRecoversItsRate) {
+  auto receiver = std::make_unique<QuietSession>();
+  auto sender = std::make_unique<QuietSession>();
+  ASSERT_TRUE(receiver->udpBegin(LoopbackPeer::freeUdpPort()));
+  ASSERT_TRUE(sender->udpBegin(LoopbackPeer::freeUdpPort()));
+  LossyRelay relay(receiver->packetSession().localPort(), Faults{});
+  constexpr std::uint32_t kCount = 400;
+  for (std::uint32_t i = 0; i < kCount; ++i) {
+    std::uint8_t payload[4] = {std::uint8_t(i), std::uint8_t(i >> 8), 0, 0};
+    ASSERT_TRUE(sender->packetSession().sendDatagramPacket("127.0.0.1", relay.frontPort(), 0x10000003, payload, 4));
+    sender->packetSession().releaseOldestWrite();
+  }
+  std::vector<std::uint32_t> got;
+  auto drain = [&] { drainNumbers(*receiver, got); };
+  ASSERT_TRUE(waitUntil([&] {
+    drain();
+    return got.size() >= 50;
+  }, 5000));
+  relay.setDown(true);  // an outage with a busy queue: every copy resent into nothing
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  drain();
+  const std::size_t before = got.size();
+  relay.setDown(false);
+  const auto resumed = std::chrono::steady_clock::now();
+  EXPECT_TRUE(waitUntil([&] {
+    drain();
+    return got.size() >= kCount;
+  }, 10000)) << got.size();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - resumed).count();
+  ASSERT_EQ(got.size(), kCount);
+  for (std::uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(got[i], i) << "in order";
+  EXPECT_GT(double(kCount - before) / seconds, 1000.0) << "datagrams a second after the outage";
   sender->end();
   receiver->end();
 }

@@ -83,7 +83,12 @@ Bytes unscrambled(const Bytes& frame) {
   return b;
 }
 
-const Bytes kAck = {0x0F, 0x27};  // 9999
+const Bytes kAck = {0x0F, 0x27};  // 9999, naming nothing
+// 9999 followed by the sequence of the frame it answers.
+Bytes namedAck(std::uint32_t sequence) {
+  return {0x0F, 0x27, std::uint8_t(sequence), std::uint8_t(sequence >> 8), std::uint8_t(sequence >> 16),
+          std::uint8_t(sequence >> 24)};
+}
 
 class LogCapture {
  public:
@@ -231,7 +236,7 @@ TEST(ClientSession, UdpDataIsAcknowledgedOnceAndAcksAreNeverAnswered) {
 
   Bytes answer;
   ASSERT_TRUE(peer.receive(answer, 3000));
-  EXPECT_EQ(answer, kAck);
+  EXPECT_EQ(answer, namedAck(4)) << "the answer names the datagram's first frame";
   ASSERT_TRUE(session->waitForPackets(2, 3000));
   EXPECT_EQ(session->packets[0].protocol, 0x10000003u);
   EXPECT_EQ(session->packets[0].address, "127.0.0.1");
@@ -244,8 +249,11 @@ TEST(ClientSession, UdpDataIsAcknowledgedOnceAndAcksAreNeverAnswered) {
   Bytes later = HandBytes::frame(7, 0x10000006, {5});
   peer.sendTo(port, later);
   ASSERT_TRUE(peer.receive(answer, 3000));
-  EXPECT_EQ(answer, kAck);
+  EXPECT_EQ(answer, namedAck(7));
   EXPECT_FALSE(peer.receive(answer, 100)) << "only the data datagram is answered";
+  peer.sendTo(port, later);
+  ASSERT_TRUE(peer.receive(answer, 3000)) << "a duplicate is answered again";
+  EXPECT_EQ(answer, namedAck(7));
   ASSERT_TRUE(session->waitForPackets(3, 3000));
   EXPECT_EQ(session->packets[2].protocol, 0x10000006u);
   EXPECT_EQ(session->packets.size(), 3u);
@@ -282,6 +290,31 @@ TEST(ClientSession, ReliableSendResendsUntilTheDestinationAcknowledges) {
   while (peer.receive(got, 0)) {
   }
   EXPECT_FALSE(peer.receive(got, 60)) << "the destination's ack ends the resending";
+  session->end();
+}
+
+TEST(ClientSession, ANamedAcknowledgementReleasesOnlyTheFrameItNames) {
+  LoopbackPeer::Udp peer;
+  auto session = std::make_unique<TestSession>();
+  session->packetSession().setReliableTiming({5, 5000, 250});
+  const std::uint16_t port = LoopbackPeer::freeUdpPort();
+  ASSERT_TRUE(session->udpBegin(port));
+  Bytes payload = {0x42};
+  ASSERT_TRUE(session->packetSession().sendDatagramPacket("127.0.0.1", peer.port(), 1, payload.data(), 1));
+  session->packetSession().releaseOldestWrite();
+  Bytes got;
+  ASSERT_TRUE(peer.receive(got, 3000));
+  EXPECT_EQ(unscrambled(got)[4], 1) << "the first frame's sequence";
+  // Spare answers to frames that are not in flight, as a duplicate or a late copy
+  // brings them, must not release the frame that is.
+  peer.sendTo(port, namedAck(0));
+  peer.sendTo(port, namedAck(2));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(peer.receive(got, 3000)) << "still resent after spare answers";
+  peer.sendTo(port, namedAck(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  while (peer.receive(got, 0)) {
+  }
+  EXPECT_FALSE(peer.receive(got, 60)) << "the answer naming it ends the resending";
   session->end();
 }
 

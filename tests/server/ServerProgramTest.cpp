@@ -143,7 +143,7 @@ TEST_P(ServerStop, StopsInTheSameOrderAsTheEnterKey) {
   else server.closeInput();
   ASSERT_TRUE(server.waitForOutput("Press any key... \n")) << server.output();
   EXPECT_TRUE(player.closedWithin(2000));
-  if (GetParam().signal) server.signal(GetParam().signal);
+  // One signal is enough: standard input stays open, yet the process ends.
   EXPECT_EQ(server.waitExit(), 0);
   std::string text = MaskTimes(server.output());
   EXPECT_NE(text.find(kStop), std::string::npos) << text;

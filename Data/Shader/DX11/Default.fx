@@ -1,10 +1,16 @@
 // The material of mesh objects that carry none: the object's diffuse colour (times its
-// vertex colour, when it has one), lit from a fixed direction when its vertices have
-// normals. Vertex colours arrive as four unsigned bytes, red first.
+// vertex colour, four unsigned bytes red first, when it has one). In the
+// painter's G-buffer pass it writes view depth and normals; with the light buffer it
+// is lit by the scene's lights; alone it is lit from a fixed direction. Skinned
+// vertices follow the bone palette, which already holds world matrices.
 
 float4x4 World : World;
 float4x4 View : View;
 float4x4 Proj : Proj;
+float4x4 BoneMatrix[32] : BoneMatrix;
+float3 AmbientColor : AmbientColor;
+float4 ViewportSize : ViewportSize = {1, 1, 0, 0};
+Texture2D LightTexture : LightTexture;
 float4 Diffuse = float4(1, 1, 1, 1);
 
 BlendState NoBlend { BlendEnable = false; }
@@ -34,15 +40,24 @@ RasterizerState Raster {
 #endif
 }
 
+#if defined(_HAS_BONE_INDEX) && defined(_HAS_BONE_WEIGHT)
+#define SKINNED 1
+#endif
+
 VertexShader VS(float3 Position : POSITION
 #ifdef _HAS_VERTEX_NORMAL
                 , float3 Normal : NORMAL
+#endif
+#ifdef SKINNED
+                , uint4 Bones : BONE_INDEX
+                , float4 Weights : BONE_WEIGHT
 #endif
 #ifdef _HAS_VERTEX_COLOR
                 , uint4 Color : COLOR0
 #endif
                 ) {
   out vec3 vNormal;
+  out float vDepth;
   out vec4 vColor;
   void main() {
 #ifdef _HAS_VERTEX_COLOR
@@ -50,28 +65,55 @@ VertexShader VS(float3 Position : POSITION
 #else
     vColor = vec4(1.0);
 #endif
-    vec4 world = World * vec4(Position, 1.0);
 #ifdef _HAS_VERTEX_NORMAL
-    vNormal = normalize(mat3(World) * Normal);
+    vec3 normal = Normal;
 #else
-    vNormal = vec3(0.0, 0.0, -1.0);
+    vec3 normal = vec3(0.0, 0.0, -1.0);
 #endif
-    gl_Position = Proj * (View * world);
+#ifdef SKINNED
+    mat4 skin = BoneMatrix[Bones.x] * Weights.x + BoneMatrix[Bones.y] * Weights.y +
+                BoneMatrix[Bones.z] * Weights.z + BoneMatrix[Bones.w] * Weights.w;
+    vec4 world = skin * vec4(Position, 1.0);
+    normal = mat3(skin) * normal;
+#else
+    vec4 world = World * vec4(Position, 1.0);
+    normal = mat3(World) * normal;
+#endif
+    vNormal = normalize(normal + 0.00001);
+    vec4 view = View * world;
+    vDepth = view.z;
+    gl_Position = Proj * view;
   }
 }
 
 PixelShader PS {
   in vec3 vNormal;
+  in float vDepth;
   in vec4 vColor;
   layout(location = 0) out vec4 Target;
+#ifdef _GBUFFER
+  layout(location = 1) out vec4 Target1;
+#else
   // Nothing of this material glows: a glow target bound beside the colour stays dark.
   layout(location = 1) out vec4 Glow;
+#endif
   void main() {
+#ifndef _GBUFFER
     Glow = vec4(0.0);
+    vec4 colour = Diffuse * vColor;
+#endif
+#ifdef _GBUFFER
+    vec3 viewNormal = normalize(mat3(View) * vNormal);
+    Target = vec4(vDepth, viewNormal);
+    Target1 = vec4(0.0, viewNormal);
+#elif defined(_LIGHT_TEXTURE)
+    vec4 light = texture(LightTexture, gl_FragCoord.xy / max(ViewportSize.xy, vec2(1.0)));
+    Target = vec4(colour.rgb * (AmbientColor + light.rgb), colour.a);
+#else
     // Light from the viewer's upper left; a quarter stays lit all round.
     float lit = max(dot(normalize(vNormal), normalize(vec3(-0.4, 0.5, -0.8))), 0.0);
-    vec4 colour = Diffuse * vColor;
     Target = vec4(colour.rgb * (0.25 + 0.75 * lit), colour.a);
+#endif
   }
 }
 

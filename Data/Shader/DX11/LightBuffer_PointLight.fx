@@ -29,7 +29,9 @@ PixelShader PS {
 // strength and pixel normal in the second; the view position comes back from depth.
 vec3 ViewPosition(vec2 uv, float depth) {
   vec2 ndc = vec2(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0);
-  return vec3(ndc.x * depth / SceneProj[0][0], ndc.y * depth / SceneProj[1][1], depth);
+  // A perspective projection widens with depth; an orthographic one (m33 = 1) does not.
+  float scale = mix(depth, 1.0, SceneProj[3][3]);
+  return vec3(ndc.x * scale / SceneProj[0][0], ndc.y * scale / SceneProj[1][1], depth);
 }
   void main() {
     vec2 uv = gl_FragCoord.xy / max(ViewportSize.xy, vec2(1.0));

@@ -6,6 +6,7 @@
 #include "engine/core/Message.h"
 #include "engine/core/PostalService.h"
 #include "engine/core/ServiceManager.h"
+#include "engine/render/MaterialBinder.h"
 #include "engine/render/Mesh.h"
 #include "engine/render/RenderObject.h"
 #include "engine/render/Viewport.h"
@@ -22,45 +23,82 @@ void SafeRelease(T*& p) {
   p = nullptr;
 }
 
-HRESULT SetVector(ID3DX11Effect* effect, const char* name, const float* values, int count) {
+ID3DX11EffectVariable* Find(ID3DX11Effect* effect, const char* name) {
   ID3DX11EffectVariable* variable = effect->GetVariableByName(name);
-  if (!variable || !variable->IsValid()) return S_OK;
-  ID3DX11EffectVectorVariable* vector = variable->AsVector();
-  if (!vector || !vector->IsValid()) return E_FAIL;
-  float four[4] = {0, 0, 0, 0};
-  for (int i = 0; i < count; ++i) four[i] = values[i];
-  return vector->SetFloatVector(four);
+  return variable && variable->IsValid() ? variable : nullptr;
 }
 
-HRESULT SetScalar(ID3DX11Effect* effect, const char* name, float value) {
-  ID3DX11EffectVariable* variable = effect->GetVariableByName(name);
-  if (!variable || !variable->IsValid()) return S_OK;
-  ID3DX11EffectScalarVariable* scalar = variable->AsScalar();
-  if (!scalar || !scalar->IsValid()) return E_FAIL;
-  return scalar->SetFloat(value);
-}
+// A variable the effect lacks takes any value; one of another type refuses it.
+class EffectSinkDX11 : public MaterialParamSink {
+ public:
+  explicit EffectSinkDX11(ID3DX11Effect* effect) : m_effect(effect) {}
 
-HRESULT SetMatrix(ID3DX11Effect* effect, const char* name, const Mat4F& matrix) {
-  ID3DX11EffectVariable* variable = effect->GetVariableByName(name);
-  if (!variable || !variable->IsValid()) return S_OK;
-  ID3DX11EffectMatrixVariable* m = variable->AsMatrix();
-  if (!m || !m->IsValid()) return E_FAIL;
-  return m->SetMatrix(&matrix.m[0][0]);
-}
+  const char* LogTag() const override { return "DX11Renderer"; }
+  bool SetFloat(const char* name, float value) override {
+    ID3DX11EffectVariable* variable = Find(m_effect, name);
+    if (!variable) return true;
+    ID3DX11EffectScalarVariable* scalar = variable->AsScalar();
+    return scalar && scalar->IsValid() && SUCCEEDED(scalar->SetFloat(value));
+  }
+  bool SetVector(const char* name, const float* values, int count) override {
+    ID3DX11EffectVariable* variable = Find(m_effect, name);
+    if (!variable) return true;
+    ID3DX11EffectVectorVariable* vector = variable->AsVector();
+    if (!vector || !vector->IsValid()) return false;
+    float four[4] = {0, 0, 0, 0};
+    for (int i = 0; i < count && i < 4; ++i) four[i] = values[i];
+    return SUCCEEDED(vector->SetFloatVector(four));
+  }
+  bool SetMatrix(const char* name, const Mat4F& matrix) override {
+    ID3DX11EffectMatrixVariable* m = nullptr;
+    return !MatrixOf(name, &m) || (m && SUCCEEDED(m->SetMatrix(&matrix.m[0][0])));
+  }
+  bool SetMatrixArray(const char* name, const Mat4F* matrices, uint32_t count) override {
+    ID3DX11EffectMatrixVariable* m = nullptr;
+    return !MatrixOf(name, &m) || (m && SUCCEEDED(m->SetMatrixArray(&matrices->m[0][0], 0, count)));
+  }
+  bool SetTexture(const char* name, Texture* texture, bool* ok) override {
+    if (texture->GetType() == Texture::Type::RenderTargetTexture) return SetRenderTarget(name, texture, ok);
+    if (texture->GetType() != Texture::Type::SourceTexture) return false;
+    auto* source = static_cast<SourceTexture*>(texture);
+    if (!source->GetRendererData()) source->SetRendererData(SourceTextureRendererDataDX11::Create(source));
+    auto* data = dynamic_cast<SourceTextureRendererDataDX11*>(source->GetRendererData());
+    if (!data) {
+      Log::Warning("[DX11Renderer::UpdateMaterialParam] No Renderer Data");
+      return false;
+    }
+    if (source->dirty) {
+      data->Upload();
+      source->dirty = false;
+    }
+    *ok = SetResource(name, data->view);
+    return true;
+  }
+  bool SetRenderTarget(const char* name, Texture* texture, bool* ok) override {
+    auto* data = dynamic_cast<RenderTargetTextureRendererDataDX11*>(texture->GetRendererData());
+    if (!data || !data->shaderResourceView) return false;
+    *ok = SetResource(name, data->shaderResourceView);
+    return true;
+  }
 
-HRESULT SetResource(ID3DX11Effect* effect, const char* name, ID3D11ShaderResourceView* view) {
-  ID3DX11EffectVariable* variable = effect->GetVariableByName(name);
-  if (!variable || !variable->IsValid()) return S_OK;
-  ID3DX11EffectShaderResourceVariable* resource = variable->AsShaderResource();
-  if (!resource || !resource->IsValid()) return E_FAIL;
-  return resource->SetResource(view);
-}
+ private:
+  // False when the effect has no such variable; the view stays null when it is no matrix.
+  bool MatrixOf(const char* name, ID3DX11EffectMatrixVariable** out) {
+    ID3DX11EffectVariable* variable = Find(m_effect, name);
+    if (!variable) return false;
+    ID3DX11EffectMatrixVariable* m = variable->AsMatrix();
+    *out = m && m->IsValid() ? m : nullptr;
+    return true;
+  }
+  bool SetResource(const char* name, ID3D11ShaderResourceView* view) {
+    ID3DX11EffectVariable* variable = Find(m_effect, name);
+    if (!variable) return true;
+    ID3DX11EffectShaderResourceVariable* resource = variable->AsShaderResource();
+    return resource && resource->IsValid() && SUCCEEDED(resource->SetResource(view));
+  }
 
-const Mat4F& WorldOf(RenderMeshObject* object) {
-  static const Mat4F kIdentity = Mat4F::Identity();
-  auto* transform = dynamic_cast<RenderWorldTransform*>(object);
-  return transform ? transform->GetWorldMatrix() : kIdentity;
-}
+  ID3DX11Effect* m_effect;
+};
 
 }  // namespace
 
@@ -287,119 +325,16 @@ HRESULT DX11Renderer::CreateTextureFromColorBuffer(ID3D11Texture2D** texture, co
 
 bool DX11Renderer::UpdateMaterialParam(RenderMeshObject* object, const MaterialGlobalEnvironment& environment,
                                        ID3DX11Effect* effect, const MaterialParamTable& table, int32_t group) {
-  using B = MaterialParam::Binding;
-  if (!effect || group < 0 || group >= MaterialParam::Group::Max) return true;
-  for (const MaterialParam& param : table.groups[group]) {
-    const char* name = param.name.c_str();
-    HRESULT hr = S_OK;
-    switch (param.binding) {
-      case B::Float1: hr = SetScalar(effect, name, param.value[0]); break;
-      case B::Float2: hr = SetVector(effect, name, param.value.data(), 2); break;
-      case B::Float3: case B::Color: hr = SetVector(effect, name, param.value.data(), 3); break;
-      case B::Float4: hr = SetVector(effect, name, param.value.data(), 4); break;
-      case B::Texture: case B::DiffuseTexture: case B::NormalTexture: case B::SpecularTexture: {
-        // Textures named only by asset location wait for the asset manager.
-        Texture* texture = param.texture.Get();
-        if (!texture) break;
-        ID3D11ShaderResourceView* view = nullptr;
-        if (texture->GetType() == Texture::Type::SourceTexture) {
-          auto* source = static_cast<SourceTexture*>(texture);
-          if (!source->GetRendererData()) source->SetRendererData(SourceTextureRendererDataDX11::Create(source));
-          auto* data = dynamic_cast<SourceTextureRendererDataDX11*>(source->GetRendererData());
-          if (!data) {
-            Log::Warning("[DX11Renderer::UpdateMaterialParam] No Renderer Data");
-            break;
-          }
-          if (source->dirty) {
-            data->Upload();
-            source->dirty = false;
-          }
-          view = data->view;
-        } else if (texture->GetType() == Texture::Type::RenderTargetTexture) {
-          auto* data = dynamic_cast<RenderTargetTextureRendererDataDX11*>(texture->GetRendererData());
-          if (!data || !data->shaderResourceView) break;
-          view = data->shaderResourceView;
-        } else {
-          break;
-        }
-        hr = SetResource(effect, name, view);
-        const float size[2] = {float(texture->width), float(texture->height)};
-        SetVector(effect, (param.name + "_Size").c_str(), size, 2);
-        break;
-      }
-      case B::World: hr = SetMatrix(effect, name, WorldOf(object)); break;
-      case B::View: hr = SetMatrix(effect, name, view); break;
-      case B::Proj: hr = SetMatrix(effect, name, projection); break;
-      case B::LightPos: case B::LightDiffuse: case B::LightSpecular: {
-        // The light's placement and colours come with the scene's light objects.
-        const float zero[3] = {0, 0, 0};
-        hr = SetVector(effect, name, zero, 3);
-        break;
-      }
-      case B::LightDirection: {
-        const float x[3] = {1, 0, 0};
-        hr = SetVector(effect, name, x, 3);
-        break;
-      }
-      case B::LightDimmer: case B::PointLightRadius: case B::PointLightFalloff: hr = SetScalar(effect, name, 0); break;
-      case B::AmbientColor: hr = SetVector(effect, name, environment.ambient, 3); break;
-      case B::CameraDirection: {
-        Vec3F direction(view.m[0][2], view.m[1][2], view.m[2][2]);
-        Vec3Normalize(direction);
-        const float d[3] = {direction.x, direction.y, direction.z};
-        hr = SetVector(effect, name, d, 3);
-        break;
-      }
-      case B::LightTexture: case B::SSAOTexture: {
-        Texture* texture = param.binding == B::LightTexture ? environment.lightTexture : environment.ssaoTexture;
-        auto* data = texture ? dynamic_cast<RenderTargetTextureRendererDataDX11*>(texture->GetRendererData()) : nullptr;
-        if (!data || !data->shaderResourceView) break;
-        hr = SetResource(effect, name, data->shaderResourceView);
-        const float size[2] = {float(texture->width), float(texture->height)};
-        SetVector(effect, (param.name + "_Size").c_str(), size, 2);
-        break;
-      }
-      case B::Matrix: {
-        Mat4F m;
-        std::memcpy(&m.m[0][0], param.matrix.data(), sizeof(float) * 16);
-        hr = SetMatrix(effect, name, m);
-        break;
-      }
-      case B::ViewportSize: {
-        const float size[2] = {float(viewportWidth), float(viewportHeight)};
-        hr = SetVector(effect, name, size, 2);
-        break;
-      }
-      case B::WorldTime: hr = SetScalar(effect, name, environment.worldTime); break;
-      case B::InvWorld: {
-        Mat4F inverse;
-        Mat4Inverse(inverse, WorldOf(object));
-        hr = SetMatrix(effect, name, inverse);
-        break;
-      }
-      // Camera, shadow-map and skinning values come with the scene's objects; without
-      // them these are skipped, as for an absent camera or light.
-      default: break;
-    }
-    if (FAILED(hr)) Log::Warning("[DX11Renderer::UpdateMaterialParam] Param[%s] Setting Failed", name);
-  }
+  if (!effect) return true;
+  EffectSinkDX11 sink(effect);
+  BindMaterialParamGroup(sink, *this, object, environment, table, group);
   return true;
 }
 
 bool DX11Renderer::BindMaterialParams(RenderMeshObject* object, const MaterialGlobalEnvironment& environment,
                                       ID3DX11Effect* effect) {
-  MaterialInstance& instance = object->GetMaterialInstance();
-  CompiledMaterial* compiled = instance.GetCompiledMaterial();
-  if (Material* material = instance.GetMaterial()) {
-    UpdateMaterialParam(object, environment, effect, material->params, 0);
-    UpdateMaterialParam(object, environment, effect, material->params, 1);
-  }
-  if (compiled) {
-    UpdateMaterialParam(object, environment, effect, compiled->params, 0);
-    UpdateMaterialParam(object, environment, effect, compiled->params, 1);
-  }
-  UpdateMaterialParam(object, environment, effect, instance.params, 0);
-  UpdateMaterialParam(object, environment, effect, instance.params, 1);
+  EffectSinkDX11 sink(effect);
+  Tamrin::BindMaterialParams(sink, *this, object, environment);
   return true;
 }
 
@@ -456,8 +391,8 @@ bool DX11Renderer::DrawWithMaterial(MeshMaterialSorter* batch, const MaterialGlo
   CompiledMaterial* compiled = batch->owner;
   auto* material = compiled ? dynamic_cast<CompiledMaterialRendererDataDX11*>(compiled->GetRendererData()) : nullptr;
   if (!material || !material->effect || !m_pContext) return false;
-  if (compiled->owner) UpdateMaterialParam(nullptr, environment, material->effect, compiled->owner->params, 0);
-  UpdateMaterialParam(nullptr, environment, material->effect, compiled->params, 0);
+  EffectSinkDX11 sink(material->effect);
+  BindBatchParams(sink, *this, environment, compiled);
   ID3DX11EffectTechnique* technique = material->technique;
   if (!technique) return false;
   D3DX11_TECHNIQUE_DESC desc{};
@@ -468,11 +403,7 @@ bool DX11Renderer::DrawWithMaterial(MeshMaterialSorter* batch, const MaterialGlo
     for (RenderMeshObject* object : batch->objects) {
       Mesh* mesh = object->GetMesh();
       if (!mesh || !PrepareMesh(mesh, compiled)) continue;
-      if (compiled->owner) UpdateMaterialParam(object, environment, material->effect, compiled->owner->params, 1);
-      UpdateMaterialParam(object, environment, material->effect, compiled->params, 1);
-      MaterialParamTable& instanceParams = object->GetMaterialInstance().params;
-      UpdateMaterialParam(object, environment, material->effect, instanceParams, 0);
-      UpdateMaterialParam(object, environment, material->effect, instanceParams, 1);
+      BindObjectParams(sink, *this, object, environment, compiled);
       if (FAILED(pass->Apply(0, m_pContext))) {
         Log::Error("[DX11Renderer::DrawBatch] Apply Pass [%u] Failed", i);
         continue;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/core/Log.h"
+#include "engine/render/MaterialVariant.h"
 #include "engine/render/RenderService.h"
 #include "engine/render/ShaderCode.h"
 #include "engine/render/dx11/DX11Renderer.h"
@@ -16,10 +17,6 @@ void Assert(const char* expression, int line) { ReportAssert(expression, "Materi
 // The "SHADER_VER_%d" name of the macro list being built; the list is used before
 // the next one is built.
 char g_shaderVersionName[1000];
-
-const char* const kDigits[8] = {"0", "1", "2", "3", "4", "5", "6", "7"};
-
-bool Bit(uint32_t word, int n) { return (word >> n) & 1u; }
 
 }  // namespace
 
@@ -93,42 +90,14 @@ bool CompiledMaterialRendererDataDX11::InitMacros(std::vector<D3D10_SHADER_MACRO
     Assert("m_pCompiledMaterial", 177);
     return false;
   }
-  const uint32_t key = compiledMaterial->key;
-  const uint32_t flags = compiledMaterial->owner ? compiledMaterial->owner->flags : 0;
-  auto add = [&](const char* name, const char* definition) { macros->push_back({name, definition}); };
+  snprintf(g_shaderVersionName, sizeof(g_shaderVersionName), "SHADER_VER_%d",
+           int((compiledMaterial->key >> 25) & 15u));
+  MaterialDialect dialect;
+  dialect.shaderVersionName = g_shaderVersionName;
+  std::vector<MaterialMacro> list;
+  BuildMaterialMacros(*compiledMaterial, dialect, &list);
   macros->clear();
-  if (Bit(flags, 0)) add("_LIGHT_ENABLE", "1");
-  if (Bit(flags, 1)) add("_ALPHA_BLENDING", "1");
-  add("BLENDING_MODE", ((flags >> 2) & 3u) == 1 ? "_SourceAlpha" : "_Additive");
-  if (Bit(key, 0)) add("_LIGHT", "1");
-  snprintf(g_shaderVersionName, sizeof(g_shaderVersionName), "SHADER_VER_%d", int((key >> 25) & 15u));
-  add(g_shaderVersionName, "1");
-  const uint32_t cull = (key >> 15) & 3u;
-  add("_CULL_MODE", cull == 1 ? "1" : cull == 2 ? "2" : "0");
-  if (Bit(key, 1)) add("_POINT_LIGHT", "1");
-  if (Bit(key, 24)) add("_DEPTH_TEST", "1");
-  if (Bit(key, 23)) add("_DEPTH_WRITE", "1");
-  if (Bit(key, 13)) add("_SHADOW_DEPTH", "1");
-  if (Bit(key, 2)) add("_DIRECTIONAL_LIGHT", "1");
-  if (Bit(key, 3)) add("_HAS_VERTEX_NORMAL", "1");
-  if (Bit(key, 4)) add("_HAS_VERTEX_BINORMAL", "1");
-  if (Bit(key, 5)) add("_HAS_VERTEX_TANGENT", "1");
-  if (Bit(key, 21)) add("_HAS_BONE_INDEX", "1");
-  if (Bit(key, 22)) add("_HAS_BONE_WEIGHT", "1");
-  if (Bit(key, 6)) add("_HAS_VERTEX_COLOR", "1");
-  const uint32_t uvChannels = (key >> 7) & 7u;
-  if (uvChannels) add("_UV_CHANNEL_0", "1");
-  add("_NUM_UV_CHANNELS", kDigits[uvChannels]);
-  if (Bit(key, 10)) add("_DIFFUSE_TEXTURE", "1");
-  if (Bit(key, 18)) add("_LIGHT_TEXTURE", "1");
-  if (Bit(key, 19)) add("_SSAO_TEXTURE", "1");
-  if (Bit(key, 29)) add("_TOON_SHADER", "1");
-  if (Bit(key, 11)) add("_SPECULAR_TEXTURE", "1");
-  if (Bit(key, 14)) add("_SHADOWMAP", "1");
-  if (Bit(key, 17)) add("_GBUFFER", "1");
-  if (Bit(key, 20)) add("_WIREFRAME", "1");
-  if (Bit(key, 12)) add("_NORMAL_TEXTURE", "1");
-  add(nullptr, nullptr);
+  for (const MaterialMacro& m : list) macros->push_back({m.name, m.definition});
   return true;
 }
 
@@ -185,50 +154,46 @@ CompiledShaderData* CompiledMaterialRendererDataDX11::Compile(CompiledMaterial* 
 }
 
 bool CompiledMaterialRendererDataDX11::InitMaterialParamTable() {
+  using Type = EffectVariableInfo::Type;
   if (!effect || !compiledMaterial) return false;
   MaterialParamTable& table = compiledMaterial->params;
   table.Clear();
-  const Material* material = compiledMaterial->owner;
   for (UINT index = 0;; ++index) {
     ID3DX11EffectVariable* variable = effect->GetVariableByIndex(index);
     if (!variable || !variable->IsValid()) break;
     D3DX11_EFFECT_VARIABLE_DESC desc{};
     variable->GetDesc(&desc);
-    const std::string name = desc.Name ? desc.Name : "";
-    MaterialParam existing;
-    if (material && material->params.FindByName(name, &existing)) continue;
+    D3DX11_EFFECT_TYPE_DESC type{};
+    variable->GetType()->GetDesc(&type);
+    EffectVariableInfo info;
+    info.name = desc.Name ? desc.Name : "";
+    info.semantic = desc.Semantic ? desc.Semantic : "";
+    info.rows = type.Rows;
+    info.columns = type.Columns;
+    switch (type.Type) {
+      case D3D_SVT_FLOAT: info.type = Type::Float; break;
+      case D3D_SVT_TEXTURE: info.type = Type::Texture; break;
+      case D3D_SVT_TEXTURE2D: info.type = Type::TypedTexture2D; break;
+      case D3D_SVT_TEXTURE3D: info.type = Type::TypedTexture3D; break;
+      case D3D_SVT_TEXTURECUBE: info.type = Type::TypedTextureCube; break;
+      default: info.type = Type::Other; break;
+    }
     MaterialParam param;
-    param.name = name;
-    param.group = MaterialParam::Group::Global;
-    param.binding = MaterialParam::Binding::None;
-    if (!desc.Semantic || !*desc.Semantic) {
-      D3DX11_EFFECT_TYPE_DESC type{};
-      variable->GetType()->GetDesc(&type);
-      if (type.Type == D3D_SVT_FLOAT && type.Rows == 1 && type.Columns >= 1 && type.Columns <= 4) {
-        param.binding = MaterialParam::Binding::Float1 + (type.Columns - 1);
-        if (type.Columns == 1) {
-          ID3DX11EffectScalarVariable* scalar = variable->AsScalar();
-          if (scalar && scalar->IsValid()) scalar->GetFloat(&param.value[0]);
-          else Assert("pVarVector->IsValid()", 652);
-        } else {
-          ID3DX11EffectVectorVariable* vector = variable->AsVector();
-          float values[4] = {0, 0, 0, 0};
-          if (vector && vector->IsValid()) {
-            vector->GetFloatVector(values);
-            for (UINT i = 0; i < type.Columns; ++i) param.value[i] = values[i];
-          } else {
-            Assert("pVarVector->IsValid()", 646);
-          }
-        }
-      } else if (type.Type == D3D_SVT_FLOAT && type.Rows == 4 && type.Columns == 4) {
-        param.binding = MaterialParam::Binding::Matrix;
-      } else if (type.Type == D3D_SVT_TEXTURE || type.Type == D3D_SVT_TEXTURE2D || type.Type == D3D_SVT_TEXTURE3D ||
-                 type.Type == D3D_SVT_TEXTURECUBE) {
-        param.binding = MaterialParam::Binding::Texture;
+    if (!MakeVariantParam(*compiledMaterial, info, MaterialDialect(), &param)) continue;
+    // Plain float values start from the effect's defaults.
+    if (param.binding == MaterialParam::Binding::Float1) {
+      ID3DX11EffectScalarVariable* scalar = variable->AsScalar();
+      if (scalar && scalar->IsValid()) scalar->GetFloat(&param.value[0]);
+      else Assert("pVarVector->IsValid()", 652);
+    } else if (param.binding >= MaterialParam::Binding::Float2 && param.binding <= MaterialParam::Binding::Float4) {
+      ID3DX11EffectVectorVariable* vector = variable->AsVector();
+      float values[4] = {0, 0, 0, 0};
+      if (vector && vector->IsValid()) {
+        vector->GetFloatVector(values);
+        for (UINT i = 0; i < type.Columns && i < 4; ++i) param.value[i] = values[i];
+      } else {
+        Assert("pVarVector->IsValid()", 646);
       }
-    } else {
-      param.binding = MaterialParam::Binding::FromSemantic(desc.Semantic);
-      param.group = MaterialParam::Binding::GroupOf(param.binding);
     }
     table.groups[param.group].push_back(param);
   }

@@ -8,6 +8,7 @@
 #include "engine/core/Message.h"
 #include "engine/core/PostalService.h"
 #include "engine/core/ServiceManager.h"
+#include "engine/render/MaterialBinder.h"
 #include "engine/render/Mesh.h"
 #include "engine/render/RenderObject.h"
 #include "engine/render/Viewport.h"
@@ -36,6 +37,57 @@ D3DMATRIX ToD3D(const Mat4F& m) {
   std::memcpy(&out.m[0][0], &m.m[0][0], sizeof(float) * 16);
   return out;
 }
+
+static_assert(sizeof(Mat4F) == sizeof(D3DMATRIX), "palettes are handed over as they are stored");
+
+// Values go to the effect by parameter name; a name the effect lacks is refused, as
+// D3DX does.
+class EffectSinkDX9 : public MaterialParamSink {
+ public:
+  explicit EffectSinkDX9(ID3DXEffect* effect) : m_effect(effect) {}
+
+  const char* LogTag() const override { return "DX9Renderer"; }
+  bool SetFloat(const char* name, float value) override { return SUCCEEDED(m_effect->SetFloat(name, value)); }
+  bool SetVector(const char* name, const float* values, int count) override {
+    return SUCCEEDED(m_effect->SetFloatArray(name, values, UINT(count)));
+  }
+  bool SetMatrix(const char* name, const Mat4F& matrix) override {
+    const D3DMATRIX m = ToD3D(matrix);
+    return SUCCEEDED(m_effect->SetMatrix(name, &m));
+  }
+  bool SetMatrixArray(const char* name, const Mat4F* matrices, uint32_t count) override {
+    return SUCCEEDED(m_effect->SetMatrixArray(name, reinterpret_cast<const D3DMATRIX*>(matrices), count));
+  }
+  bool SetTexture(const char* name, Texture* texture, bool* ok) override {
+    if (texture->GetType() == Texture::Type::RenderTargetTexture) return SetRenderTarget(name, texture, ok);
+    if (texture->GetType() != Texture::Type::SourceTexture) return false;
+    auto* source = static_cast<SourceTexture*>(texture);
+    if (!source->GetRendererData())
+      if (RefPtr<SourceTextureRendererDataDX9> data = SourceTextureRendererDataDX9::Create(source))
+        source->SetRendererData(data);
+    auto* data = dynamic_cast<SourceTextureRendererDataDX9*>(source->GetRendererData());
+    if (!data) {
+      Log::Warning("[DX9Renderer::UpdateMaterialParam] No Renderer Data");
+      return false;
+    }
+    *ok = SUCCEEDED(m_effect->SetTexture(name, data->deviceTexture));
+    return true;
+  }
+  bool SetRenderTarget(const char* name, Texture* texture, bool* ok) override {
+    auto* data = dynamic_cast<RenderTargetTextureRendererDataDX9*>(texture->GetRendererData());
+    if (!data || !data->baseTexture) return false;
+    *ok = SUCCEEDED(m_effect->SetTexture(name, data->baseTexture));
+    return true;
+  }
+  bool BindsColor() const override { return false; }
+  float WorldTime(const MaterialGlobalEnvironment&) const override {
+    return float(Platform::timeGetTime()) / 1000.0f;
+  }
+  bool ReportsFloat3Failures() const override { return false; }
+
+ private:
+  ID3DXEffect* m_effect;
+};
 
 // The surface a target texture binds: its only one, or that of its current cube face.
 IDirect3DSurface9* SurfaceOf(Texture* texture, RenderTargetTextureRendererDataDX9* data) {
@@ -398,117 +450,9 @@ HRESULT DX9Renderer::CreateTextureFromColorBuffer(uint32_t format, const Vec2I& 
 
 bool DX9Renderer::UpdateMaterialParam(RenderMeshObject* object, const MaterialGlobalEnvironment& environment,
                                       ID3DXEffect* effect, const MaterialParamTable& table, int32_t group) {
-  using B = MaterialParam::Binding;
-  if (!effect || group < 0 || group >= MaterialParam::Group::Max) return true;
-  auto setTexture = [&](const MaterialParam& param, Texture* texture, IDirect3DBaseTexture9* deviceTexture) {
-    const HRESULT hr = effect->SetTexture(param.name.c_str(), deviceTexture);
-    const float size[2] = {float(texture->width), float(texture->height)};
-    effect->SetFloatArray((param.name + "_Size").c_str(), size, 2);
-    return hr;
-  };
-  auto renderTargetTexture = [](Texture* texture) -> IDirect3DBaseTexture9* {
-    auto* data = texture ? dynamic_cast<RenderTargetTextureRendererDataDX9*>(texture->GetRendererData()) : nullptr;
-    return data ? data->baseTexture : nullptr;
-  };
-  for (const MaterialParam& param : table.groups[group]) {
-    const char* name = param.name.c_str();
-    HRESULT hr = S_OK;
-    switch (param.binding) {
-      case B::Float1: hr = effect->SetFloat(name, param.value[0]); break;
-      case B::Float2: hr = effect->SetFloatArray(name, param.value.data(), 2); break;
-      case B::Float3:
-        // Failures of three-float values are not reported.
-        effect->SetFloatArray(name, param.value.data(), 3);
-        break;
-      case B::Float4: hr = effect->SetFloatArray(name, param.value.data(), 4); break;
-      case B::Texture: case B::DiffuseTexture: case B::NormalTexture: case B::SpecularTexture: {
-        Texture* texture = param.texture.Get();
-        if (!texture) break;
-        if (texture->GetType() == Texture::Type::SourceTexture) {
-          auto* source = static_cast<SourceTexture*>(texture);
-          if (!source->GetRendererData())
-            if (RefPtr<SourceTextureRendererDataDX9> data = SourceTextureRendererDataDX9::Create(source))
-              source->SetRendererData(data);
-          auto* data = dynamic_cast<SourceTextureRendererDataDX9*>(source->GetRendererData());
-          if (!data) {
-            Log::Warning("[DX9Renderer::UpdateMaterialParam] No Renderer Data");
-            break;
-          }
-          hr = setTexture(param, texture, data->deviceTexture);
-        } else if (texture->GetType() == Texture::Type::RenderTargetTexture) {
-          IDirect3DBaseTexture9* deviceTexture = renderTargetTexture(texture);
-          if (!deviceTexture) break;
-          hr = setTexture(param, texture, deviceTexture);
-        }
-        break;
-      }
-      case B::World: {
-        const D3DMATRIX m = ToD3D(WorldOf(object));
-        hr = effect->SetMatrix(name, &m);
-        break;
-      }
-      case B::View: {
-        const D3DMATRIX m = ToD3D(view);
-        hr = effect->SetMatrix(name, &m);
-        break;
-      }
-      case B::Proj: {
-        const D3DMATRIX m = ToD3D(projection);
-        hr = effect->SetMatrix(name, &m);
-        break;
-      }
-      case B::LightPos: case B::LightDiffuse: case B::LightSpecular: {
-        // The light's placement and colours come with the scene's light objects.
-        const float zero[3] = {0, 0, 0};
-        hr = effect->SetFloatArray(name, zero, 3);
-        break;
-      }
-      case B::LightDirection: {
-        const float x[3] = {1, 0, 0};
-        hr = effect->SetFloatArray(name, x, 3);
-        break;
-      }
-      case B::LightDimmer: case B::PointLightRadius: case B::PointLightFalloff: hr = effect->SetFloat(name, 0); break;
-      case B::AmbientColor: hr = effect->SetFloatArray(name, environment.ambient, 3); break;
-      case B::CameraDirection: {
-        Vec3F direction(view.m[0][2], view.m[1][2], view.m[2][2]);
-        Vec3Normalize(direction);
-        const float d[3] = {direction.x, direction.y, direction.z};
-        hr = effect->SetFloatArray(name, d, 3);
-        break;
-      }
-      case B::LightTexture: case B::SSAOTexture: {
-        Texture* texture = param.binding == B::LightTexture ? environment.lightTexture : environment.ssaoTexture;
-        IDirect3DBaseTexture9* deviceTexture = renderTargetTexture(texture);
-        if (!deviceTexture) break;
-        hr = setTexture(param, texture, deviceTexture);
-        break;
-      }
-      case B::Matrix: {
-        D3DMATRIX m;
-        std::memcpy(&m.m[0][0], param.matrix.data(), sizeof(float) * 16);
-        hr = effect->SetMatrix(name, &m);
-        break;
-      }
-      case B::ViewportSize: {
-        const float size[2] = {float(viewportWidth), float(viewportHeight)};
-        hr = effect->SetFloatArray(name, size, 2);
-        break;
-      }
-      case B::WorldTime: hr = effect->SetFloat(name, float(Platform::timeGetTime()) / 1000.0f); break;
-      case B::InvWorld: {
-        Mat4F inverse;
-        Mat4Inverse(inverse, WorldOf(object));
-        const D3DMATRIX m = ToD3D(inverse);
-        hr = effect->SetMatrix(name, &m);
-        break;
-      }
-      // Colour is never assigned on this back end; camera, shadow-map and skinning
-      // values come with the scene's objects and are skipped without them.
-      default: break;
-    }
-    if (FAILED(hr)) Log::Warning("[DX9Renderer::UpdateMaterialParam] Param[%s] Setting Failed", name);
-  }
+  if (!effect) return true;
+  EffectSinkDX9 sink(effect);
+  BindMaterialParamGroup(sink, *this, object, environment, table, group);
   return true;
 }
 
@@ -558,7 +502,7 @@ bool DX9Renderer::Draw(RenderMeshObject* object, const MaterialGlobalEnvironment
   Mesh* mesh = object->GetMesh();
   if (!mesh) return false;
   MaterialInstance& instance = object->GetMaterialInstance();
-  if (Material* material = instance.GetMaterial()) {
+  if (instance.GetMaterial()) {
     const char* tag = "DX9Renderer::DrawWithMaterial";
     MeshRendererDataDX9* data = MeshDataOf(mesh, m_pDevice);
     if (!data) return false;
@@ -567,12 +511,8 @@ bool DX9Renderer::Draw(RenderMeshObject* object, const MaterialGlobalEnvironment
     auto* effectData = compiled ? dynamic_cast<CompiledMaterialRendererDataDX9*>(compiled->GetRendererData()) : nullptr;
     if (!effectData || !effectData->effect) return false;
     ID3DXEffect* effect = effectData->effect;
-    UpdateMaterialParam(object, environment, effect, material->params, 0);
-    UpdateMaterialParam(object, environment, effect, material->params, 1);
-    UpdateMaterialParam(object, environment, effect, compiled->params, 0);
-    UpdateMaterialParam(object, environment, effect, compiled->params, 1);
-    UpdateMaterialParam(object, environment, effect, instance.params, 0);
-    UpdateMaterialParam(object, environment, effect, instance.params, 1);
+    EffectSinkDX9 sink(effect);
+    BindMaterialParams(sink, *this, object, environment);
     if (!SetStreams(data, tag)) return false;
     if (data->indexBuffer && FAILED(m_pDevice->SetIndices(data->indexBuffer))) {
       Log::Error("[DX9Renderer::DrawWithMaterial] SetIndices Failed");
@@ -627,8 +567,8 @@ bool DX9Renderer::DrawWithMaterial(MeshMaterialSorter* batch, const MaterialGlob
   if (!effectData || !effectData->effect || !m_pDevice) return false;
   ID3DXEffect* effect = effectData->effect;
   const char* tag = "DX9Renderer::DrawWithMaterial";
-  if (compiled->owner) UpdateMaterialParam(nullptr, environment, effect, compiled->owner->params, 0);
-  UpdateMaterialParam(nullptr, environment, effect, compiled->params, 0);
+  EffectSinkDX9 sink(effect);
+  BindBatchParams(sink, *this, environment, compiled);
   UINT passes = 0;
   if (FAILED(effect->Begin(&passes, 0))) {
     Log::Error("[DX9Renderer::DrawWithMaterial] pEffect->Begin Failed");
@@ -646,11 +586,7 @@ bool DX9Renderer::DrawWithMaterial(MeshMaterialSorter* batch, const MaterialGlob
       MeshRendererDataDX9* data = MeshDataOf(mesh, m_pDevice);
       bool ok = data && SetStreams(data, tag);
       if (ok) {
-        if (compiled->owner) UpdateMaterialParam(object, environment, effect, compiled->owner->params, 1);
-        UpdateMaterialParam(object, environment, effect, compiled->params, 1);
-        MaterialParamTable& instanceParams = object->GetMaterialInstance().params;
-        UpdateMaterialParam(object, environment, effect, instanceParams, 0);
-        UpdateMaterialParam(object, environment, effect, instanceParams, 1);
+        BindObjectParams(sink, *this, object, environment, compiled);
         effect->CommitChanges();
         ok = DrawStreams(data, tag);
       }

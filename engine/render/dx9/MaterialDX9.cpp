@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/core/Log.h"
+#include "engine/render/MaterialVariant.h"
 #include "engine/render/ShaderCode.h"
 #include "engine/render/dx9/DX9Renderer.h"
 
@@ -11,10 +12,6 @@ namespace Tamrin {
 namespace {
 
 void Assert(const char* expression, int line) { ReportAssert(expression, "MaterialDX9", line); }
-
-const char* const kDigits[8] = {"0", "1", "2", "3", "4", "5", "6", "7"};
-
-bool Bit(uint32_t word, int n) { return (word >> n) & 1u; }
 
 }  // namespace
 
@@ -99,37 +96,12 @@ bool CompiledMaterialRendererDataDX9::InitMacros(std::vector<D3DXMACRO>* macros)
     Assert("m_pCompiledMaterial", 209);
     return false;
   }
-  const uint32_t key = compiledMaterial->key;
-  const uint32_t flags = compiledMaterial->owner ? compiledMaterial->owner->flags : 0;
-  auto add = [&](const char* name, const char* definition) { macros->push_back({name, definition}); };
+  MaterialDialect dialect;
+  dialect.direct3D11 = false;
+  std::vector<MaterialMacro> list;
+  BuildMaterialMacros(*compiledMaterial, dialect, &list);
   macros->clear();
-  if (Bit(flags, 0)) add("_LIGHT_ENABLE", "1");
-  if (Bit(flags, 1)) add("_ALPHA_BLENDING", "1");
-  add("BLENDING_MODE", ((flags >> 2) & 3u) == 1 ? "_SourceAlpha" : "_Additive");
-  if (Bit(key, 0)) add("_LIGHT", "1");
-  const uint32_t cull = (key >> 15) & 3u;
-  add("_CULL_MODE", cull == 1 ? "1" : cull == 2 ? "2" : "0");
-  if (Bit(key, 1)) add("_POINT_LIGHT", "1");
-  if (Bit(key, 13)) add("_SHADOW_DEPTH", "1");
-  if (Bit(key, 2)) add("_DIRECTIONAL_LIGHT", "1");
-  if (Bit(key, 3)) add("_HAS_VERTEX_NORMAL", "1");
-  if (Bit(key, 4)) add("_HAS_VERTEX_BINORMAL", "1");
-  if (Bit(key, 5)) add("_HAS_VERTEX_TANGENT", "1");
-  if (Bit(key, 21)) add("_HAS_BONE_INDEX", "1");
-  if (Bit(key, 22)) add("_HAS_BONE_WEIGHT", "1");
-  if (Bit(key, 6)) add("_HAS_VERTEX_COLOR", "1");
-  const uint32_t uvChannels = (key >> 7) & 7u;
-  if (uvChannels) add("_UV_CHANNEL_0", "1");
-  add("_NUM_UV_CHANNELS", kDigits[uvChannels]);
-  if (Bit(key, 10)) add("_DIFFUSE_TEXTURE", "1");
-  if (Bit(key, 18)) add("_LIGHT_TEXTURE", "1");
-  if (Bit(key, 19)) add("_SSAO_TEXTURE", "1");
-  if (Bit(key, 11)) add("_SPECULAR_TEXTURE", "1");
-  if (Bit(key, 14)) add("_SHADOWMAP", "1");
-  if (Bit(key, 17)) add("_GBUFFER", "1");
-  if (Bit(key, 20)) add("_WIREFRAME", "1");
-  if (Bit(key, 12)) add("_NORMAL_TEXTURE", "1");
-  add(nullptr, nullptr);
+  for (const MaterialMacro& m : list) macros->push_back({m.name, m.definition});
   return true;
 }
 
@@ -194,38 +166,28 @@ CompiledShaderData* CompiledMaterialRendererDataDX9::Compile(ShaderCode* code, C
 }
 
 bool CompiledMaterialRendererDataDX9::InitMaterialParamTable() {
+  using Type = EffectVariableInfo::Type;
   if (!effect || !compiledMaterial) return false;
   MaterialParamTable& table = compiledMaterial->params;
   table.Clear();
-  const Material* material = compiledMaterial->owner;
+  MaterialDialect dialect;
+  dialect.direct3D11 = false;
   for (UINT index = 0;; ++index) {
     D3DXHANDLE handle = effect->GetParameter(nullptr, index);
     if (!handle) break;
     D3DXPARAMETER_DESC desc{};
     if (FAILED(effect->GetParameterDesc(handle, &desc))) continue;
-    const std::string name = desc.Name ? desc.Name : "";
-    MaterialParam existing;
-    if (material && material->params.FindByName(name, &existing)) continue;
+    EffectVariableInfo info;
+    info.name = desc.Name ? desc.Name : "";
+    info.semantic = desc.Semantic ? desc.Semantic : "";
+    info.rows = desc.Rows;
+    info.columns = desc.Columns;
+    info.type = desc.Type == D3DXPT_FLOAT     ? Type::Float
+                : desc.Type == D3DXPT_TEXTURE ? Type::Texture
+                                              : Type::Other;
+    // No defaults are read on this back end.
     MaterialParam param;
-    param.name = name;
-    param.group = MaterialParam::Group::Global;
-    param.binding = MaterialParam::Binding::None;
-    if (!desc.Semantic || !*desc.Semantic) {
-      if (desc.Type == D3DXPT_FLOAT && desc.Rows == 1 && desc.Columns >= 1 && desc.Columns <= 4)
-        param.binding = MaterialParam::Binding::Float1 + (desc.Columns - 1);
-      else if (desc.Type == D3DXPT_FLOAT && desc.Rows == 4 && desc.Columns == 4)
-        param.binding = MaterialParam::Binding::Matrix;
-      else if (desc.Type == D3DXPT_TEXTURE)
-        param.binding = MaterialParam::Binding::Texture;
-    } else {
-      const MaterialParam::Binding::Enum binding = MaterialParam::Binding::FromSemantic(desc.Semantic);
-      // "Color" is not a semantic of this back end.
-      if (binding != MaterialParam::Binding::Color) {
-        param.binding = binding;
-        param.group = MaterialParam::Binding::GroupOf(binding);
-      }
-    }
-    table.groups[param.group].push_back(param);
+    if (MakeVariantParam(*compiledMaterial, info, dialect, &param)) table.groups[param.group].push_back(param);
   }
   return true;
 }

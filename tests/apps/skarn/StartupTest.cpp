@@ -19,7 +19,7 @@ namespace {
 // Every service id in start-up order; the program adds those it has, in this order.
 const std::vector<int> kStartupOrder = {7, 5, 6, 8, 3, 1, 4, 11, 12, 10, 14, 13, 15, 16};
 // The services this build constructs.
-const std::vector<int> kBuiltServices = {7, 5, 6, 8, 3, 1, 4, 11, 10, 14, 13, 15};
+const std::vector<int> kBuiltServices = {7, 5, 6, 8, 3, 1, 4, 11, 12, 10, 14, 13, 15, 16};
 
 class SkarnProcess {
  public:

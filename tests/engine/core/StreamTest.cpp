@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "engine/core/FileStream.h"
 #include "engine/core/FileUtil.h"
 #include "engine/core/FormatString.h"
@@ -123,6 +125,30 @@ TEST(FileStreamTest, ShortReadFails) {
   FileStream in;
   ASSERT_TRUE(in.Open("short.bin", false));
   uint32_t word = 0;
+  EXPECT_FALSE(StreamRead(in, &word));
+}
+
+TEST(FileStreamTest, OnlyRegularFilesOpenForReading) {
+  LogCapture log;
+  std::filesystem::create_directory("folder");
+  ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+  // A pipe with no writer would block the open; a device never ends.
+  for (const char* path : {"folder", "pipe", "/dev/zero", "/dev/null"}) {
+    SCOPED_TRACE(path);
+    FileStream in;
+    EXPECT_FALSE(in.Open(path, false));
+    EXPECT_FALSE(in.IsOpen());
+  }
+  EXPECT_EQ(log.Count("[FileStream::Open] Cannot open file"), 4u);
+}
+
+TEST(FileStreamTest, AFileIsReadOnlyUpToItsSizeAtOpening) {
+  TestSupport::WriteFile("growing.bin", Bytes({1, 2, 3, 4}));
+  FileStream in;
+  ASSERT_TRUE(in.Open("growing.bin", false));
+  TestSupport::WriteFile("growing.bin", Bytes({1, 2, 3, 4, 5, 6, 7, 8}));  // grows while open
+  uint32_t word = 0;
+  EXPECT_TRUE(StreamRead(in, &word));
   EXPECT_FALSE(StreamRead(in, &word));
 }
 

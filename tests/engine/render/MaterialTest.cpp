@@ -20,8 +20,17 @@ class TestLight : public RenderLight {
   TestLight(uint32_t type, bool shadow) : m_type(type), m_shadow(shadow) {}
   uint32_t GetSceneObjectType() const override { return m_type; }
   bool HasShadowMap() const override { return m_shadow; }
+  const Mat4F& GetWorldMatrix() const override { return m_world; }
+  std::array<uint8_t, 3> GetDiffuseColor() const override { return {}; }
+  std::array<uint8_t, 3> GetSpecularColor() const override { return {}; }
+  float GetIntensity() const override { return 1; }
+  float GetRadius() const override { return 1; }
+  float GetFallOff() const override { return 0; }
+  const RenderCamera* GetShadowCamera() const override { return nullptr; }
+  Texture* GetShadowTexture() const override { return nullptr; }
 
  private:
+  Mat4F m_world = Mat4F::Identity();
   uint32_t m_type;
   bool m_shadow;
 };

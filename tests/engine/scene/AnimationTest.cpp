@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/RecordNesting.h"
 #include "engine/scene/Animation.h"
 #include "engine/scene/SceneObject.h"
 #include "tests/engine/scene/SceneTestSupport.h"
@@ -210,4 +211,25 @@ TEST(AnimManager, CutOrLyingRecordsFail) {
     AnimManager manager;
     EXPECT_FALSE(manager.Load(stream));
   }
+}
+
+TEST(AnimManager, SequenceNodesNestedBeyondTheLimitFail) {
+  auto record = [](int depth) {
+    Bytes b;
+    b.U32(1);
+    for (int i = 0; i < depth; ++i) b.Str("n").U32(0).U32(1);
+    b.Str("leaf").U32(0).U32(0).F32(1);
+    return b;
+  };
+  {
+    Bytes b = record(kMaxRecordNesting - 1);
+    ByteStream stream(b.out);
+    AnimManager manager;
+    EXPECT_TRUE(manager.Load(stream));
+  }
+  Bytes deep = record(200000);
+  ByteStream stream(deep.out);
+  AnimManager manager;
+  EXPECT_FALSE(manager.Load(stream));
+  EXPECT_TRUE(manager.sequences.empty());
 }

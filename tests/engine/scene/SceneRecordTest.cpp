@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/RecordNesting.h"
 #include "engine/scene/MeshObject.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/scene/Skinning.h"
@@ -250,4 +251,32 @@ TEST_F(SceneRecord, AFailedWriteAnywhereInTheTreeFailsTheSave) {
   }
   LimitedStream enough(whole.data.size());
   EXPECT_TRUE(root->Save(enough));
+}
+
+TEST_F(SceneRecord, NodesNestedBeyondTheLimitFailWithoutExhaustingTheStack) {
+  // Each node holds one child node: depth levels of nesting in a few bytes each.
+  auto chain = [](int depth) {
+    Bytes in;
+    for (int i = 0; i < depth; ++i) {
+      AddObjectPart(in, "n");
+      in.U32(1).U32(1);
+    }
+    AddObjectPart(in, "leaf");
+    in.U32(0);
+    return in;
+  };
+  {
+    Bytes in = chain(kMaxRecordNesting - 1);
+    ByteStream stream(in.out);
+    RefPtr<SceneNode> root(new SceneNode);
+    EXPECT_TRUE(root->Load(stream)) << "the deepest tree allowed loads";
+  }
+  for (int depth : {kMaxRecordNesting, 100000}) {
+    SCOPED_TRACE(depth);
+    Bytes in = chain(depth);
+    ByteStream stream(in.out);
+    RefPtr<SceneNode> root(new SceneNode);
+    EXPECT_FALSE(root->Load(stream));
+  }
+  EXPECT_NE(LogText().find("[SceneNode::Load] Nodes Nested Deeper Than 256"), std::string::npos);
 }

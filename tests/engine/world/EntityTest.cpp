@@ -544,6 +544,35 @@ class SceneGraphPropertyTest : public EntityTest {
   }
 };
 
+TEST_F(SceneGraphPropertyTest, ACutInsideItsOwnTreeFailsTheRecord) {
+  // Mask, the graph location, helper and UI flags, then "own tree" and the tree:
+  // a node holding one plain object.
+  Bytes head;
+  head.U32(0);
+  SceneTest::AddLocation(head, 1, 0, -1, -1);
+  head.U8(0).U8(0).U8(1);
+  Bytes tree;
+  SceneTest::AddObjectPart(tree, "root");
+  tree.U32(1).U32(0);
+  SceneTest::AddObjectPart(tree, "child");
+  Bytes whole = head;
+  whole.Raw(tree.out);
+  {
+    ByteStream in(whole.out, 34);
+    EntityModelSceneGraphProperty property;
+    ASSERT_TRUE(property.Load(in));
+    EXPECT_EQ(in.Left(), 0u);
+  }
+  for (size_t cut : {size_t(1), size_t(30), tree.out.size() - 1}) {
+    SCOPED_TRACE(cut);
+    std::vector<uint8_t> bytes = whole.out;
+    bytes.resize(head.out.size() + cut);
+    ByteStream in(bytes, 34);
+    EntityModelSceneGraphProperty property;
+    EXPECT_FALSE(property.Load(in));
+  }
+}
+
 TEST_F(SceneGraphPropertyTest, EntityNodeFollowsItsTransformInTheScene) {
   Entity* e = MakeEntity(AddGraph("rock"));
   TopSceneNode* node = e->GetSceneNode();

@@ -48,7 +48,7 @@ TEST_F(LevelCloneTest, CloneCopiesTheSettingsUnderTheNewGuid) {
   EXPECT_FLOAT_EQ(ocean->Position, 1.5f);
   EXPECT_FLOAT_EQ(ocean->WaveHeight, 3.0f);
   EXPECT_FLOAT_EQ(ocean->PatchDist, 4.0f);
-  EXPECT_EQ(sceneService->GetScenes().size(), 2u);
+  EXPECT_EQ(LevelScenes().size(), 2u);
 }
 
 TEST_F(LevelCloneTest, CopyToAnotherKindReportsAndCopiesNothing) {

@@ -102,7 +102,7 @@ TEST_F(LevelServiceTest, CreateLevelSetsFrozenFromTheCallerAndNeverMakesItCurren
   Level* empty = levels->CreateEmptyLevel(MakeGuid(3), "empty");
   ASSERT_NE(empty, nullptr);
   EXPECT_TRUE(empty->IsFrozen());
-  EXPECT_EQ(sceneService->GetScenes().size(), 3u);
+  EXPECT_EQ(LevelScenes().size(), 3u);
 }
 
 TEST_F(LevelServiceTest, FailedLoadLeavesTheMapUnchanged) {

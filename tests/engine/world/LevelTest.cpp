@@ -141,8 +141,8 @@ TEST_F(LevelTest, LoadReadsEveryRecordAndSaveWritesTheSameBytes) {
   EXPECT_TRUE(Component<OceanComp>(level, Kind::OceanComp)->Enable);
   EXPECT_FLOAT_EQ(Component<OceanComp>(level, Kind::OceanComp)->Position, -2.0f);
   // The load replaced the default scene; only the loaded one is registered.
-  ASSERT_EQ(sceneService->GetScenes().size(), 1u);
-  EXPECT_EQ(sceneService->GetScenes().front(), level.GetComponent(Kind::GraphicsScene));
+  ASSERT_EQ(LevelScenes().size(), 1u);
+  EXPECT_EQ(LevelScenes().front(), level.GetComponent(Kind::GraphicsScene));
 
   ASSERT_TRUE(level.Save("b.lvl"));
   EXPECT_EQ(ReadBytes("b.lvl"), file);

@@ -121,6 +121,14 @@ class WorldFixture : public testing::Test {
     manager.AddService(std::move(assets));
   }
 
+  // Scenes of levels; level-less ones (the navigation mesh's drawing) left out.
+  std::vector<GraphicsScene*> LevelScenes() const {
+    std::vector<GraphicsScene*> scenes;
+    for (GraphicsScene* scene : sceneService->GetScenes())
+      if (scene->GetLevelBase()) scenes.push_back(scene);
+    return scenes;
+  }
+
   int64_t counter = 1;
   ServiceManager manager;
   GraphicsSceneService* sceneService = nullptr;

@@ -114,4 +114,47 @@ TEST(PreprocessorTest, FaultsNameTheLine) {
   }
 }
 
+// Hostile effects: each must fail fast with a clear error instead of taking the
+// stack, the memory or the time of the program that compiles it.
+TEST(PreprocessorTest, RunawayInputFailsWithAClearError) {
+  auto repeat = [](const std::string& piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  // Level i names level i-1 twice: level n expands to 2^n leaves.
+  auto doubling = [](int levels, const std::string& leaf) {
+    std::string out = "#define M0 " + leaf + "\n";
+    for (int i = 1; i <= levels; ++i)
+      out += "#define M" + std::to_string(i) + " M" + std::to_string(i - 1) + " M" + std::to_string(i - 1) + "\n";
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string source;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"parentheses", "#if " + repeat("(", 5000) + "1" + repeat(")", 5000) + "\n#endif\n", "nested too deeply"},
+      {"unary operators", "#if " + repeat("!", 100000) + "1\n#endif\n", "nested too deeply"},
+      {"growing text", doubling(30, std::string(64, 'a')) + "M30\n", "MiB"},
+      {"growing condition", doubling(30, repeat("1+", 32)) + "#if M30 1\n#endif\n", "MiB"},
+      {"empty macros", doubling(30, "") + "M30\n", "replacements"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fx::PreprocessedText out;
+    std::string error;
+    EXPECT_FALSE(fx::Preprocess(c.source, {}, nullptr, out, error));
+    EXPECT_NE(error.find(c.text), std::string::npos) << error;
+  }
+  // Deep but sane nesting still works.
+  fx::PreprocessedText out;
+  std::string error;
+  EXPECT_TRUE(fx::Preprocess("#if " + repeat("(", 60) + "1" + repeat(")", 60) + "\nok\n#endif\n" +
+                                 doubling(10, "x") + "M10\n",
+                             {}, nullptr, out, error))
+      << error;
+}
+
 }  // namespace

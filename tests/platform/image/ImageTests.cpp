@@ -384,6 +384,92 @@ TEST(TiffTest, UncompressedRgbStrip) {
   EXPECT_FALSE(error.empty());
 }
 
+// Files that claim a huge picture and hold (almost) none of it: refused before any
+// pixel is allocated, as are images whose data stops early.
+TEST(ImageTest, HeaderOnlyAndCutImagesFail) {
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  };
+  std::vector<Case> cases;
+  {
+    Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    Bytes ihdr;
+    Put32BE(ihdr, 16384);
+    Put32BE(ihdr, 16384);
+    ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+    PngChunk(png, "IHDR", ihdr);
+    PngChunk(png, "IEND", {});
+    cases.push_back({"png header", png});
+  }
+  {
+    // Start of image, a baseline frame header for 16384 x 16384 grey, end of image.
+    Bytes jpg = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x40, 0x00, 0x40, 0x00, 0x01, 0x01, 0x11, 0x00, 0xFF, 0xD9};
+    cases.push_back({"jpg header", jpg});
+  }
+  {
+    Bytes hdr;
+    PutText(hdr, "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 16384 +X 16384\n");
+    cases.push_back({"hdr header", hdr});
+  }
+  {
+    // A TIFF directory for 16384 x 16384 RGB whose one strip lies far past the end.
+    Bytes t;
+    PutText(t, "II");
+    Put16(t, 42);
+    Put32(t, 8);
+    Put16(t, 8);
+    auto entry = [&](uint32_t tag, uint32_t type, uint32_t value) {
+      Put16(t, tag);
+      Put16(t, type);
+      Put32(t, 1);
+      Put32(t, value);
+    };
+    entry(256, 4, 16384);
+    entry(257, 4, 16384);
+    entry(258, 3, 8);
+    entry(259, 3, 1);
+    entry(262, 3, 1);
+    entry(273, 4, 4096);
+    entry(278, 4, 16384);
+    entry(279, 4, 16384u * 16384u);
+    Put32(t, 0);
+    cases.push_back({"tiff header", t});
+  }
+  {
+    const uint8_t px[16] = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 255, 9, 8, 7, 6};
+    Bytes png = Png2x2(px);
+    png.resize(png.size() - 20);  // into the image data
+    cases.push_back({"png cut", png});
+  }
+  {
+    std::vector<uint8_t> rgb(64 * 64 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 7);
+    Bytes jpg;
+    auto sink = [](void* ctx, void* data, int size) {
+      auto* out = static_cast<Bytes*>(ctx);
+      out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    };
+    ASSERT_TRUE(stbi_write_jpg_to_func(sink, &jpg, 64, 64, 3, rgb.data(), 90));
+    jpg.resize(jpg.size() * 2 / 3);
+    cases.push_back({"jpg cut", jpg});
+  }
+  {
+    Bytes hdr;
+    PutText(hdr, "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 2\n");
+    hdr.insert(hdr.end(), {128, 64, 32, 129, 128, 128, 128, 130});  // one row of two
+    cases.push_back({"hdr cut", hdr});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    image::Image img;
+    std::string error;
+    EXPECT_FALSE(image::Decode(c.bytes.data(), c.bytes.size(), img, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(img.surfaces.empty());
+  }
+}
+
 TEST(ImageTest, UnknownBytesFailWithReason) {
   const Bytes junk = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
   image::Image img;

@@ -44,6 +44,18 @@ inline void InstallData(bool font = true) {
                   fs::copy_options::overwrite_existing);
 }
 
+// The scene painter's effects and images, beside the ones InstallData copies.
+inline void InstallPainterData() {
+  namespace fs = std::filesystem;
+  const fs::path data = TestSupport::WorkDir().parent_path() / "Data" / "Shader";
+  for (const char* name : {"ShadowDepth.fx", "LightBuffer_DirLight.fx", "LightBuffer_PointLight.fx", "Blur.fx",
+                           "Copy.fx", "ColorBlurCombine.fx", "SSAO.fx", "SkyBox.fx"})
+    fs::copy_file(TestSupport::SourceDir() / "Data/Shader/DX11" / name, data / "DX11" / name,
+                  fs::copy_options::overwrite_existing);
+  for (const char* name : {"ToonShader.jpg", "Random.png"})
+    fs::copy_file(TestSupport::SourceDir() / "Data/Shader" / name, data / name, fs::copy_options::overwrite_existing);
+}
+
 // Runs wx events until the condition holds or two seconds pass.
 inline bool PumpUntil(const std::function<bool()>& done, int milliseconds = 5000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);

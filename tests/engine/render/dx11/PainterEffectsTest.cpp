@@ -45,8 +45,9 @@ std::vector<uint32_t> Keys() {
 }
 
 TEST(PainterEffects, EachCompilesForEveryKeyItMeets) {
-  for (const char* name : {"ShadowDepth.fx", "SSAO.fx", "LightBuffer_DirLight.fx", "LightBuffer_PointLight.fx",
-                           "Blur.fx", "Copy.fx", "ColorBlurCombine.fx", "SkyBox.fx", "Ocean.fx"}) {
+  for (const char* name : {"Default.fx", "ShadowDepth.fx", "SSAO.fx", "LightBuffer_DirLight.fx",
+                           "LightBuffer_PointLight.fx", "Blur.fx", "Copy.fx", "ColorBlurCombine.fx", "SkyBox.fx",
+                           "Ocean.fx", "TeleportClone.fx"}) {
     const std::string source = TestSupport::ReadFile(TestSupport::SourceDir() / "Data/Shader/DX11" / name);
     ASSERT_FALSE(source.empty()) << name;
     for (uint32_t key : Keys())

@@ -1,6 +1,5 @@
 #include <wx/frame.h>
 
-#include <filesystem>
 
 #include "engine/render/Mesh.h"
 #include "engine/render/RenderingCanvas.h"
@@ -19,12 +18,9 @@ class PainterPixels : public Dx11Fixture {
  protected:
   void SetUp() override {
     Dx11Fixture::SetUp();
-    namespace fs = std::filesystem;
-    const fs::path data = TestSupport::WorkDir().parent_path() / "Data" / "Shader";
-    for (const char* name : {"ShadowDepth.fx", "LightBuffer_DirLight.fx", "LightBuffer_PointLight.fx",
-                             "Blur.fx", "Copy.fx", "ColorBlurCombine.fx"})
-      fs::copy_file(TestSupport::SourceDir() / "Data/Shader/DX11" / name, data / "DX11" / name,
-                    fs::copy_options::overwrite_existing);
+    // Without a display the fixture skips and no data folder exists to copy into.
+    if (IsSkipped() || HasFatalFailure()) return;
+    InstallPainterData();
   }
 };
 

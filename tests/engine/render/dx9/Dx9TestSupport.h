@@ -38,7 +38,7 @@ inline void InstallData() {
   RenderTest::EnterExeFolder();
   const fs::path data = TestSupport::WorkDir().parent_path() / "Data" / "Shader";
   fs::create_directories(data / "DX9");
-  for (const char* name : {"Default.fx", "Text.fx"})
+  for (const char* name : {"Default.fx", "Text.fx", "TeleportClone.fx"})
     fs::copy_file(TestSupport::SourceDir() / "Data/Shader/DX9" / name, data / "DX9" / name,
                   fs::copy_options::overwrite_existing);
   fs::copy_file(TestSupport::SourceDir() / "Data/Shader/DefaultFont.png", data / "DefaultFont.png",

@@ -178,7 +178,7 @@ TEST_F(Materials, AnEffectThatDoesNotCompileLogsTheCompilerText) {
 }
 
 TEST_F(Materials, TheShippedEffectsCompileForEveryKeyTheyMeet) {
-  for (const char* name : {"Default.fx", "Text.fx"}) {
+  for (const char* name : {"Default.fx", "Text.fx", "TeleportClone.fx"}) {
     Material material(AssetLocation::MakeEmpty(0));
     material.SetShaderCodePath(name);
     for (uint32_t key : {0u, 1u << 3, 1u << 6, (1u << 3) | (1u << 6), 1u << 20, (1u << 7) | (1u << 10)}) {

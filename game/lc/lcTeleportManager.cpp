@@ -1,10 +1,10 @@
-#include "game/lcHidingSpot.h"
+#include "game/lc/lcTeleportManager.h"
 
 #include "game/RegisterLUAClass.h"
 
 namespace Tamrin {
 
 // The library's functions are entered here as they are written.
-void lcHidingSpot::Register(LUAClassFunctionArray&) {}
+void lcTeleportManager::Register(LUAClassFunctionArray&) {}
 
 }  // namespace Tamrin

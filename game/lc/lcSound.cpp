@@ -1,4 +1,4 @@
-#include "game/lcSound.h"
+#include "game/lc/lcSound.h"
 
 #include <string>
 

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/MemObj.h"
+#include "engine/core/Vec.h"
+
+namespace Tamrin {
+
+class NavMeshCell;
+class NavMeshElementEdge;
+class NavMeshElementNotch;
+
+// One piece of the outline that portals are cast over. Elements do not own each other.
+class NavMeshElement : public MemObj {
+ public:
+  struct Kind {
+    enum Enum : int32_t { Vertex = 0, Notch = 1, Edge = 2, Portal = 3 };
+  };
+  ~NavMeshElement() override = default;
+  // The nearest point of this element that the notch sees; `best` is -1 until
+  // something is found. True when this element beats `best` (strictly).
+  virtual bool GetClosestPoint(const NavMeshElementNotch& viewer, Vec2F& point, float& best) const = 0;
+  virtual int32_t GetType() const = 0;
+};
+
+class NavMeshElementVertex : public NavMeshElement {
+ public:
+  struct EdgeEntry {
+    NavMeshElementEdge* edge;
+    int32_t side;  // the side of `edge` this vertex occupies
+  };
+  NavMeshElementVertex(float x_, float z_) : x(x_), z(z_) {}
+  bool GetClosestPoint(const NavMeshElementNotch& viewer, Vec2F& point, float& best) const override;
+  int32_t GetType() const override { return Kind::Vertex; }
+
+  Vec2F Position() const { return Vec2F(x, z); }
+  void AddEdge(NavMeshElementEdge* edge, int32_t side) { m_Edges.push_back({edge, side}); }
+  // Drops the first entry naming the edge.
+  void RemoveEdge(const NavMeshElementEdge* edge);
+
+  float x, z;
+  // In the order the edges were attached.
+  std::vector<EdgeEntry> m_Edges;
+};
+
+// A corner of a blocker: a reflex corner of the walkable region that casts a portal.
+class NavMeshElementNotch : public NavMeshElementVertex {
+ public:
+  using NavMeshElementVertex::NavMeshElementVertex;
+  int32_t GetType() const override { return Kind::Notch; }
+  // P lies in the cone between the continuations of the two outline sides.
+  bool Sees(Vec2F p) const;
+
+  NavMeshElementNotch* m_pPrev = nullptr;
+  NavMeshElementNotch* m_pNext = nullptr;
+};
+
+class NavMeshElementEdge : public NavMeshElement {
+ public:
+  struct Side {
+    enum Enum : int32_t { Left = 0, Right = 1 };
+  };
+  bool GetClosestPoint(const NavMeshElementNotch& viewer, Vec2F& point, float& best) const override;
+  int32_t GetType() const override { return Kind::Edge; }
+
+  void SetSide(int32_t side, NavMeshElementVertex* vertex);
+  NavMeshElementVertex* GetSide(int32_t side) const { return m_pSide[side]; }
+  // Cuts the edge at S into two edges around a new vertex and rewires the ends' edge
+  // lists; false (nothing made) when S lies within 0.01 of an end.
+  bool Split(Vec2F s, NavMeshElementEdge*& first, NavMeshElementEdge*& second, NavMeshElementVertex*& middle);
+
+  NavMeshElementVertex* m_pSide[2] = {nullptr, nullptr};
+};
+
+class NavMeshElementPortal : public NavMeshElementEdge {
+ public:
+  int32_t GetType() const override { return Kind::Portal; }
+
+  NavMeshCell* m_pCell[2] = {nullptr, nullptr};
+};
+
+}  // namespace Tamrin

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/core/Bound.h"
+#include "engine/core/Geometry.h"
+#include "engine/core/Matrix.h"
+#include "engine/scene/LevelComponent.h"
+#include "engine/world/navigation/NavMeshElement.h"
+#include "engine/world/navigation/NavMeshPathSearch.h"
+
+namespace Tamrin {
+
+class Entity;
+class GraphicsScene;
+class Level;
+
+// Its stored form as well: the neighbour, then the portal's ends.
+struct NavMeshCellLink {
+  int32_t neighbour;
+  float x1, z1, x2, z2;
+};
+
+// One convex piece of the walkable ground.
+class NavMeshCell : public MemObj {
+ public:
+  // Centroid, radius and the links from the portals met while tracing.
+  void Finalize();
+  // The radius from the centroid and points (what a loaded cell lacks).
+  void ComputeRadius();
+  NavMeshCell* Clone() const;
+
+  std::vector<NavMeshElementEdge*> portals;  // emptied by Finalize
+  Vec2F centroid;
+  float radius = 0.0f;
+  std::vector<Vec2F> points;  // in tracing order
+  std::vector<NavMeshCellLink> links;
+  int32_t index = -1;
+};
+
+using NavQuad = std::array<Vec2F, 4>;
+
+// The top or bottom face of an upright box, in the x/z plane, ordered as a convex
+// outline; false when no face lies level (a tilted box).
+bool FindUprightFace(const Mat4F& world, const AABBSphereBound& localBound, NavQuad& face);
+
+// Level component kind 2: the walkable ground of the level as convex cells joined by
+// portals, in the x/z plane at the ground height. Built only on request.
+class NavigationMesh : public LevelComponent {
+ public:
+  explicit NavigationMesh(Level* level);
+  ~NavigationMesh() override;
+
+  Type::Enum GetType() const override { return Type::NavigationMesh; }
+  void OnRemove() override;
+  bool Save(Stream& stream) override;
+  // False (logged) for a record cut short or links naming cells it does not hold.
+  bool Load(Stream& stream) override;
+  // Collects the input; the cells stay those loaded or copied until Build.
+  void OnLevelReady() override;
+  bool CopyTo(LevelComponent* destination) override;
+
+  // Input (from the level's entities).
+  bool CollectGeometry();
+  bool AddBlocker(Entity* entity);
+  void AddGroundArea(const AABBSphereBound& bound);
+  bool AddBlockerAABB(const AABBSphereBound& bound);
+  bool AddBlockerOBB(const Mat4F& world, const AABBSphereBound& localBound);
+  // Grows the quad by the margin and keeps it when it lies strictly inside a ground
+  // area and clear of every blocker kept before.
+  bool AddBlockerQuad(const NavQuad& quad);
+
+  // Replaces outline, portals, cells and the debug scene from the input quads.
+  bool Build();
+  void DeleteCells();
+  void BuildDebugScene();
+
+  // Queries.
+  int32_t RayCast(const Ray& ray, Vec3F& hit, bool tolerant) const;
+  bool IsOnMesh(float x, float z) const;
+  bool FindPath(float sx, float sy, float sz, float gx, float gy, float gz, std::vector<Vec3F>& path);
+
+  const std::vector<NavMeshCell*>& GetCells() const { return m_Cells; }
+  float GetGroundHeight() const { return m_GroundHeight; }
+  GraphicsScene* GetDebugScene() const { return m_pDebugScene; }
+  const std::vector<NavQuad>& GetGroundAreas() const { return m_GroundAreas; }
+  const std::vector<NavQuad>& GetBlockers() const { return m_Blockers; }
+  NavMeshPathSearch& GetPathSearch() { return m_PathSearch; }
+
+  float m_BlockerMargin = 4.0f;
+  float m_GroundHeight = 0.0f;
+  // Input quads; filled by the input functions, and by tests directly.
+  std::vector<NavQuad> m_Blockers;
+  std::vector<NavQuad> m_GroundAreas;
+
+ private:
+  void BuildOutlines();
+  void CastPortals();
+  void BuildCells();
+  void TraceCell(NavMeshElementPortal* start, int32_t side);
+  void DeleteElements();
+  bool OverlapsOutlines(const NavQuad& quad) const;
+  bool InsideSomeGroundArea(const NavQuad& quad) const;
+  NavMeshElementPortal* AddPortal(NavMeshElementVertex* left, NavMeshElementVertex* right);
+  // Whether a triangle of the cell's fan is hit; keeps the nearest distance.
+  bool HitsCell(const NavMeshCell& cell, const Ray& ray, float epsilon, float& distance) const;
+
+  GraphicsScene* m_pDebugScene = nullptr;
+  std::vector<std::unique_ptr<NavMeshElement>> m_Elements;
+  std::vector<NavMeshElementNotch*> m_Notches;
+  std::vector<NavMeshCell*> m_Cells;
+  std::array<NavMeshElementVertex*, 4> m_Corners{};
+  // The corners of every ground area built, in area order.
+  std::vector<std::array<NavMeshElementVertex*, 4>> m_AreaCorners;
+  NavMeshPathSearch m_PathSearch;
+};
+
+}  // namespace Tamrin

@@ -1,0 +1,330 @@
+// Contact generation: exact tests for sphere pairs and box against sphere, Minkowski
+// portal refinement for every other pair of first shapes.
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "engine/render/Mesh.h"
+#include "engine/world/Entity.h"
+#include "engine/world/physics/PhysicsScene.h"
+
+namespace Tamrin {
+
+namespace {
+
+constexpr int kMaxPortalIterations = 34;
+constexpr float kPortalTolerance = 1e-5f;
+constexpr float kDegenerate = 1e-7f;
+
+bool IsTriggerOnly(const PhysicsShape& s) { return s.m_TriggerType == PhysicsShape::TriggerType::NonCollision; }
+
+Entity* EntityOf(const PhysicsBody& body) { return body.m_pEntity; }
+
+float Sign(float v) { return v < 0.0f ? -1.0f : 1.0f; }
+
+// The mesh corner farthest along d, through the shape's world matrix.
+Vec3F ConvexSupport(const PhysicsShape& shape, const Vec3F& d) {
+  const Mesh* mesh = shape.m_pMesh;
+  if (!mesh || mesh->primitiveType != PrimitiveType::TriangleList) return Vec3F();
+  const VertexData& vd = mesh->vertexData;
+  const uint8_t offset = vd.FindElementOffset(VertexUsage::POSITION);
+  const uint32_t stride = vd.decl.stride;
+  const uint32_t count = vd.GetVertexCount();
+  if (offset == 0xFF || stride == 0 || uint32_t(offset) + 12 > stride) return Vec3F();
+  float best = -3.4028235e38f;
+  Vec3F result;
+  auto visit = [&](uint32_t index) {
+    if (index >= count) return;
+    const uint8_t* p = vd.bytes.data() + size_t(index) * stride + offset;
+    Vec3F local;
+    std::memcpy(&local, p, sizeof(local));
+    Vec3F world;
+    Vec3TransformCoord(world, local, shape.m_WorldMatrix);
+    const float dot = Vec3Dot(world, d);
+    if (dot > best) {
+      best = dot;
+      result = world;
+    }
+  };
+  if (!mesh->indices16.empty()) {
+    for (uint16_t i : mesh->indices16) visit(i);
+  } else if (!mesh->indices32.empty()) {
+    for (uint32_t i : mesh->indices32) visit(i);
+  } else {
+    for (uint32_t i = 0; i < count; ++i) visit(i);
+  }
+  return result;
+}
+
+// Support of the difference B - A along n (any length).
+struct SupportPair {
+  Vec3F onA, onB, diff;
+};
+
+SupportPair SupportOfDifference(const PhysicsBody& a, const PhysicsBody& b, Vec3F n) {
+  Vec3Normalize(n);
+  SupportPair s;
+  s.onB = GetSupportPoint(b, n);
+  s.onA = GetSupportPoint(a, -n);
+  s.diff = s.onB - s.onA;
+  return s;
+}
+
+}  // namespace
+
+Vec3F GetSupportPoint(const PhysicsBody& body, const Vec3F& d) {
+  const PhysicsShape* shape = body.FirstShape();
+  if (!shape) return Vec3F();
+  const Transform3x4& t = body.m_pRigidBody->m_Transform;
+  const Vec3F p(t.m[0][3], t.m[1][3], t.m[2][3]);
+  switch (shape->m_Type) {
+    case PhysicsShape::Type::Sphere: {
+      Vec3F r = p;
+      Vec3MulAdd(r, d, shape->m_WorldBound.radius);
+      return r;
+    }
+    case PhysicsShape::Type::OBB: {
+      const Vec3F dl = InverseRotateVector3x4(t, d);
+      const Vec3F& h = static_cast<const PhysicsShapeOBB*>(shape)->m_HalfExtents;
+      return TransformPoint3x4(t, Vec3F(Sign(dl.x) * h.x, Sign(dl.y) * h.y, Sign(dl.z) * h.z));
+    }
+    case PhysicsShape::Type::Cylinder: {
+      const auto* c = static_cast<const PhysicsShapeCylinder*>(shape);
+      const Vec3F dl = InverseRotateVector3x4(t, d);
+      const float l = std::sqrt(dl.x * dl.x + dl.z * dl.z);
+      Vec3F s(0.0f, Sign(dl.y) * c->m_HalfHeight, 0.0f);
+      if (l != 0.0f) {
+        s.x = c->m_Radius * dl.x / l;
+        s.z = c->m_Radius * dl.z / l;
+      }
+      return TransformPoint3x4(t, s);
+    }
+    case PhysicsShape::Type::Cone: {
+      const auto* c = static_cast<const PhysicsShapeCone*>(shape);
+      const Vec3F dl = InverseRotateVector3x4(t, d);
+      const float r = c->m_Radius, h = c->m_Height;
+      Vec3F s;
+      if (r / std::sqrt(r * r + h * h) < dl.y) {
+        s = Vec3F(0.0f, h / 2, 0.0f);
+      } else {
+        const float l = std::sqrt(dl.x * dl.x + dl.z * dl.z);
+        s = Vec3F(0.0f, -h / 2, 0.0f);
+        if (l != 0.0f) {
+          s.x = r * dl.x / l;
+          s.z = r * dl.z / l;
+        }
+      }
+      return TransformPoint3x4(t, s);
+    }
+    case PhysicsShape::Type::Convex:
+      return ConvexSupport(*shape, d);
+    default:
+      return Vec3F();
+  }
+}
+
+void PhysicsScene::TestPair(PhysicsBody& a, PhysicsBody& b) {
+  if (a.m_Shapes.empty() || b.m_Shapes.empty()) return;
+  // Groups are kept within 0 to 31 when bodies are made.
+  if (!((b.m_Mask >> (uint32_t(a.m_Group) & 31u)) & 1u) || !((a.m_Mask >> (uint32_t(b.m_Group) & 31u)) & 1u))
+    return;
+  if (a.m_pRigidBody->m_IsStatic && b.m_pRigidBody->m_IsStatic) return;
+  PhysicsShape& sa = *a.m_Shapes[0];
+  PhysicsShape& sb = *b.m_Shapes[0];
+  using K = PhysicsShape::Type;
+  bool overlap;
+  if (sa.m_Type == K::Sphere && sb.m_Type == K::Sphere)
+    overlap = CollideSphereSphere(a, b);
+  else if (sa.m_Type == K::OBB && sb.m_Type == K::Sphere)
+    overlap = CollideBoxSphere(a, b);
+  else if (sa.m_Type == K::Sphere && sb.m_Type == K::OBB)
+    overlap = CollideBoxSphere(b, a);
+  else
+    overlap = CollideMPR(a, b);
+  if (overlap && (sa.m_TriggerType != 0 || sb.m_TriggerType != 0)) {
+    sa.OnCollision(sb, Vec3F());
+    sb.OnCollision(sa, Vec3F());
+  }
+}
+
+void PhysicsScene::AppendContact(PhysicsBody& a, PhysicsBody& b, const Vec3F& normal, float depth,
+                                 const Vec3F& point) {
+  const RigidBody& ra = *a.m_pRigidBody;
+  const RigidBody& rb = *b.m_pRigidBody;
+  Contact c;
+  c.m_pBodyA = a.m_pRigidBody;
+  c.m_pBodyB = b.m_pRigidBody;
+  c.m_pEntityA = EntityOf(a);
+  c.m_pEntityB = EntityOf(b);
+  c.m_Normal = normal;
+  c.m_Depth = depth;
+  if (ra.m_Restitution != 0.0f && rb.m_Restitution != 0.0f) {
+    c.m_Friction = (ra.m_Friction + rb.m_Friction) / 2;
+    c.m_Restitution = (ra.m_Restitution + rb.m_Restitution) / 2;
+  }
+  c.m_Point = point;
+  c.m_IndexA = a.m_Index;
+  c.m_IndexB = b.m_Index;
+  m_Contacts.push_back(c);
+}
+
+bool PhysicsScene::CollideSphereSphere(PhysicsBody& a, PhysicsBody& b) {
+  const Vec3F pa = a.m_pRigidBody->m_Position, pb = b.m_pRigidBody->m_Position;
+  const Vec3F d = pa - pb;
+  const float rsum = a.m_Shapes[0]->m_WorldBound.radius + b.m_Shapes[0]->m_WorldBound.radius;
+  const float lengthSq = Vec3LengthSq(d);
+  if (!(lengthSq < rsum * rsum)) return false;
+  if (IsTriggerOnly(*a.m_Shapes[0]) || IsTriggerOnly(*b.m_Shapes[0])) return true;
+  const float length = std::sqrt(lengthSq);
+  // Coincident centres have no direction between them: push A up.
+  const Vec3F normal = length > 0.0f ? d * (1.0f / length) : Vec3F(0, 1, 0);
+  AppendContact(a, b, normal, rsum - length, pb + d * 0.5f);
+  return true;
+}
+
+bool PhysicsScene::CollideBoxSphere(PhysicsBody& box, PhysicsBody& sphere) {
+  const Transform3x4& t = box.m_pRigidBody->m_Transform;
+  const Vec3F boxPos(t.m[0][3], t.m[1][3], t.m[2][3]);
+  const Vec3F spherePos = sphere.m_pRigidBody->m_Position;
+  const Vec3F c = InverseRotateVector3x4(t, spherePos - boxPos);
+  const Vec3F h = static_cast<const PhysicsShapeOBB*>(box.m_Shapes[0])->m_HalfExtents;
+  const float r = static_cast<const PhysicsShapeSphere*>(sphere.m_Shapes[0])->m_Radius;
+  Vec3F q = c;
+  float* qa[3] = {&q.x, &q.y, &q.z};
+  const float ha[3] = {h.x, h.y, h.z};
+  for (int i = 0; i < 3; ++i) {
+    if (*qa[i] > ha[i]) *qa[i] = ha[i];
+    if (*qa[i] < -ha[i]) *qa[i] = -ha[i];
+  }
+  const Vec3F e = c - q;
+  const float eSq = Vec3LengthSq(e);
+  if (!(eSq < r * r)) return false;
+  if (IsTriggerOnly(*box.m_Shapes[0]) || IsTriggerOnly(*sphere.m_Shapes[0])) return true;
+
+  if (eSq == 0.0f) {
+    // The centre is inside the box: leave through the nearest face.
+    const float ca[3] = {c.x, c.y, c.z};
+    int axis = 0;
+    float gap = ha[0] - std::fabs(ca[0]);
+    for (int i = 1; i < 3; ++i) {
+      const float g = ha[i] - std::fabs(ca[i]);
+      if (g < gap) {
+        gap = g;
+        axis = i;
+      }
+    }
+    const float side = Sign(ca[axis]);
+    Vec3F face = c;
+    float* fa[3] = {&face.x, &face.y, &face.z};
+    *fa[axis] = side * ha[axis];
+    Vec3F outward;
+    float* oa[3] = {&outward.x, &outward.y, &outward.z};
+    *oa[axis] = side;
+    const Vec3F point = TransformPoint3x4(t, face);
+    // The box is pushed against the way the sphere leaves.
+    AppendContact(box, sphere, -RotateVector3x4(t, outward), r + gap, point);
+    return true;
+  }
+  const Vec3F point = TransformPoint3x4(t, q);
+  Vec3F normal = point - spherePos;
+  Vec3Normalize(normal);
+  AppendContact(box, sphere, normal, r - std::sqrt(eSq), point);
+  return true;
+}
+
+bool PhysicsScene::CollideMPR(PhysicsBody& a, PhysicsBody& b) {
+  // Portal vertices of the difference B - A with the support points behind them.
+  Vec3F v0 = b.m_pRigidBody->m_Position - a.m_pRigidBody->m_Position;
+  Vec3F a0 = a.m_pRigidBody->m_Position, b0 = b.m_pRigidBody->m_Position;
+  if (Vec3Length(v0) < kDegenerate) v0 = Vec3F(1e-5f, 0.0f, 0.0f);
+
+  Vec3F n = -v0;
+  SupportPair s1 = SupportOfDifference(a, b, n);
+  if (Vec3Dot(s1.diff, n) <= 0.0f) return false;
+  n = Vec3Cross(s1.diff, v0);
+  if (Vec3Length(n) < kDegenerate) {
+    // The origin lies on the line from v0 through v1: the shapes meet along it.
+    Vec3F normal = s1.diff - v0;
+    if (!Vec3Normalize(normal)) return false;
+    if (IsTriggerOnly(*a.m_Shapes[0]) || IsTriggerOnly(*b.m_Shapes[0])) return true;
+    // The normal runs from B toward A, the way A is pushed.
+    AppendContact(a, b, normal, Vec3Dot(s1.diff, normal), (s1.onA + s1.onB) * 0.5f);
+    return true;
+  }
+  SupportPair s2 = SupportOfDifference(a, b, n);
+  if (Vec3Dot(s2.diff, n) <= 0.0f) return false;
+  n = Vec3Cross(s1.diff - v0, s2.diff - v0);
+  if (Vec3Length(n) < kDegenerate) return false;
+  if (Vec3Dot(n, v0) > 0.0f) {
+    std::swap(s1, s2);
+    n = -n;
+  }
+
+  SupportPair s3;
+  for (int iteration = 0;; ++iteration) {
+    if (iteration > kMaxPortalIterations) return false;
+    s3 = SupportOfDifference(a, b, n);
+    if (Vec3Dot(s3.diff, n) <= 0.0f) return false;
+    if (Vec3Dot(Vec3Cross(s1.diff, s3.diff), v0) < 0.0f) {
+      s2 = s3;
+      n = Vec3Cross(s1.diff - v0, s3.diff - v0);
+    } else if (Vec3Dot(Vec3Cross(s3.diff, s2.diff), v0) < 0.0f) {
+      s1 = s3;
+      n = Vec3Cross(s3.diff - v0, s2.diff - v0);
+    } else {
+      break;
+    }
+    if (Vec3Length(n) < kDegenerate) return false;
+  }
+
+  bool hit = false;
+  float depth = 0.0f;
+  for (int pass = 0;; ++pass) {
+    n = Vec3Cross(s2.diff - s1.diff, s3.diff - s1.diff);
+    if (Vec3Dot(n, s1.diff) >= 0.0f) hit = true;
+    Vec3Normalize(n);
+    const SupportPair s4 = SupportOfDifference(a, b, n);
+    depth = Vec3Dot(n, s4.diff);
+    if (Vec3Dot(n, s4.diff - s3.diff) <= kPortalTolerance || depth <= 0.0f || pass > kMaxPortalIterations) break;
+    const float d1 = Vec3Dot(Vec3Cross(s4.diff, s1.diff), v0);
+    const float d2 = Vec3Dot(Vec3Cross(s4.diff, s2.diff), v0);
+    const float d3 = Vec3Dot(Vec3Cross(s4.diff, s3.diff), v0);
+    if (d1 < 0.0f) {
+      if (d2 < 0.0f)
+        s1 = s4;
+      else
+        s3 = s4;
+    } else {
+      if (d3 < 0.0f)
+        s2 = s4;
+      else
+        s1 = s4;
+    }
+  }
+  if (!hit) return false;
+  if (IsTriggerOnly(*a.m_Shapes[0]) || IsTriggerOnly(*b.m_Shapes[0])) return true;
+
+  // The point from the origin's barycentric place in the tetrahedron (v0, v1, v2, v3).
+  const Vec3F v1 = s1.diff, v2 = s2.diff, v3 = s3.diff;
+  float w0 = Vec3Dot(Vec3Cross(v1, v2), v3);
+  float w1 = Vec3Dot(Vec3Cross(v3, v2), v0);
+  float w2 = Vec3Dot(Vec3Cross(v0, v1), v3);
+  float w3 = Vec3Dot(Vec3Cross(v2, v1), v0);
+  float sum = w0 + w1 + w2 + w3;
+  if (sum <= 0.0f) {
+    w0 = 0.0f;
+    w1 = Vec3Dot(Vec3Cross(v2, v3), n);
+    w2 = Vec3Dot(Vec3Cross(v3, v1), n);
+    w3 = Vec3Dot(Vec3Cross(v1, v2), n);
+    sum = w1 + w2 + w3;
+  }
+  const float scale = 0.5f / sum;
+  const Vec3F point =
+      ((a0 + b0) * w0 + (s1.onA + s1.onB) * w1 + (s2.onA + s2.onB) * w2 + (s3.onA + s3.onB) * w3) * scale;
+  // n points from the inside of B - A out through the portal, which is from B toward A.
+  AppendContact(a, b, n, depth, point);
+  return true;
+}
+
+}  // namespace Tamrin

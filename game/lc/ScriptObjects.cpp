@@ -1,0 +1,154 @@
+#include "game/lc/ScriptObjects.h"
+
+#include <lua.hpp>
+
+#include "engine/asset/AssetManager.h"
+#include "engine/core/Log.h"
+#include "engine/core/PostalService.h"
+#include "engine/core/ServiceManager.h"
+#include "engine/world/Entity.h"
+#include "engine/world/Level.h"
+#include "engine/world/LevelService.h"
+#include "engine/world/physics/PhysicsScene.h"
+#include "game/ScriptArgs.h"
+
+namespace Tamrin::lc {
+
+namespace {
+
+EntityManager* ManagerOf(const Level& level) {
+  return dynamic_cast<EntityManager*>(level.GetComponent(LevelComponent::Type::EntityManager));
+}
+
+// The address an argument holds; null for anything but light userdata. Nothing is
+// read through it.
+const void* AddressOf(lua_State* L, int index) {
+  return lua_type(L, index) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, index) : nullptr;
+}
+
+Level* FindLiveLevel(const void* address) {
+  if (!address) return nullptr;
+  const LevelService* levels = GetService<LevelService>();
+  if (!levels) return nullptr;
+  for (const auto& [key, level] : levels->GetLevels())
+    if (static_cast<const void*>(level.get()) == address) return level.get();
+  return nullptr;
+}
+
+Entity* FindLiveEntity(const void* address) {
+  if (!address) return nullptr;
+  const LevelService* levels = GetService<LevelService>();
+  if (!levels) return nullptr;
+  for (const auto& [key, level] : levels->GetLevels()) {
+    const EntityManager* manager = ManagerOf(*level);
+    if (!manager) continue;
+    for (size_t i = 0, n = manager->GetEntityCount(); i < n; ++i)
+      if (static_cast<const void*>(manager->GetEntity(i)) == address) return manager->GetEntity(i);
+  }
+  return nullptr;
+}
+
+// Only on failure: the name the running native function was called by.
+void WarnNotLive(lua_State* L, int index, const char* library, const char* what) {
+  lua_Debug frame{};
+  const char* function = "?";
+  if (lua_getstack(L, 0, &frame) && lua_getinfo(L, "n", &frame) && frame.name) function = frame.name;
+  Log::Warning("[%s.%s] Argument %d (%s) is not a live %s", library, function, index, luaL_typename(L, index),
+               what);
+}
+
+}  // namespace
+
+Entity* ReadEntity(lua_State* L, int index, const char* library) {
+  Entity* entity = FindLiveEntity(AddressOf(L, index));
+  if (!entity) WarnNotLive(L, index, library, "entity");
+  return entity;
+}
+
+Level* ReadLevel(lua_State* L, int index, const char* library) {
+  Level* level = FindLiveLevel(AddressOf(L, index));
+  if (!level) WarnNotLive(L, index, library, "level");
+  return level;
+}
+
+void PushObject(lua_State* L, void* object) {
+  if (object) lua_pushlightuserdata(L, object);
+  else lua_pushnil(L);
+}
+
+float ReadFloat(lua_State* L, int index) { return float(lua_tonumber(L, index)); }
+
+int ReadInt(lua_State* L, int index) { return LuaToInt(L, index); }
+
+bool ReadBool(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
+
+std::string ReadText(lua_State* L, int index) {
+  const int type = lua_type(L, index);
+  if (type != LUA_TSTRING && type != LUA_TNUMBER) return {};
+  size_t length = 0;
+  const char* text = lua_tolstring(L, index, &length);
+  return text ? std::string(text, length) : std::string();
+}
+
+Vec3F ReadVec3F(lua_State* L, int index, const Vec3F& fallback) {
+  Vec3F value = fallback;
+  GetArg<Vec3F>(L, index, value);
+  return value;
+}
+
+Vec2I ReadVec2I(lua_State* L, int index) {
+  Vec2I value;
+  GetArg<Vec2I>(L, index, value);
+  return value;
+}
+
+void PushVec3F(lua_State* L, const Vec3F& value) { PushArg<Vec3F>(L, value); }
+
+void ReportMissing(const char* expression, const char* library, std::source_location where) {
+  ReportAssert(expression, library, int(where.line()));
+}
+
+EntityManager* EntityManagerOf(Level* level, const char* library) {
+  EntityManager* manager = level ? ManagerOf(*level) : nullptr;
+  if (!manager) ReportMissing("pEntityManager", library);
+  return manager;
+}
+
+PhysicsScene* PhysicsSceneOf(Level* level, const char* library) {
+  auto* scene = level ? dynamic_cast<PhysicsScene*>(level->GetComponent(LevelComponent::Type::PhysicsScene)) : nullptr;
+  if (!scene) ReportMissing("pPhysicsScene", library);
+  return scene;
+}
+
+Level* LevelOf(Entity* entity, const char* library) {
+  Level* level = entity ? entity->GetLevel() : nullptr;
+  if (!level) ReportMissing("pLevel", library);
+  return level;
+}
+
+EntityModelProperty* PropertyOf(Entity* entity, unsigned kind) {
+  EntityModel* model = entity ? entity->GetModel() : nullptr;
+  return model ? model->GetProperty(kind) : nullptr;
+}
+
+bool ModelName(const Entity& entity, std::string& name) {
+  const EntityModel* model = entity.GetModel();
+  const AssetManager* assets = FindAssetManager();
+  if (!model || !assets) return false;
+  bool stale = false;
+  const AssetBase* asset = assets->FindAsset(model->parentLocation, stale);
+  if (!asset) return false;
+  name = asset->name;
+  return true;
+}
+
+void RequestRemoval(Entity* entity, const char* library) {
+  if (!entity || entity->IsPendingDeletion()) return;
+  entity->SetPendingDeletion();
+  // Without a level no manager could take the request; the flag alone deletes it
+  // with its manager's next pass.
+  if (Level* level = LevelOf(entity, library))
+    PostMsg(EntityMsg::Create(MessageType::DeleteEntityRequest, entity->GetGuid(), level->GetGuid()));
+}
+
+}  // namespace Tamrin::lc

@@ -1,0 +1,223 @@
+#include <wx/frame.h>
+
+#include <cstring>
+
+#include "engine/render/Mesh.h"
+#include "engine/render/RenderingCanvas.h"
+#include "engine/scene/Animation.h"
+#include "engine/scene/Camera.h"
+#include "engine/scene/DefaultScenePainter.h"
+#include "engine/scene/GraphicsScene.h"
+#include "engine/scene/Light.h"
+#include "engine/scene/MeshObject.h"
+#include "engine/scene/SceneView.h"
+#include "engine/scene/Skinning.h"
+#include "tests/engine/render/dx11/Dx11TestSupport.h"
+
+namespace {
+
+using namespace Dx11Test;
+
+int Brightness(const Rgb& c) { return c.r + c.g + c.b; }
+
+// The whole painter on a 64 x 64 window, looking down +z through an orthographic
+// camera 4 units across (16 pixels a unit, the origin at pixel (32, 32)).
+class PainterLighting : public Dx11Fixture {
+ protected:
+  void SetUp() override {
+    Dx11Fixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    InstallPainterData();
+    camera = RefPtr<Camera>(new Camera);
+    camera->params.orthographic = 1;
+    camera->params.orthoWidth = camera->params.orthoHeight = 4.0f;
+    camera->params.nearPlane = 1.0f;
+    camera->params.farPlane = 50.0f;
+    camera->UpdateProjection();
+    camera->Update();
+    view.SetCamera(camera);
+    view.scene = &scene;
+    painter.Init();
+    // Scene objects take the light buffer only with a material that asks for light.
+    litMaterial = std::make_unique<Material>(AssetLocation::MakeEmpty(0));
+    litMaterial->flags = Material::kLightEnable;
+    litMaterial->SetShaderCodePath("Default.fx");
+  }
+  void TearDown() override {
+    if (viewport) viewport->scene = nullptr;
+    Dx11Fixture::TearDown();
+  }
+
+  RefPtr<MeshObject> Add(RefPtr<Mesh> mesh, const Vec3F& at, const Vec3F& scale = Vec3F(1, 1, 1)) {
+    RefPtr<MeshObject> object(new MeshObject(mesh));
+    object->transform.position = at;
+    object->transform.scale = scale;
+    object->materialInstance.AssignMaterial(litMaterial.get());
+    object->Update();
+    scene.AddSceneObject(object, false);
+    return object;
+  }
+  // A plane facing the camera, 8 units wide, behind everything else.
+  void AddBackdrop() { Add(Mesh::CreateQuad(), Vec3F(0, 0, 12), Vec3F(8, 8, 1)); }
+  // A light travelling along the direction.
+  RefPtr<DirectionalLight> AddSun(const Vec3F& direction) {
+    RefPtr<DirectionalLight> sun(new DirectionalLight);
+    sun->diffuseColor = {255, 255, 255};
+    sun->LookAt(direction, Vec3F(0, 0, 0), Vec3F(0, 1, 0));
+    sun->Update();
+    scene.AddSceneObject(sun, true);
+    return sun;
+  }
+
+  // Paints until two frames are shown and returns what the window holds.
+  std::unique_ptr<WindowPixels> Paint() {
+    if (!viewport) {
+      viewport = new SceneViewport;
+      viewport->backgroundColor[3] = 255;
+      viewport->scene = [&](SceneViewport& v) {
+        painter.PaintToTarget(v.GetSwapChain()->GetRenderTargetGroup(), v.backgroundColor, view, nullptr, 1.0f,
+                              Vec2I(v.width, v.height));
+      };
+      OpenFrame(viewport);
+    }
+    const int start = viewport->frames;
+    EXPECT_TRUE(PumpUntil([&] {
+      manager->UpdateService();
+      return viewport->frames >= start + 2;
+    }));
+    wxTheApp->Yield(true);
+    return std::make_unique<WindowPixels>(frame->GetCanvas()->GetXWindow());
+  }
+
+  GraphicsScene scene{nullptr};
+  RefPtr<Camera> camera;
+  SceneView view;
+  DefaultScenePainter painter;
+  SceneViewport* viewport = nullptr;
+  std::unique_ptr<Material> litMaterial;
+};
+
+// Scene-pixel helpers: x and y in world units, as the camera sees them.
+int Px(float x) { return 32 + int(x * 16.0f); }
+int Py(float y) { return 32 - int(y * 16.0f); }
+
+TEST_F(PainterLighting, ASunLightsTheSideOfTheSphereItFaces) {
+  AddBackdrop();
+  Add(Mesh::CreateSphere(true, false, 24), Vec3F(0, 0, 10));
+  // From the right, against the default effect's own upper-left light.
+  AddSun(Vec3F(-1, 0, 0.3f));
+  std::unique_ptr<WindowPixels> pixels = Paint();
+  ASSERT_TRUE(pixels->Ok());
+  const Rgb left = pixels->At(Px(-0.7f), Py(0)), right = pixels->At(Px(0.7f), Py(0));
+  EXPECT_GT(Brightness(right), Brightness(left) + 150)
+      << "left " << left.r << "," << left.g << "," << left.b << " right " << right.r << "," << right.g << ","
+      << right.b;
+  EXPECT_GT(right.r, 120);
+}
+
+TEST_F(PainterLighting, AShadowingSunDarkensThePlaneBehindTheSphere) {
+  AddBackdrop();
+  Add(Mesh::CreateSphere(true, false, 24), Vec3F(0, 0, 10));
+  RefPtr<DirectionalLight> sun = AddSun(Vec3F(0.5f, 0, 1));
+  sun->castShadow = true;
+  view.Shadow = true;
+  std::unique_ptr<WindowPixels> pixels = Paint();
+  ASSERT_TRUE(pixels->Ok());
+  ASSERT_NE(sun->m_spShadowMap, nullptr);
+  // The sphere's shadow falls one unit to the right on the plane two units behind it.
+  const Rgb shadowed = pixels->At(Px(1.5f), Py(0)), beside = pixels->At(Px(-1.5f), Py(0));
+  const Rgb above = pixels->At(Px(1.5f), Py(1.6f));
+  EXPECT_LT(Brightness(shadowed) * 10, Brightness(beside) * 6)
+      << "shadowed " << Brightness(shadowed) << " beside " << Brightness(beside);
+  EXPECT_TRUE(Near(above, beside, 12)) << "the plane away from the shadow is lit alike";
+
+  // Without the view's shadows the same place is lit.
+  view.Shadow = false;
+  pixels = Paint();
+  EXPECT_TRUE(Near(pixels->At(Px(1.5f), Py(0)), beside, 12));
+  EXPECT_EQ(sun->m_spShadowMap, nullptr);
+}
+
+TEST_F(PainterLighting, APointLightFadesWithDistance) {
+  AddBackdrop();
+  RefPtr<PointLight> lamp(new PointLight);
+  lamp->diffuseColor = {255, 255, 255};
+  lamp->radius = 3.5f;
+  lamp->fallOff = 1.0f;
+  lamp->transform.position = Vec3F(-1.5f, 0, 11.5f);
+  lamp->Update();
+  scene.AddSceneObject(lamp, true);
+  std::unique_ptr<WindowPixels> pixels = Paint();
+  ASSERT_TRUE(pixels->Ok());
+  const int near = Brightness(pixels->At(Px(-1.5f), Py(0)));
+  const int middle = Brightness(pixels->At(Px(0.0f), Py(0)));
+  const int far = Brightness(pixels->At(Px(1.5f), Py(0)));
+  EXPECT_GT(near, middle + 30) << near << " " << middle << " " << far;
+  EXPECT_GT(middle, far + 30) << near << " " << middle << " " << far;
+}
+
+// A small square whose every vertex follows bone 0 alone.
+RefPtr<Mesh> MakeSkinnedSquare() {
+  RefPtr<Mesh> mesh(new Mesh);
+  mesh->primitiveType = PrimitiveType::TriangleList;
+  mesh->vertexData.AddElement(VertexUsage::POSITION, VertexFormat::Float3);
+  mesh->vertexData.AddElement(VertexUsage::NORMAL, VertexFormat::Float3);
+  mesh->vertexData.AddElement(VertexUsage::BONE_INDEX, VertexFormat::UByte4);
+  mesh->vertexData.AddElement(VertexUsage::BONE_WEIGHT, VertexFormat::Float4);
+  const float corners[6][2] = {{-0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, -0.5f}, {-0.5f, 0.5f}, {0.5f, -0.5f}, {-0.5f, -0.5f}};
+  std::vector<uint8_t> bytes;
+  for (const auto& c : corners) {
+    const float values[10] = {c[0], c[1], 0, 0, 0, -1, 0, 1, 0, 0};
+    uint8_t raw[44];
+    std::memcpy(raw, values, 24);
+    const uint8_t bones[4] = {0, 0, 0, 0};
+    std::memcpy(raw + 24, bones, 4);
+    std::memcpy(raw + 28, values + 6, 16);
+    bytes.insert(bytes.end(), raw, raw + 44);
+  }
+  mesh->vertexData.SetData(std::move(bytes));
+  return mesh;
+}
+
+TEST_F(PainterLighting, ASkinnedMeshPosedByItsAnimationMovesOnScreen) {
+  AddSun(Vec3F(0, 0, 1));
+  RefPtr<SceneNode> root(new SceneNode);
+  RefPtr<SceneObject> bone(new SceneObject);
+  bone->name = "bone";
+  bone->transform.position = Vec3F(0, 0, 10);
+  root->AddChild(bone);
+  RefPtr<MeshObject> body(new MeshObject(MakeSkinnedSquare()));
+  body->materialInstance.AssignMaterial(litMaterial.get());
+  auto* skin = new SkinningData;
+  skin->bones.push_back({"bone", nullptr, Mat4F::Identity()});
+  body->SetSkinningData(skin);
+  root->AddChild(body);
+  root->Update();
+  scene.AddSceneObject(root, false);
+  Rgb rest, restAside;
+  {
+    std::unique_ptr<WindowPixels> pixels = Paint();
+    ASSERT_TRUE(pixels->Ok());
+    rest = pixels->At(Px(0), Py(0));
+    restAside = pixels->At(Px(1.2f), Py(0));
+  }
+  EXPECT_FALSE(Near(rest, restAside, 20)) << "the square shows at rest";
+
+  // One key at 0 s (rest), one at 0.01 s with the bone 1.2 units to the right.
+  TopAnimSequenceNode sequence;
+  sequence.name = "bone";
+  sequence.duration = 1.0f;
+  for (float x : {0.0f, 1.2f}) {
+    TransformBlock key = bone->transform;
+    key.position = Vec3F(x, 0, 10);
+    sequence.keys.push_back(key);
+  }
+  bool finished = false;
+  sequence.Play(bone.Get(), 0.5f, false, finished);
+  root->Update();
+  std::unique_ptr<WindowPixels> pixels = Paint();
+  EXPECT_TRUE(Near(pixels->At(Px(1.2f), Py(0)), rest, 20)) << "the square moved with its bone";
+  EXPECT_FALSE(Near(pixels->At(Px(0), Py(0)), rest, 20)) << "and left its rest place";
+}
+
+}  // namespace

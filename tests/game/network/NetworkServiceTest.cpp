@@ -1,0 +1,362 @@
+// The network service of one game instance against the real server and bot players.
+#include <signal.h>
+
+#include <cmath>
+#include <limits>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "engine/core/Log.h"
+#include "engine/world/physics/PhysicsProperty.h"
+#include "engine/world/physics/PhysicsScene.h"
+#include "tests/engine/world/WorldTestSupport.h"
+#include "tests/game/network/NetworkTestSupport.h"
+
+namespace NetworkTest {
+namespace {
+
+constexpr uint32_t kPlayerStates = 0x10000003;
+constexpr uint32_t kExplosion = 0x10000004;
+constexpr uint32_t kRockStates = 0x10000005;
+constexpr uint32_t kGrabRock = 0x10000006;
+constexpr uint32_t kReleaseRock = 0x10000007;
+
+constexpr float kIdentity[4] = {0, 0, 0, 1};
+
+void ExpectAt(const Vec3F& got, float x, float y, float z, const std::string& what) {
+  EXPECT_EQ(got.x, x) << what;
+  EXPECT_EQ(got.y, y) << what;
+  EXPECT_EQ(got.z, z) << what;
+}
+
+std::string OwnerOf(NetworkService* network, const std::string& rock) {
+  for (const MovableRockRecord& record : network->GetMovableRocks())
+    if (record.rockName == rock) return record.ownerName;
+  return "<no record>";
+}
+
+using NetworkService_ = GameInstance;
+
+TEST_F(NetworkService_, HostPlaysTheLevelWithOneBot) {
+  ASSERT_TRUE(StartServer());
+  MakeLevel();
+  Connect();
+  EXPECT_EQ(network->GetHostName(), "user0");
+  EXPECT_TRUE(network->IsHost());
+
+  Bot bot;
+  ASSERT_TRUE(bot.Join());
+  ASSERT_EQ(bot.welcome.count, 1u);
+  const uint16_t gamePort = bot.welcome.users[0].port;
+  EXPECT_EQ(gamePort, network->GetLocalPort());
+  ASSERT_TRUE(Pump([&] { return Notices().size() >= 2; }));
+  EXPECT_EQ(Notices()[0], std::make_pair(1, std::string(NetworkService::kNoticeConnected)));
+  EXPECT_EQ(Notices()[1], std::make_pair(2, std::string(NetworkService::kNoticePartner)));
+
+  network->SetUpMultiplayerLevel(level);
+  ASSERT_EQ(network->GetMainCharacter(), Find("MainChar"));
+  ExpectAt(TranslationOf("MainChar"), -75, 71, -910, "main character at the first spawn");
+  ASSERT_NE(Find("user1"), nullptr) << "avatar of the bot";
+  ExpectAt(TranslationOf("user1"), 13, 71, -910, "avatar at the bot's spawn");
+  EXPECT_EQ(network->GetMovableRocks().size(), 2u);
+  EXPECT_EQ(network->GetExplosiveRocks().size(), 1u);
+
+  // About a hundred PlayerStates a second reach the bot, naming the host at its spawn.
+  const size_t before = bot.Count(kPlayerStates);
+  PumpFor(1000);
+  const size_t sent = bot.Count(kPlayerStates) - before;
+  EXPECT_GE(sent, 70u);
+  EXPECT_LE(sent, 130u);
+  std::vector<ServerTest::Received> states = bot.Frames(kPlayerStates);
+  ASSERT_FALSE(states.empty());
+  const std::vector<uint8_t>& first = states.front().payload;
+  ASSERT_EQ(first.size(), 124u);
+  EXPECT_EQ(U32At(first, 0), 2u);
+  EXPECT_EQ(NameAt(first, 4), "user0");
+  EXPECT_EQ(F32At(first, 36), -75.0f);
+  EXPECT_EQ(NameAt(first, 64), "user1");
+  EXPECT_GT(bot.Count(kRockStates), 50u) << "the host sends rock states";
+
+  // The bot's own state moves its avatar.
+  const float there[3] = {1, 2, 3};
+  bot.Send(gamePort, kPlayerStates, PlayerStates("user1", there, kIdentity));
+  ASSERT_TRUE(Pump([&] { return TranslationOf("user1").x == 1.0f; }));
+  ExpectAt(TranslationOf("user1"), 1, 2, 3, "avatar after the bot's state");
+
+  // The host arbitrates the bot's grab and tells it the rock is held.
+  const float velocity[3] = {0, 1, 0};
+  bot.Send(gamePort, kGrabRock, GrabRock("user1", "MovableRock_0", velocity));
+  ASSERT_TRUE(Pump([&] { return OwnerOf(network, "MovableRock_0") == "user1"; }));
+  const size_t rockFrames = bot.Count(kRockStates);
+  ASSERT_TRUE(Pump([&] {
+    std::vector<ServerTest::Received> rocks = bot.Frames(kRockStates);
+    return rocks.size() > rockFrames && rocks.back().payload[4 + 32] == 1;
+  })) << "rock states report the grab";
+  bot.Send(gamePort, kReleaseRock, ReleaseRock("user1"));
+  ASSERT_TRUE(Pump([&] { return OwnerOf(network, "MovableRock_0").empty(); }));
+
+  // Both characters at the end trigger complete the level, and every later touch says so again.
+  const Guid trigger = Find("changelevel_trigger_0")->GetGuid();
+  auto touch = [&](const std::string& who) {
+    PostMsg(SimpleMsg3<Guid, Guid, Vec3F>::Create(MessageType::TriggerNotify, Find(who)->GetGuid(), trigger, Vec3F()));
+  };
+  touch("MainChar");
+  PumpFor(50);
+  EXPECT_TRUE(Texts(MessageType::LevelNotify).empty()) << "one character alone completes nothing";
+  touch("user1");
+  ASSERT_TRUE(Pump([&] { return Texts(MessageType::LevelNotify).size() == 1; }));
+  EXPECT_EQ(Texts(MessageType::LevelNotify)[0], "Net_LevelCompleted");
+  EXPECT_FALSE(network->IsLevelInProgress());
+  touch("MainChar");
+  ASSERT_TRUE(Pump([&] { return Texts(MessageType::LevelNotify).size() == 2; }));
+}
+
+// Forged or foreign datagrams, each followed by a sound one from another peer: once
+// the sound one shows, the forged one has been handled and must have changed nothing.
+enum class From { Bot, OtherPeer, Stranger };
+
+struct Forgery {
+  const char* what;
+  From from;
+  uint32_t protocol;
+  std::vector<uint8_t> payload;
+};
+
+TEST_F(NetworkService_, ForgedDatagramsChangeNothing) {
+  ASSERT_TRUE(StartServer());
+  MakeLevel();
+  Connect();
+  Bot bot, other;
+  ASSERT_TRUE(bot.Join());
+  ASSERT_TRUE(other.Join());
+  const uint16_t gamePort = bot.welcome.users[0].port;
+  ASSERT_TRUE(Pump([&] { return network->GetPeers().size() == 2; }));
+  network->SetUpMultiplayerLevel(level);
+  ASSERT_NE(Find("user1"), nullptr);
+  ASSERT_NE(Find("user2"), nullptr);
+  const float home[3] = {7, 7, 7};
+  bot.Send(gamePort, kPlayerStates, PlayerStates("user1", home, kIdentity));
+  bot.Send(gamePort, kGrabRock, GrabRock("user1", "MovableRock_0", kIdentity));
+  ASSERT_TRUE(Pump([&] { return OwnerOf(network, "MovableRock_0") == "user1" && TranslationOf("user1").x == 7; }));
+
+  const float forged[3] = {50, 50, 50};
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float notANumber[3] = {nan, 0, 0};
+  const float zeroRotation[4] = {0, 0, 0, 0};
+  const std::vector<Forgery> forgeries = {
+      {"an endpoint the server never named", From::Stranger, kPlayerStates, PlayerStates("user1", forged, kIdentity)},
+      {"a peer naming another player", From::OtherPeer, kPlayerStates, PlayerStates("user1", forged, kIdentity)},
+      {"a non-finite position", From::Bot, kPlayerStates, PlayerStates("user1", notANumber, kIdentity)},
+      {"a zero rotation", From::Bot, kPlayerStates, PlayerStates("user1", forged, zeroRotation)},
+      {"rock states sent to the host", From::Bot, kRockStates, RockStates("MovableRock_1", true, forged, kIdentity)},
+      {"a grab in another player's name", From::Bot, kGrabRock, GrabRock("user2", "MovableRock_1", kIdentity)},
+      {"a grab from an endpoint never named", From::Stranger, kGrabRock, GrabRock("user2", "MovableRock_1", kIdentity)},
+      {"a release in another player's name", From::OtherPeer, kReleaseRock, ReleaseRock("user1")},
+      {"an explosion of an entity that is no explosive rock", From::Bot, kExplosion, Explosion("MainChar", 50.0f)},
+  };
+  float marker = 100.0f;
+  for (const Forgery& f : forgeries) {
+    if (f.from == From::Stranger) SendAsStranger(gamePort, f.protocol, f.payload);
+    else (f.from == From::Bot ? bot : other).Send(gamePort, f.protocol, f.payload);
+    marker += 1.0f;
+    const float sound[3] = {marker, 0, 0};
+    other.Send(gamePort, kPlayerStates, PlayerStates("user2", sound, kIdentity));
+    ASSERT_TRUE(Pump([&] { return TranslationOf("user2").x == marker; })) << f.what;
+    ExpectAt(TranslationOf("user1"), 7, 7, 7, f.what);
+    ExpectAt(TranslationOf("MovableRock_1"), 0, 0, 0, f.what);
+    EXPECT_EQ(OwnerOf(network, "MovableRock_0"), "user1") << f.what;
+    EXPECT_EQ(OwnerOf(network, "MovableRock_1"), "") << f.what;
+    EXPECT_TRUE(Texts(MessageType::DeleteEntityRequest).empty()) << f.what;
+  }
+
+  // A rock another player holds cannot be taken; its holder may grab it again.
+  other.Send(gamePort, kGrabRock, GrabRock("user2", "MovableRock_0", kIdentity));
+  other.Send(gamePort, kGrabRock, GrabRock("user2", "MovableRock_1", kIdentity));
+  ASSERT_TRUE(Pump([&] { return OwnerOf(network, "MovableRock_1") == "user2"; }));
+  EXPECT_EQ(OwnerOf(network, "MovableRock_0"), "user1");
+  bot.Send(gamePort, kGrabRock, GrabRock("user1", "MovableRock_0", kIdentity));
+  bot.Send(gamePort, kReleaseRock, ReleaseRock("user1"));
+  ASSERT_TRUE(Pump([&] { return OwnerOf(network, "MovableRock_0").empty(); }));
+  EXPECT_EQ(OwnerOf(network, "MovableRock_1"), "user2") << "a release frees only the sender's rocks";
+
+  // A real explosive rock explodes once: it is deleted and an explosion takes its place.
+  bot.Send(gamePort, kExplosion, Explosion("ExplosiveRock_0", 50.0f));
+  ASSERT_TRUE(Pump([&] { return Texts(MessageType::DeleteEntityRequest).size() == 1; }));
+  EXPECT_NE(Find("Explosion_0"), nullptr);
+  EXPECT_TRUE(network->GetExplosiveRocks().empty());
+
+  // A player leaving during the level is announced to the level.
+  other.Leave();
+  ASSERT_TRUE(Pump([&] { return !Texts(MessageType::LevelNotify).empty(); }));
+  EXPECT_EQ(Texts(MessageType::LevelNotify)[0], "Net_UserDisconneced");
+}
+
+
+TEST_F(NetworkService_, NonHostTakesRockStatesOnlyFromTheHost) {
+  ASSERT_TRUE(StartServer());
+  MakeLevel();
+  Bot host;
+  ASSERT_TRUE(host.Join());
+  Connect();
+  Bot third;
+  ASSERT_TRUE(third.Join());
+  EXPECT_FALSE(network->IsHost());
+  EXPECT_EQ(network->GetHostName(), "user0");
+  ASSERT_TRUE(Pump([&] { return network->GetPeers().size() == 2; }));
+  const uint16_t gamePort = third.welcome.users[1].port;
+  network->SetUpMultiplayerLevel(level);
+  ExpectAt(TranslationOf("MainChar"), 13, 71, -910, "the second player's spawn");
+  ExpectAt(TranslationOf("user0"), -75, 71, -910, "the host's avatar");
+
+  const float forged[3] = {9, 9, 9}, real[3] = {4, 5, 6};
+  third.Send(gamePort, kRockStates, RockStates("MovableRock_0", true, forged, kIdentity));
+  host.Send(gamePort, kRockStates, RockStates("MovableRock_1", true, real, kIdentity));
+  ASSERT_TRUE(Pump([&] { return TranslationOf("MovableRock_1").x == 4.0f; }));
+  ExpectAt(TranslationOf("MovableRock_1"), 4, 5, 6, "the host's word on a rock");
+  ExpectAt(TranslationOf("MovableRock_0"), 0, 0, 0, "a non-host's word on a rock");
+  for (const MovableRockRecord& record : network->GetMovableRocks())
+    EXPECT_EQ(record.grabbed, record.rockName == "MovableRock_1") << record.rockName;
+
+  // Only the host arbitrates: a grab sent to another player changes nothing there.
+  host.Send(gamePort, kGrabRock, GrabRock("user0", "MovableRock_0", kIdentity));
+  third.Send(gamePort, kPlayerStates, PlayerStates("user2", real, kIdentity));
+  ASSERT_TRUE(Pump([&] { return TranslationOf("user2").x == 4.0f; }));
+  EXPECT_EQ(OwnerOf(network, "MovableRock_0"), "");
+  EXPECT_EQ(host.Count(kRockStates), 0u) << "only the host sends rock states";
+}
+
+TEST_F(NetworkService_, SetUpBeforeTheWelcomeWaitsForIt) {
+  MakeLevel();
+  ASSERT_TRUE(StartServer());
+  // A stopped server still completes the handshake but sends no Welcome, as the
+  // editor sees it when it sets the level up right after starting the sessions.
+  server.signal(SIGSTOP);
+  ASSERT_TRUE(network->BeginSessions());
+  network->SetUpMultiplayerLevel(level);
+  PumpFor(50);
+  EXPECT_EQ(network->GetMainCharacter(), nullptr);
+  ExpectAt(TranslationOf("MainChar"), 0, 0, 0, "nothing set up before the Welcome");
+  server.signal(SIGCONT);
+  ASSERT_TRUE(Pump([&] { return network->GetMainCharacter() != nullptr; }));
+  ExpectAt(TranslationOf("MainChar"), -75, 71, -910, "set up once the Welcome came");
+}
+
+TEST_F(NetworkService_, LosingTheServerQuitsWithANotice) {
+  ASSERT_TRUE(StartServer());
+  MakeLevel();
+  Connect();
+  network->SetUpMultiplayerLevel(level);
+  server.signal(SIGKILL);
+  server.waitExit();
+  ASSERT_TRUE(Pump([&] { return !network->HasSessions(); }));
+  EXPECT_EQ(Texts(MessageType::QuitLevelRequest).size(), 1u);
+  ASSERT_FALSE(Notices().empty());
+  EXPECT_EQ(Notices().back(), std::make_pair(-1, std::string(NetworkService::kNoticeFailed)));
+  EXPECT_EQ(network->GetMainCharacter(), nullptr);
+  EXPECT_TRUE(network->GetPeers().empty());
+  EXPECT_EQ(postal->HandlerCount(MessageType::QuitLevelRequest), 1u) << "only the test's own recorder is left";
+}
+
+TEST_F(NetworkService_, AConnectThatNeverCompletesFails) {
+  // Nothing listens: the connect is refused, which the session does not report.
+  network->SetConnectTimeout(300);
+  PostMsg(SimpleMsg::Create(MessageType::ConnectionRequest));
+  ASSERT_TRUE(Pump([&] { return !Notices().empty(); }));
+  EXPECT_EQ(Notices().back(), std::make_pair(-1, std::string(NetworkService::kNoticeFailed)));
+  EXPECT_FALSE(network->HasSessions());
+}
+
+TEST_F(NetworkService_, EverySessionStartsClean) {
+  RenderTest::StartLog();
+  EXPECT_FALSE(network->EndSessions()) << "no session: nothing to end";
+  EXPECT_EQ(RenderTest::LogText(), "") << "and nothing logged";
+
+  ASSERT_TRUE(StartServer());
+  Connect();
+  Bot first;
+  ASSERT_TRUE(first.Join());
+  ASSERT_TRUE(Pump([&] { return network->GetPeers().size() == 1; }));
+  first.Leave();
+  PostMsg(SimpleMsg::Create(MessageType::ConnectionRequest));
+  ASSERT_TRUE(Pump([&] { return network->GetMyIndex() == 0 && network->HasSessions() && !network->GetHostName().empty(); }));
+  EXPECT_TRUE(network->GetPeers().empty()) << "the last session's peers are gone";
+  EXPECT_EQ(postal->HandlerCount(MessageType::LoadMultiplayerLevelRequest), 1u);
+  EXPECT_EQ(postal->HandlerCount(MessageType::QuitLevelRequest), 2u);  // the service's and the recorder's
+
+  PostMsg(SimpleMsg1<std::string>::Create(MessageType::LoadMultiplayerLevelRequest, "../Data/Level/Multi.lvl"));
+  ASSERT_TRUE(Pump([&] { return !Texts(MessageType::LoadLevelRequest).empty(); }));
+  EXPECT_EQ(Texts(MessageType::LoadLevelRequest)[0], "../Data/Level/Multi.lvl");
+
+  // Quitting a level ends the sessions whether or not a level was set up.
+  PostMsg(SimpleMsg::Create(MessageType::QuitLevelRequest));
+  ASSERT_TRUE(Pump([&] { return !network->HasSessions(); }));
+  EXPECT_EQ(postal->HandlerCount(MessageType::LoadMultiplayerLevelRequest), 0u);
+}
+
+// With bodies: the host reports where its rocks' bodies are, takes a grabbed rock's
+// velocity from its holder, and an explosion pushes the bodies around it.
+TEST_F(NetworkService_, TheHostDrivesRockBodies) {
+  ASSERT_TRUE(StartServer());
+  MakeLevel();
+  Entity* rock = AddBodyRock("MovableRock_7", Vec3F(3, 4, 5));
+  Entity* bomb = AddBodyRock("ExplosiveRock_7", Vec3F(10, 4, 5));
+  Entity* near = AddBodyRock("Pebble", Vec3F(12, 4, 5));
+  Connect();
+  Bot bot;
+  ASSERT_TRUE(bot.Join());
+  const uint16_t gamePort = bot.welcome.users[0].port;
+  ASSERT_TRUE(Pump([&] { return network->GetPeers().size() == 1; }));
+  network->SetUpMultiplayerLevel(level);
+  RigidBody& body = *PhysicsPropertyOf(rock)->m_pBody->m_pRigidBody;
+
+  const float velocity[3] = {0, 0, 2};
+  bot.Send(gamePort, kGrabRock, GrabRock("user1", "MovableRock_7", velocity));
+  ASSERT_TRUE(Pump([&] { return body.m_Velocity.z > 0.0f; }));
+  ExpectAt(body.m_Velocity, 0, 0, 2, "the holder's velocity");
+  ASSERT_TRUE(Pump([&] {
+    for (const ServerTest::Received& r : bot.Frames(kRockStates)) {
+      const std::vector<uint8_t>& p = r.payload;
+      for (uint32_t i = 0; i < U32At(p, 0); ++i)
+        if (NameAt(p, 4 + 64 * i) == "MovableRock_7" && p[4 + 64 * i + 32] == 1 && F32At(p, 4 + 64 * i + 44) > 5.0f)
+          return true;
+    }
+    return false;
+  })) << "rock states carry the moving body, held";
+
+  const Vec3F before = PhysicsPropertyOf(near)->m_pBody->m_pRigidBody->m_Velocity;
+  bot.Send(gamePort, kExplosion, Explosion("ExplosiveRock_7", 50.0f));
+  ASSERT_TRUE(Pump([&] { return !Texts(MessageType::DeleteEntityRequest).empty(); }));
+  PumpFor(50);
+  EXPECT_GT(PhysicsPropertyOf(near)->m_pBody->m_pRigidBody->m_Velocity.x, before.x + 50.0f) << "pushed away";
+  (void)bomb;
+}
+
+// The editor: creating the multiplayer level starts the sessions, destroying it ends
+// them, and the page hears nothing meanwhile.
+TEST_F(NetworkService_, TheEditorsMultiplayerLevelRunsTheSessionsQuietly) {
+  ASSERT_TRUE(StartServer());
+  TestSupport::WriteFile("Config.ini", "Editor 1 FileLog 0 DebugConsole 0 ServerIP 127.0.0.1 ServerPort 11550");
+  manager->GetConfig().LoadINI("Config.ini");
+  // The game's layout: the working folder beside the content folder.
+  std::filesystem::create_directories("Data/Level");
+  WorldTest::WriteBytes("Data/Level/Multi.lvl", WorldTest::LevelFile({}, WorldTest::SettingsValues{}));
+  std::filesystem::create_directory("Exe");
+  ASSERT_EQ(::chdir("Exe"), 0);
+  Level* multi = levels->CreateLevel(NewGuid(), "../Data/Level/Multi.lvl", true);
+  ASSERT_EQ(::chdir(".."), 0);
+  ASSERT_NE(multi, nullptr);
+  EXPECT_TRUE(network->HasSessions());
+  ASSERT_TRUE(Pump([&] { return network->GetMyIndex() >= 0; }));
+  Bot partner;
+  ASSERT_TRUE(partner.Join());
+  ASSERT_TRUE(Pump([&] { return network->GetPeers().size() == 1; }));
+  PumpFor(50);
+  EXPECT_TRUE(Notices().empty()) << "no notice while the editor's level is set";
+  levels->DestroyLevel(multi->GetGuid());
+  EXPECT_FALSE(network->HasSessions());
+}
+
+}  // namespace
+}  // namespace NetworkTest
