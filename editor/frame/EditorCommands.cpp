@@ -2,6 +2,7 @@
 
 #include "editor/frame/EditorFrame.h"
 
+#include "editor/dialogs/LevelSettingsDialogs.h"
 #include "editor/frame/LevelFiles.h"
 #include "editor/views/RenderingWindow.h"
 #include "engine/core/FileUtil.h"
@@ -14,6 +15,9 @@
 #include "engine/scene/GraphicsScene.h"
 #include "engine/world/Level.h"
 #include "engine/world/LevelService.h"
+#include "engine/world/SettingsComponents.h"
+#include "engine/world/navigation/HidingSpotManager.h"
+#include "engine/world/navigation/NavigationMesh.h"
 
 namespace Tamrin {
 
@@ -23,7 +27,15 @@ wxBEGIN_EVENT_TABLE(EditorFrame, BaseFrame)
   EVT_MENU(EditorFrame::kLoadLevel, EditorFrame::OnLoadLevel)
   EVT_MENU(EditorFrame::kSaveLevel, EditorFrame::OnSaveLevel)
   EVT_MENU(EditorFrame::kSaveLevelAs, EditorFrame::OnSaveLevelAs)
+  EVT_MENU(EditorFrame::kLevelSetting, EditorFrame::OnLevelSetting)
+  EVT_MENU(EditorFrame::kSkyBoxConfig, EditorFrame::OnSkyBoxConfig)
+  EVT_MENU(EditorFrame::kConfigOcean, EditorFrame::OnConfigOcean)
   EVT_MENU(EditorFrame::kSaveHeap, EditorFrame::OnSaveHeap)
+  EVT_MENU(EditorFrame::kCreateNavMesh, EditorFrame::OnUpdateNavMesh)
+  EVT_MENU(EditorFrame::kDeleteNavMesh, EditorFrame::OnDeleteNavMesh)
+  EVT_MENU(EditorFrame::kUpdateNavMesh, EditorFrame::OnUpdateNavMesh)
+  EVT_MENU(EditorFrame::kUpdateHidingSpots, EditorFrame::OnUpdateHidingSpots)
+  EVT_MENU(EditorFrame::kConfigLighting, EditorFrame::OnConfigLighting)
   EVT_MENU(EditorFrame::kExpandView, EditorFrame::OnExpandView)
   EVT_MENU(EditorFrame::kFocusSelection, EditorFrame::OnFocusSelection)
   EVT_MENU_RANGE(EditorFrame::kSelectMode, EditorFrame::kOrbitMode, EditorFrame::OnToolMode)
@@ -37,6 +49,21 @@ constexpr const char* kSourceFile = "EditorFrame";
 Level* CurrentLevel() {
   auto* levels = GetService<LevelService>();
   return levels ? levels->GetCurrentLevel() : nullptr;
+}
+
+// The current level, or null with the assertion line.
+Level* RequireLevel() {
+  Level* level = CurrentLevel();
+  if (!level) ReportAssert("pLevel", kSourceFile, __LINE__);
+  return level;
+}
+
+// The level's component of a kind, or null with the assertion line naming it.
+template <class Component>
+Component* RequireComponent(Level& level, LevelComponent::Type::Enum kind, const char* expression) {
+  auto* component = dynamic_cast<Component*>(level.GetComponent(kind));
+  if (!component) ReportAssert(expression, kSourceFile, __LINE__);
+  return component;
 }
 
 // The chosen path as the level service and the level file store it.
@@ -125,6 +152,66 @@ bool EditorFrame::SavePackagesThenLevel(Level& level, const std::string& path) {
   return true;
 }
 
+void EditorFrame::OnLevelSetting(wxCommandEvent&) {
+  Level* level = RequireLevel();
+  if (!level) return;
+  auto* setting = RequireComponent<LevelSetting>(*level, LevelComponent::Type::LevelSetting, "pLevelSetting");
+  if (!setting) return;
+  LevelSettingDlg dialog(*setting, this);
+  if (dialog.ShowModal() == 1) setting->scriptName = dialog.scriptName;
+}
+
+void EditorFrame::OnSkyBoxConfig(wxCommandEvent&) {
+  if (Level* level = RequireLevel()) {
+    SkyBoxEditor dialog(this, level);
+    dialog.ShowModal();
+  }
+}
+
+void EditorFrame::OnConfigOcean(wxCommandEvent&) {
+  if (Level* level = RequireLevel()) {
+    OceanConfigEditor dialog(this, level);
+    dialog.ShowModal();
+  }
+}
+
+void EditorFrame::OnConfigLighting(wxCommandEvent&) {
+  Level* level = RequireLevel();
+  if (!level) return;
+  auto* lighting = RequireComponent<LightingConfig>(*level, LevelComponent::Type::LightingConfig, "pLightingConfig");
+  if (!lighting) return;
+  LightingConfigDlg dialog(this, *lighting);
+  if (dialog.ShowModal() != 1) return;
+  lighting->color = dialog.color;
+  lighting->dimmer = dialog.dimmer;
+  PostMsg(SceneUpdateNotify::Create(level->GetGuid()));
+}
+
+void EditorFrame::OnUpdateNavMesh(wxCommandEvent&) {
+  Level* level = RequireLevel();
+  if (!level) return;
+  if (auto* mesh = RequireComponent<NavigationMesh>(*level, LevelComponent::Type::NavigationMesh, "pNavMesh")) {
+    mesh->CollectGeometry();
+    mesh->Build();
+  }
+}
+
+void EditorFrame::OnDeleteNavMesh(wxCommandEvent&) {
+  Level* level = RequireLevel();
+  if (!level) return;
+  if (auto* mesh = RequireComponent<NavigationMesh>(*level, LevelComponent::Type::NavigationMesh, "pNavMesh"))
+    mesh->DeleteCells();
+}
+
+void EditorFrame::OnUpdateHidingSpots(wxCommandEvent&) {
+  Level* level = RequireLevel();
+  if (!level) return;
+  auto* spots = RequireComponent<HidingSpotManager>(*level, LevelComponent::Type::HidingSpotManager, "pHSM");
+  if (!spots) return;
+  spots->Update();
+  PostMsg(SceneUpdateNotify::Create(level->GetGuid()));
+}
+
 void EditorFrame::OnSaveHeap(wxCommandEvent&) { MemTracker::SaveToFile(); }
 
 void EditorFrame::OnExpandView(wxCommandEvent&) {
@@ -151,8 +238,7 @@ void EditorFrame::OnReloadShaders(wxCommandEvent&) {
     return;
   }
   render->ReloadMaterial();
-  if (Level* level = CurrentLevel()) PostMsg(SceneUpdateNotify::Create(level->GetGuid()));
-  else ReportAssert("pLevel", kSourceFile, __LINE__);
+  if (Level* level = RequireLevel()) PostMsg(SceneUpdateNotify::Create(level->GetGuid()));
 }
 
 }  // namespace Tamrin

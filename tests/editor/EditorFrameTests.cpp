@@ -6,7 +6,9 @@
 #include <wx/aui/auibook.h>
 #include <wx/menu.h>
 
+#include "editor/views/Gizmo.h"
 #include "engine/world/SettingsComponents.h"
+#include "engine/world/navigation/NavigationMesh.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/engine/render/RenderTestSupport.h"
 
@@ -155,6 +157,55 @@ TEST_F(EditorFrameTest, AFailedPackageSaveTellsTheUserAndWritesNoLevel) {
   // The edits stay, and the level keeps no path it was never written to.
   EXPECT_EQ(SettingOf(Current())->scriptName, "Edited");
   EXPECT_EQ(Current()->GetPath(), "");
+}
+
+TEST_F(EditorFrameTest, AiCommandsWorkOnTheCurrentLevelAndNeedOne) {
+  OpenFrame();
+  auto* mesh = dynamic_cast<NavigationMesh*>(Current()->GetComponent(LevelComponent::Type::NavigationMesh));
+  ASSERT_NE(mesh, nullptr);
+  Command(EditorFrame::kCreateNavMesh);
+  Command(EditorFrame::kDeleteNavMesh);
+  EXPECT_TRUE(mesh->GetCells().empty());
+  Pass();
+  PostSpy spy({MessageType::SceneUpdateNotify});
+  Command(EditorFrame::kUpdateHidingSpots);
+  Pass();
+  EXPECT_EQ(spy.Count(MessageType::SceneUpdateNotify), 1);
+  // Without a current level the commands only report it.
+  levels->DestroyLevel(Current()->GetGuid());
+  Pass();
+  spy.Clear();
+  for (int id : {EditorFrame::kUpdateHidingSpots, EditorFrame::kUpdateNavMesh, EditorFrame::kLevelSetting,
+                 EditorFrame::kConfigLighting})
+    Command(id);
+  Pass();
+  EXPECT_EQ(spy.Seen().size(), 0u);
+  EXPECT_NE(RenderTest::LogText().find("[Assert] pLevel [EditorFrame,"), std::string::npos);
+}
+
+TEST_F(EditorFrameTest, ToolModesReachEveryViewAndTheActiveViewMaximisesAndComesBack) {
+  OpenFrame();
+  RenderingWindow* window = frame->GetRenderingWindow();
+  Command(EditorFrame::kRotateMode);
+  EXPECT_EQ(frame->GetToolMode(), 3);
+  for (int i = 0; i < 4; ++i) EXPECT_NE(dynamic_cast<RotateGizmo*>(Canvas(i)->GetGizmo()), nullptr) << i;
+  Command(EditorFrame::kSelectMode);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Canvas(i)->GetGizmo(), nullptr) << i;
+
+  MainEditorRenderingCanvas* active = window->GetActiveCanvas();
+  ASSERT_EQ(active, Canvas(RenderingWindow::kBottomRight));
+  wxWindow* hold = active->GetParent();
+  Command(EditorFrame::kExpandView);
+  wxTheApp->Yield(true);
+  EXPECT_EQ(active->GetParent(), window->GetSpareHoldWindow());
+  EXPECT_FALSE(window->GetVerticalSplitter()->IsShown());
+  EXPECT_EQ(active->GetSize(), window->GetSpareHoldWindow()->GetClientSize());
+  Command(EditorFrame::kExpandView);
+  wxTheApp->Yield(true);
+  EXPECT_EQ(active->GetParent(), hold);
+  EXPECT_EQ(active->GetSize(), hold->GetClientSize());
+  EXPECT_TRUE(window->GetVerticalSplitter()->IsShown());
+  for (int i = 0; i < 4; ++i) EXPECT_NE(Canvas(i), nullptr);
 }
 
 TEST_F(EditorFrameTest, QuitAsksThePostOfficeToEndTheProgram) {
