@@ -11,6 +11,7 @@
 #include <wx/generic/msgdlgg.h>
 
 #include "editor/views/KeyState.h"
+#include "engine/world/physics/PhysicsScene.h"
 #include "tests/engine/render/RenderTestSupport.h"
 
 namespace EditorTest {
@@ -78,9 +79,8 @@ void EditorFixture::SetUp() {
   if (IsSkipped() || HasFatalFailure()) return;
   RenderTest::EnterExeFolder();
   const fs::path data = TestSupport::WorkDir().parent_path() / "Data";
-  fs::create_directories(data / "Shader");
-  fs::copy(TestSupport::SourceDir() / "Data/Shader/DX11", data / "Shader/DX11", fs::copy_options::recursive);
-  fs::copy_file(TestSupport::SourceDir() / "Data/Shader/DefaultFont.png", data / "Shader/DefaultFont.png");
+  fs::create_directories(data);
+  fs::copy(TestSupport::SourceDir() / "Data/Shader", data / "Shader", fs::copy_options::recursive);
   fs::create_directories(data / "Graphics/UI/Tool");
   fs::copy(TestSupport::SourceDir() / "Data/Graphics/UI/Tool/Icons", data / "Graphics/UI/Tool/Icons");
   fs::create_directories(data / "Level");
@@ -103,6 +103,7 @@ void EditorFixture::SetUp() {
   manager->AddService(std::make_unique<EntityService>());
   manager->AddService(std::make_unique<AssetService>());
   manager->AddService(std::make_unique<LevelService>());
+  manager->AddService(std::make_unique<PhysicsSceneService>());
   manager->AddService(std::make_unique<RenderingCanvasService>());
   manager->AddService(std::make_unique<EditorService>());
   levels = GetService<LevelService>();

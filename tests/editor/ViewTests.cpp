@@ -210,7 +210,7 @@ TEST_F(ViewTest, TheRotateGizmoTurnsAboutTheGrabbedRing) {
   EXPECT_NEAR(r.x, 0.0f, 0.5f);
   EXPECT_NEAR(r.z, 0.0f, 0.5f);
   EXPECT_EQ(spy.Count(MessageType::EntityTransformChanged), 1);
-  EXPECT_EQ(RenderTest::LogText().find("Gizmo.fx"), std::string::npos) << RenderTest::LogText();
+  EXPECT_EQ(RenderTest::LogText().find("CreateShaderData Failed[Gizmo.fx]"), std::string::npos) << RenderTest::LogText();
 }
 
 TEST_F(ViewTest, ADroppedEntityModelLandsOnWhatIsUnderThePointer) {
