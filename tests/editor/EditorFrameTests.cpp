@@ -28,6 +28,7 @@ TEST_F(EditorFrameTest, StartsOnOneUnnamedLevelAndTheTitleFollowsIt) {
   ASSERT_NE(Current(), nullptr);
   EXPECT_EQ(Current()->GetName(), "Unnamed Level");
   OpenFrame();
+  EXPECT_EQ(titleAtCreation, "Tamrin Editor");
   // The message 16 of the service's start is delivered in the first pass.
   EXPECT_EQ(frame->GetTitle(), "Unnamed Level");
   Command(EditorFrame::kNewLevel);
@@ -200,12 +201,40 @@ TEST_F(EditorFrameTest, ToolModesReachEveryViewAndTheActiveViewMaximisesAndComes
   EXPECT_EQ(active->GetParent(), window->GetSpareHoldWindow());
   EXPECT_FALSE(window->GetVerticalSplitter()->IsShown());
   EXPECT_EQ(active->GetSize(), window->GetSpareHoldWindow()->GetClientSize());
+  // The reparented canvas has a new X window; it still draws, over the whole window.
+  EXPECT_TRUE(PumpUntil([&] {
+    Pass();
+    ViewportOf(RenderingWindow::kBottomRight)->active = true;
+    active->Refresh(false);
+    WindowPixels pixels(active->GetXWindow());
+    return pixels.Ok() && pixels.Width() == window->GetClientSize().x && pixels.CountUnlike(Rgb{100, 100, 100}) > 1000;
+  }));
   Command(EditorFrame::kExpandView);
   wxTheApp->Yield(true);
   EXPECT_EQ(active->GetParent(), hold);
   EXPECT_EQ(active->GetSize(), hold->GetClientSize());
   EXPECT_TRUE(window->GetVerticalSplitter()->IsShown());
   for (int i = 0; i < 4; ++i) EXPECT_NE(Canvas(i), nullptr);
+}
+
+TEST_F(EditorFrameTest, TheLeftAndRightSashesMoveTogetherAndKeepTheirProportion) {
+  OpenFrame();
+  RenderingWindow* window = frame->GetRenderingWindow();
+  RenderingWindowSplitterHorizontal* left = window->GetLeftSplitter();
+  RenderingWindowSplitterHorizontal* right = window->GetRightSplitter();
+  EXPECT_FLOAT_EQ(left->ratio, 0.5f);
+  EXPECT_EQ(window->GetVerticalSplitter()->GetSashPosition(), window->GetClientSize().x / 2);
+  // What wx calls while the user drags the left sash to 300.
+  left->OnSashPositionChanging(300);
+  left->OnSashPositionChange(300);
+  EXPECT_EQ(right->GetSashPosition(), 300);
+  EXPECT_FLOAT_EQ(left->ratio, 300.0f / float(left->GetClientSize().y));
+  EXPECT_FLOAT_EQ(right->ratio, left->ratio);
+  // A new size keeps the proportion, truncated.
+  const float ratio = left->ratio;
+  wxSizeEvent size(wxSize(left->GetClientSize().x, 1003));
+  left->GetEventHandler()->ProcessEvent(size);
+  EXPECT_EQ(left->GetSashPosition(), int(ratio * 1003.0f));
 }
 
 TEST_F(EditorFrameTest, QuitAsksThePostOfficeToEndTheProgram) {

@@ -138,6 +138,7 @@ void EditorFixture::Pass() {
 
 void EditorFixture::OpenFrame() {
   frame = EditorFrame::Create();
+  titleAtCreation = frame->GetTitle().utf8_string();
   wxTheApp->SetTopWindow(frame);
   frame->Show(true);
   RenderingWindow* window = frame->GetRenderingWindow();

@@ -124,6 +124,7 @@ class EditorFixture : public WxTest {
   AssetService* assets = nullptr;
   PostalService* post = nullptr;
   EditorFrame* frame = nullptr;
+  std::string titleAtCreation;
   AssetPackage* package = nullptr;
 };
 
