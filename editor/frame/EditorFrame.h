@@ -70,7 +70,7 @@ class EditorFrame : public BaseFrame {
 
   wxAuiManager m_auiManager;
   RenderingWindow* m_pRenderingWindow = nullptr;
-  // The asset manager window's slot: the notebook pages are child windows of it.
+  // The right-hand notebook; its pages are its child windows.
   wxAuiNotebook* m_pNotebook = nullptr;
   int m_toolMode = 1;
 
