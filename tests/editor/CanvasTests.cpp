@@ -75,6 +75,51 @@ TEST_F(CanvasTest, UniformScaleFollowsTheVerticalDragAndNeverGoesNegative) {
   EXPECT_EQ(s.z, 0.0f);
 }
 
+TEST_F(CanvasTest, NonuniformScaleInTheTopViewScalesXAcrossAndZUp) {
+  Entity* ball = SelectedBall(kTop, EditorFrame::kScaleMode);
+  Drag(kTop, Middle(kTop), wxPoint(50, -20));
+  const Vec3F s = TransformOf(ball)->scale;
+  EXPECT_FLOAT_EQ(s.x, 1.5f);
+  EXPECT_FLOAT_EQ(s.y, 1.0f);
+  EXPECT_FLOAT_EQ(s.z, 1.2f);
+  EXPECT_TRUE(TransformOf(ball)->IsOverridden(2));
+}
+
+TEST_F(CanvasTest, OrbitTurnsOnlyThePerspectiveViewAndLeavesTheSelection) {
+  Command(EditorFrame::kOrbitMode);
+  const Vec3F topBefore = ViewportOf(kTop)->GetCamera()->transform.position;
+  Drag(kTop, Middle(kTop), wxPoint(40, 0));
+  EXPECT_EQ(ViewportOf(kTop)->GetCamera()->transform.position.x, topBefore.x);
+  EXPECT_EQ(ViewportOf(kTop)->GetCamera()->transform.position.z, topBefore.z);
+  const int perspective = RenderingWindow::kBottomRight;
+  Camera& camera = *ViewportOf(perspective)->GetCamera();
+  const float distance = Vec3Length(camera.transform.position);
+  Drag(perspective, Middle(perspective), wxPoint(40, 0));
+  // Round the world's origin, at the same distance, to another side.
+  EXPECT_NEAR(Vec3Length(camera.transform.position), distance, 0.01f);
+  EXPECT_GT(Vec3Length(camera.transform.position - Vec3F(100, 100, -100)), 10.0f);
+  EXPECT_TRUE(Entities()->GetSelection().empty());
+}
+
+TEST_F(CanvasTest, ThePerspectiveWheelStepsByAShareOfTheViewDepth) {
+  const int perspective = RenderingWindow::kBottomRight;
+  Camera& camera = *ViewportOf(perspective)->GetCamera();
+  // Put the camera 100 in front of the origin, looking at it along z.
+  camera.LookAt(Vec3F(0, 0, 0), Vec3F(0, 0, -100), Vec3F(0, 1, 0));
+  camera.Update();
+  auto turn = [&](int rotation) {
+    wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+    wheel.m_wheelRotation = rotation;
+    wheel.m_wheelDelta = 120;
+    Canvas(perspective)->GetEventHandler()->ProcessEvent(wheel);
+    return camera.transform.position.z;
+  };
+  EXPECT_NEAR(turn(120), -100.0f - 100.0f * (1.0f - 1.0f / 1.1f), 0.01f);  // back by about 9.09
+  camera.LookAt(Vec3F(0, 0, 0), Vec3F(0, 0, -100), Vec3F(0, 1, 0));
+  camera.Update();
+  EXPECT_NEAR(turn(-120), -100.0f + 100.0f * (1.0f / 0.9f - 1.0f), 0.01f);  // forward by about 11.11
+}
+
 TEST_F(CanvasTest, LeftShiftKeepsOnlyTheLargerAxisOfTheDrag) {
   Entity* ball = SelectedBall(kTop, EditorFrame::kUniformScaleMode);
   SetEditorKeySource([](EditorKey key) { return key == EditorKey::LeftShift; });
