@@ -35,6 +35,12 @@ TEST_F(EditorFrameTest, StartsOnOneUnnamedLevelAndTheTitleFollowsIt) {
   Pass();
   EXPECT_EQ(frame->GetTitle(), "Unnamed");
   EXPECT_EQ(levels->GetLevels().size(), 1u);
+  // The views left the old level with message 17 and took the new one with 16.
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(Canvas(i)->GetLevel(), Current());
+    EXPECT_EQ(ViewportOf(i)->level, Current());
+    EXPECT_EQ(ViewportOf(i)->GetSceneView().scene, Scene());
+  }
 }
 
 TEST_F(EditorFrameTest, TheFrameHasItsMenusToolBarsNotebookAndViews) {
@@ -172,9 +178,15 @@ TEST_F(EditorFrameTest, AiCommandsWorkOnTheCurrentLevelAndNeedOne) {
   Command(EditorFrame::kUpdateHidingSpots);
   Pass();
   EXPECT_EQ(spy.Count(MessageType::SceneUpdateNotify), 1);
-  // Without a current level the commands only report it.
+  // Without a current level the views draw no scene and the commands only report it.
   levels->DestroyLevel(Current()->GetGuid());
   Pass();
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(Canvas(i)->GetLevel(), nullptr);
+    const uint32_t drawn = ViewportOf(i)->drawCount;
+    Canvas(i)->Refresh(false);
+    EXPECT_TRUE(PumpUntil([&] { return ViewportOf(i)->drawCount > drawn; })) << "view " << i;
+  }
   spy.Clear();
   for (int id : {EditorFrame::kUpdateHidingSpots, EditorFrame::kUpdateNavMesh, EditorFrame::kLevelSetting,
                  EditorFrame::kConfigLighting})
