@@ -249,6 +249,17 @@ TEST_F(EditorFrameTest, TheLeftAndRightSashesMoveTogetherAndKeepTheirProportion)
   EXPECT_EQ(left->GetSashPosition(), int(ratio * 1003.0f));
 }
 
+TEST_F(EditorFrameTest, ShaderReloadRepaintsTheLevelAndTheHeapReportIsWritten) {
+  OpenFrame();
+  PostSpy spy({MessageType::SceneUpdateNotify});
+  Command(EditorFrame::kReloadShaders);
+  Pass();
+  EXPECT_EQ(spy.Count(MessageType::SceneUpdateNotify), 1);
+  Command(EditorFrame::kSaveHeap);
+  ASSERT_TRUE(fs::is_directory("Heap"));
+  EXPECT_FALSE(fs::is_empty("Heap"));
+}
+
 TEST_F(EditorFrameTest, QuitAsksThePostOfficeToEndTheProgram) {
   OpenFrame();
   Command(EditorFrame::kQuit);
