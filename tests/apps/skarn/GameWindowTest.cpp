@@ -120,12 +120,18 @@ TEST_F(GameWindowTest, TheMenuStartsANewGameAndItsScriptTakesTheKeys) {
   };
   EXPECT_TRUE(WaitFor([&] { return keys() == "1:24 1:3 1:0 "; }, std::chrono::seconds(20))) << keys();
 
-  // Escape opens the pause page; its "Main Menu" quits the level to the menu page,
-  // which returns to the menu's own level.
+  // Escape pauses the level and opens the pause page; Escape there resumes it through
+  // the level's handle, so the next Escape pauses again. The page's "Main Menu" quits
+  // the level to the menu page, which returns to the menu's own level.
   auto menuShown = [&] { return window.Capture() && HighlightInColumn(window, window.Width() / 2); };
   ASSERT_TRUE(WaitFor([&] { return !menuShown(); }, std::chrono::seconds(30)));
   window.Press(XK_Escape);
   ASSERT_TRUE(WaitFor(menuShown, std::chrono::seconds(30)));
+  window.Press(XK_Escape);
+  ASSERT_TRUE(WaitFor([&] { return !menuShown(); }, std::chrono::seconds(30)));
+  window.Press(XK_Escape);
+  ASSERT_TRUE(WaitFor(menuShown, std::chrono::seconds(30)));
+  window.Press(XK_Down);
   window.Press(XK_Down);
   window.Press(XK_Return);
   auto defaultStarts = [&] {
