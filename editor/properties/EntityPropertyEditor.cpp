@@ -136,9 +136,16 @@ void EntityPropertyEditor::AddPropertyRows(EntityModelProperty& property) {
   wxPGProperty* values = m_pValuePage->Append(new wxPropertyCategory(category));
   wxPGProperty* overrides = m_pOverridingPage->Append(new wxPropertyCategory(category));
   for (int i = 0; i < property.GetPropertyCount(); ++i) {
+    // A page wants unique row names; two kinds may name a value alike.
+    const wxString name = category + Wide(property.GetPropertyName(i));
     wxPGProperty* row = MakeValueRow(property, i);
-    if (row) m_pValuePage->AppendIn(values, row);
-    wxPGProperty* box = m_pOverridingPage->AppendIn(overrides, MakeOverrideRow(property, i));
+    if (row) {
+      row->SetName(name);
+      m_pValuePage->AppendIn(values, row);
+    }
+    wxPGProperty* box = MakeOverrideRow(property, i);
+    box->SetName(name);
+    m_pOverridingPage->AppendIn(overrides, box);
     if (row) m_rows[row] = PropertyRow{property.GetType(), uint32_t(i), box};
   }
 }
