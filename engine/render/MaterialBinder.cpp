@@ -11,12 +11,6 @@ namespace Tamrin {
 
 namespace {
 
-const Mat4F& WorldOf(RenderMeshObject* object) {
-  static const Mat4F kIdentity = Mat4F::Identity();
-  auto* transform = dynamic_cast<RenderWorldTransform*>(object);
-  return transform ? transform->GetWorldMatrix() : kIdentity;
-}
-
 Vec3F PositionOf(const RenderWorldTransform& placed) {
   const Mat4F& w = placed.GetWorldMatrix();
   return Vec3F(w.m[3][0], w.m[3][1], w.m[3][2]);
@@ -51,6 +45,12 @@ TextureAssetResolver* FindTextureResolver() {
 
 }  // namespace
 
+const Mat4F& WorldMatrixOf(RenderMeshObject* object) {
+  static const Mat4F kIdentity = Mat4F::Identity();
+  auto* transform = dynamic_cast<RenderWorldTransform*>(object);
+  return transform ? transform->GetWorldMatrix() : kIdentity;
+}
+
 Texture* ResolveParamTexture(const MaterialParam& param) {
   if (param.texture) return param.texture.Get();
   if (param.textureLocation.type != AssetLocation::kTextureType) return nullptr;
@@ -81,7 +81,7 @@ void BindMaterialParamGroup(MaterialParamSink& sink, const Renderer& renderer, R
         if (texture && sink.SetTexture(name, texture, &ok)) SetSize(sink, param.name, *texture);
         break;
       }
-      case B::World: ok = sink.SetMatrix(name, WorldOf(object)); break;
+      case B::World: ok = sink.SetMatrix(name, WorldMatrixOf(object)); break;
       case B::View: ok = sink.SetMatrix(name, renderer.view); break;
       case B::Proj: ok = sink.SetMatrix(name, renderer.projection); break;
       case B::LightPos: ok = SetVec3(sink, name, light ? PositionOf(*light) : Vec3F(0, 0, 0)); break;
@@ -166,7 +166,7 @@ void BindMaterialParamGroup(MaterialParamSink& sink, const Renderer& renderer, R
       }
       case B::InvWorld: {
         Mat4F inverse;
-        Mat4Inverse(inverse, WorldOf(object));
+        Mat4Inverse(inverse, WorldMatrixOf(object));
         ok = sink.SetMatrix(name, inverse);
         break;
       }

@@ -56,6 +56,9 @@ void BindBatchParams(MaterialParamSink& sink, const Renderer& renderer, const Ma
 void BindObjectParams(MaterialParamSink& sink, const Renderer& renderer, RenderMeshObject* object,
                       const MaterialGlobalEnvironment& environment, CompiledMaterial* compiled);
 
+// The drawn object's world matrix; the identity for objects without a placement.
+const Mat4F& WorldMatrixOf(RenderMeshObject* object);
+
 // The texture a material parameter draws: its own, else the asset manager's for its
 // location (not stored in the parameter); null when neither exists.
 Texture* ResolveParamTexture(const MaterialParam& param);

@@ -311,7 +311,11 @@ void DefaultScenePainter::RenderParticles(SceneView& view, ScenePaintLevel* leve
   MaterialGlobalEnvironment environment;
   environment.camera = view.GetCamera().Get();
   AddLevelInputs(environment, level, 1075, false);
-  RenderList(view.Particles, environment);
+  // Particle managers have no mesh: queueing hands each to Renderer::Draw.
+  MeshMaterialSorterManager manager;
+  for (MeshObject* object : view.Particles)
+    if (object) MeshMaterialSorterManager::Add(nullptr, object, manager, environment);
+  MeshMaterialSorterManager::Render(manager, environment);
 }
 
 void DefaultScenePainter::RenderGlow(SceneView& view, uint32_t) {

@@ -178,11 +178,23 @@ std::string EntityManager::MakeUniqueEntityName(EntityModel* model) const {
     TAMRIN_ASSERT(asset);
     if (asset) assetName = asset->name;
   }
-  char buffer[1000];
-  for (uint32_t n = 0; n <= 9999998u; ++n) {
-    std::snprintf(buffer, sizeof(buffer), "%s_%u", assetName.c_str(), n);
-    if (!FindEntityByName(buffer)) return buffer;
+  // The first free number is at most the entity count, so one pass marking the
+  // numbers in use below it finds the same name as trying name_0, name_1, ... in turn.
+  const std::string prefix = assetName + "_";
+  const size_t limit = std::min<size_t>(m_entities.size(), 9999998u);
+  std::vector<bool> used(limit + 1, false);
+  for (const auto& entity : m_entities) {
+    const std::string& name = entity->name;
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    uint64_t n = 0;
+    size_t i = prefix.size();
+    // Only the text "%u" writes: digits without a leading zero (but "0" itself).
+    if (name[i] == '0' && name.size() > i + 1) continue;
+    for (; i < name.size() && name[i] >= '0' && name[i] <= '9' && n <= limit; ++i) n = n * 10 + uint64_t(name[i] - '0');
+    if (i == name.size() && n <= limit) used[size_t(n)] = true;
   }
+  for (size_t n = 0; n <= limit; ++n)
+    if (!used[n]) return prefix + std::to_string(n);
   return assetName;
 }
 

@@ -17,9 +17,9 @@ bool RegisterEntityModelPropertyCreator(uint32_t kind, EntityModelPropertyCreato
 // Throws the factory's exception (a std::exception) for a kind without a creator.
 EntityModelProperty* CreateEntityModelProperty(uint32_t kind);
 
-// Registers the kinds of this layer (1, 0, 2, 4, 6, 11, 12, 13, in that order), the
-// entity model kind of entity-model assets, the particle settings lookup and the
-// shadow test; run once at start-up.
+// Registers the kinds of this layer (1, 0, 2, 4, 6, 8, 11, 9, 10, 12, 13, in that
+// order), the entity model kind of entity-model assets, the particle settings lookup
+// and the shadow test; run once at start-up.
 void RegisterEntityModelPropertyFactory();
 
 }  // namespace Tamrin

@@ -592,6 +592,10 @@ void EntityModelCameraProperty::CopyTo(EntityModelProperty* destination) const {
 
 // ---- Lighting
 
+EntityModelLightingProperty* EntityModelLightingProperty::Create(Level* level) {
+  return Prepare(new EntityModelLightingProperty, level, nullptr);
+}
+
 EntityModelProperty* EntityModelLightingProperty::Clone(Level* lvl, Entity* ent) const {
   auto* copy = Prepare(new EntityModelLightingProperty, lvl, ent);
   CopyTo(copy);

@@ -189,6 +189,8 @@ class EntityModelCameraProperty : public EntityModelProperty {
 
 class EntityModelLightingProperty : public EntityModelProperty {
  public:
+  // For a level, with no entity; casting shadows.
+  static EntityModelLightingProperty* Create(Level* level);
   Type::Enum GetType() const override { return Type::Lighting; }
   std::string GetTypeName() const override { return "Lighting"; }
   int GetPropertyCount() const override { return 1; }

@@ -573,6 +573,9 @@ HRESULT DeviceImpl::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
   targets_[index].Reset(s);
   // Setting the first target resets the viewport to the whole of it.
   if (index == 0) viewport_ = {0, 0, s->desc.Width, s->desc.Height, 0.0f, 1.0f};
+  // Bound at once, as on the device: an effect pass begun before the next draw must
+  // see which textures are targets now, not which were at the last draw.
+  BindTargets();
   return S_OK;
 }
 
@@ -580,6 +583,7 @@ HRESULT DeviceImpl::SetDepthStencilSurface(IDirect3DSurface9* surface) {
   auto* s = dynamic_cast<SurfaceImpl*>(surface);
   if (surface && (!s || !(s->desc.Usage & D3DUSAGE_DEPTHSTENCIL))) return D3DERR_INVALIDCALL;
   depth_.Reset(s);
+  BindTargets();
   return S_OK;
 }
 

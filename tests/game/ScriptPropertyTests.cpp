@@ -365,4 +365,26 @@ TEST_F(ScriptPropertyTest, TheKindRoundTripsThroughTheLevelFile) {
   EXPECT_EQ(back->GetCustomDataText(), "key=red;");
 }
 
+TEST_F(ScriptPropertyTest, TheKindRoundTripsThroughThePackageFile) {
+  auto* asset = AssetEntityModel::CreateNew("Gate");
+  auto* script = new EntityModelScriptProperty;
+  const std::string name = "GateScript", data = "open=0;key=red;";
+  script->SetValueString(0, &name);
+  script->SetValueString(1, &data);
+  static_cast<EntityModel*>(asset->GetEntityModel())->SetProperty(script);
+  package->AddAsset(asset);
+  ASSERT_TRUE(package->Save("gate.apg"));
+  AssetPackage loaded(1);
+  ASSERT_TRUE(loaded.Load("gate.apg"));
+  bool stale = false;
+  auto* back = dynamic_cast<AssetEntityModel*>(loaded.FindAsset(asset->GetLocation(), stale));
+  ASSERT_NE(back, nullptr);
+  auto* p = static_cast<EntityModelScriptProperty*>(
+      static_cast<EntityModel*>(back->GetEntityModel())->GetProperty(EntityModelProperty::Type::Script));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->GetScriptName(), "GateScript");
+  EXPECT_EQ(p->GetCustomDataText(), "open=0;key=red;");
+  EXPECT_EQ(p->GetCustomDataPairs(), (EntityModelScriptProperty::CustomDataPairs{{"open", "0"}, {"key", "red"}}));
+}
+
 }  // namespace

@@ -124,6 +124,14 @@ void drainNumbers(QuietSession& receiver, std::vector<std::uint32_t>& got, std::
   }
 }
 
+// The rate a healthy sender keeps through the faulty relay; sanitizer builds run
+// several times slower and only need to show it is not stuck.
+#if defined(TAMRIN_PLAIN_MALLOC)
+constexpr double kFullRate = 250.0;
+#else
+constexpr double kFullRate = 1000.0;
+#endif
+
 }  // namespace
 
 TEST(ReliableUdp, ThroughALossyDelayingRelayEachDatagramArrivesOnceInOrder) {
@@ -191,7 +199,7 @@ TEST(ReliableUdp, ThroughLossDuplicationAndHoldBackEveryDatagramArrivesOnceInOrd
   drain();
   ASSERT_EQ(got.size(), kCount) << "each datagram exactly once";
   for (std::uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(got[i], i) << "in order";
-  EXPECT_GT(kCount / seconds, 1000.0) << "datagrams a second";
+  EXPECT_GT(kCount / seconds, kFullRate) << "datagrams a second";
   EXPECT_GT(relay.dropped(), int(kCount / 10)) << "the relay must really lose datagrams";
   EXPECT_GT(relay.reordered(), 100) << "and deliver some out of order";
   sender->end();
@@ -229,7 +237,7 @@ TEST(ReliableUdp, AfterAnOutageTheSenderRecoversItsRate) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - resumed).count();
   ASSERT_EQ(got.size(), kCount);
   for (std::uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(got[i], i) << "in order";
-  EXPECT_GT(double(kCount - before) / seconds, 1000.0) << "datagrams a second after the outage";
+  EXPECT_GT(double(kCount - before) / seconds, kFullRate) << "datagrams a second after the outage";
   sender->end();
   receiver->end();
 }

@@ -6,7 +6,7 @@
 float4x4 World : World;
 float4x4 View : View;
 float4x4 Proj : Proj;
-float4x4 BoneMatrix[32] : BoneMatrix;
+float4x4 BoneMatrix[64] : BoneMatrix;
 float3 AmbientColor : AmbientColor;
 float4 ViewportSize : ViewportSize = {1, 1, 0, 0};
 Texture2D LightTexture : LightTexture;
@@ -80,18 +80,19 @@ PixelShader PS {
   in vec3 vNormal;
   in float vDepth;
   layout(location = 0) out vec4 Target;
-#ifdef _GBUFFER
+  // The G-buffer's second target, or the scene's glow target: this effect adds no glow.
   layout(location = 1) out vec4 Target1;
-#endif
   void main() {
 #ifdef _GBUFFER
     vec3 viewNormal = normalize(mat3(View) * vNormal);
     Target = vec4(vDepth, viewNormal);
     Target1 = vec4(0.0, viewNormal);
 #elif defined(_LIGHT_TEXTURE)
+    Target1 = vec4(0.0);
     vec4 light = texture(LightTexture, gl_FragCoord.xy / max(ViewportSize.xy, vec2(1.0)));
     Target = vec4(Diffuse.rgb * (AmbientColor + light.rgb), Diffuse.a);
 #else
+    Target1 = vec4(0.0);
     // Light from the viewer's upper left; a quarter stays lit all round.
     float lit = max(dot(normalize(vNormal), normalize(vec3(-0.4, 0.5, -0.8))), 0.0);
     Target = vec4(Diffuse.rgb * (0.25 + 0.75 * lit), Diffuse.a);

@@ -7,7 +7,7 @@
 float4x4 World : World;
 float4x4 View : View;
 float4x4 Proj : Proj;
-float4x4 BoneMatrix[32] : BoneMatrix;
+float4x4 BoneMatrix[64] : BoneMatrix;
 float3 AmbientColor : AmbientColor;
 float4 ViewportSize : ViewportSize = {1, 1, 0, 0};
 texture LightTexture : LightTexture;
@@ -82,19 +82,22 @@ PixelShader PS {
   in float vDepth;
   in vec4 vColor;
   layout(location = 0) out vec4 Target;
-#ifdef _GBUFFER
+  // The G-buffer's second target, or the scene's glow target: this effect adds no glow.
   layout(location = 1) out vec4 Target1;
-#endif
   void main() {
-    vec4 colour = Diffuse * vColor;
+    // This back end reads no defaults, so a material that never set Diffuse holds
+    // zero: that reads as white, as the declared default does on Direct3D 11.
+    vec4 colour = (Diffuse == vec4(0.0) ? vec4(1.0) : Diffuse) * vColor;
 #ifdef _GBUFFER
     vec3 viewNormal = normalize(mat3(View) * vNormal);
     Target = vec4(vDepth, viewNormal);
     Target1 = vec4(0.0, viewNormal);
 #elif defined(_LIGHT_TEXTURE)
+    Target1 = vec4(0.0);
     vec4 light = texture(LightTexture, gl_FragCoord.xy / max(ViewportSize.xy, vec2(1.0)));
     Target = vec4(colour.rgb * (AmbientColor + light.rgb), colour.a);
 #else
+    Target1 = vec4(0.0);
     // Light from the viewer's upper left; a quarter stays lit all round.
     float lit = max(dot(normalize(vNormal), normalize(vec3(-0.4, 0.5, -0.8))), 0.0);
     Target = vec4(colour.rgb * (0.25 + 0.75 * lit), colour.a);

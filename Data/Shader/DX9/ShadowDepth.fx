@@ -4,7 +4,7 @@
 float4x4 World : World;
 float4x4 View : View;
 float4x4 Proj : Proj;
-float4x4 BoneMatrix[32] : BoneMatrix;
+float4x4 BoneMatrix[64] : BoneMatrix;
 
 #if defined(_HAS_BONE_INDEX) && defined(_HAS_BONE_WEIGHT)
 #define SKINNED 1

@@ -109,6 +109,7 @@ DX11Renderer::DX11Renderer() = default;
 DX11Renderer::~DX11Renderer() {
   delete m_pDefaultMaterial;
   m_pDefaultMaterial = nullptr;
+  m_particleShaders.Release();
   // Resources still listed must let go of their device objects before the device goes.
   m_currentGroup.Reset();
   m_defaultGroup.Reset();
@@ -124,6 +125,7 @@ bool DX11Renderer::Init() { return Renderer::Init(); }
 bool DX11Renderer::Shutdown() {
   Renderer::Shutdown();
   m_currentGroup.Reset();
+  m_particleShaders.Release();
   if (m_pContext) UnbindRenderTargets();
   SafeRelease(m_pContext);
   SafeRelease(m_pDXGIDevice);
@@ -356,8 +358,16 @@ static void DrawPrepared(ID3D11DeviceContext* context, MeshRendererDataDX11* dat
   else context->Draw(data->vertexCount, 0);
 }
 
+void DX11Renderer::DrawParticles(RenderParticleEmitter* emitter, const MaterialGlobalEnvironment& environment) {
+  m_particleShaders.Draw(this, emitter, environment);
+}
+
 bool DX11Renderer::Draw(RenderMeshObject* object, const MaterialGlobalEnvironment& environment) {
   if (!object || !m_pContext) return false;
+  if (auto* emitter = dynamic_cast<RenderParticleEmitter*>(object)) {
+    DrawParticles(emitter, environment);
+    return true;
+  }
   Mesh* mesh = object->GetMesh();
   if (!mesh) return false;
   MaterialInstance& instance = object->GetMaterialInstance();

@@ -6,6 +6,7 @@
 
 #include "engine/render/Material.h"
 #include "engine/render/Renderer.h"
+#include "engine/render/dx11/ParticleShaderDX11.h"
 #include "platform/d3d11/D3DX11Effect.h"
 
 namespace Tamrin {
@@ -23,6 +24,8 @@ class DX11Renderer : public Renderer {
   bool IsDeviceCreated() override { return m_pDevice != nullptr; }
   bool Draw(RenderMeshObject* object, const MaterialGlobalEnvironment& environment) override;
   bool DrawWithMaterial(MeshMaterialSorter* batch, const MaterialGlobalEnvironment& environment) override;
+  // Particle emitters come through Draw; the particle shader set draws them.
+  void DrawParticles(RenderParticleEmitter* emitter, const MaterialGlobalEnvironment& environment);
   bool Clear(uint32_t flags, uint32_t color, float depth, uint32_t stencil) override;
   bool ClearRenderTarget(uint32_t color, uint32_t index) override;
   SwapChain* CreateSwapChain() override;
@@ -54,6 +57,7 @@ class DX11Renderer : public Renderer {
   IDXGIDevice* GetDXGIDevice() const { return m_pDXGIDevice; }
   Material* GetDefaultMaterial() const { return m_pDefaultMaterial; }
   uint32_t GetFeatureLevel() const { return m_featureLevel; }
+  ParticleShaderSet& GetParticleShaderSet() { return m_particleShaders; }
 
  private:
   bool DrawMesh(RenderMeshObject* object, CompiledMaterial* compiled, bool perObjectOnly);
@@ -65,6 +69,7 @@ class DX11Renderer : public Renderer {
   IDXGIDevice* m_pDXGIDevice = nullptr;
   Material* m_pDefaultMaterial = nullptr;
   uint32_t m_featureLevel = 0;
+  ParticleShaderSet m_particleShaders;
 };
 
 Renderer* CreateDX11Renderer();

@@ -26,12 +26,6 @@ void SafeRelease(T*& p) {
   p = nullptr;
 }
 
-const Mat4F& WorldOf(RenderMeshObject* object) {
-  static const Mat4F kIdentity = Mat4F::Identity();
-  auto* transform = dynamic_cast<RenderWorldTransform*>(object);
-  return transform ? transform->GetWorldMatrix() : kIdentity;
-}
-
 D3DMATRIX ToD3D(const Mat4F& m) {
   D3DMATRIX out;
   std::memcpy(&out.m[0][0], &m.m[0][0], sizeof(float) * 16);
@@ -546,7 +540,7 @@ bool DX9Renderer::Draw(RenderMeshObject* object, const MaterialGlobalEnvironment
   const char* tag = "DX9Renderer::Draw";
   MeshRendererDataDX9* data = MeshDataOf(mesh, m_pDevice);
   if (!data) return false;
-  const D3DMATRIX world = ToD3D(WorldOf(object)), v = ToD3D(view), p = ToD3D(projection);
+  const D3DMATRIX world = ToD3D(WorldMatrixOf(object)), v = ToD3D(view), p = ToD3D(projection);
   m_pDevice->SetTransform(D3DTS_WORLD, &world);
   m_pDevice->SetTransform(D3DTS_VIEW, &v);
   m_pDevice->SetTransform(D3DTS_PROJECTION, &p);

@@ -87,9 +87,10 @@ class HidingSpotManager : public LevelComponent {
   const std::vector<HidingSpotGenerator>& GetGenerators() const { return m_Generators; }
   const std::vector<HidingSpotWall>& GetWalls() const { return m_Walls; }
   const std::vector<HidingSpot>& GetSpots() const { return m_Spots; }
-  std::vector<HidingSpot>& GetWorkingSpots() { return m_WorkingSpots; }
 
   float m_Spacing = 3.0f;
+  // The spots an update is computing; published into the reserved list at its end.
+  std::vector<HidingSpot> m_WorkingSpots;
 
  private:
   NavigationMesh* FindMesh() const;
@@ -98,7 +99,6 @@ class HidingSpotManager : public LevelComponent {
 
   std::vector<HidingSpotGenerator> m_Generators;
   std::vector<HidingSpotWall> m_Walls;
-  std::vector<HidingSpot> m_WorkingSpots;
   std::vector<HidingSpot> m_Spots;
 };
 

@@ -1,5 +1,6 @@
 #include "engine/world/navigation/NavMeshPathSearch.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/Log.h"
@@ -16,6 +17,75 @@ float Distance(Vec2F a, Vec2F b) { return Vec2Length(a - b); }
 
 // ---- Queries on the mesh
 
+void NavCellGrid::Build(const std::vector<NavMeshCell*>& cells) {
+  m_Offsets.clear();
+  m_Indices.clear();
+  m_Width = m_Height = 0;
+  Vec2F lo(INFINITY, INFINITY), hi(-INFINITY, -INFINITY);
+  for (const NavMeshCell* cell : cells)
+    for (const Vec2F& p : cell->points) {
+      lo = Vec2F(std::min(lo.x, p.x), std::min(lo.y, p.y));
+      hi = Vec2F(std::max(hi.x, p.x), std::max(hi.y, p.y));
+    }
+  if (!(lo.x <= hi.x && lo.y <= hi.y)) return;
+  // About one cell per bucket.
+  const float span = std::max(hi.x - lo.x, hi.y - lo.y) + 1.0f;
+  const float size = span / std::max(1.0f, std::ceil(std::sqrt(float(cells.size()))));
+  m_Min = lo;
+  m_InvSize = 1.0f / size;
+  m_Width = std::max(1, int32_t((hi.x - lo.x) * m_InvSize) + 1);
+  m_Height = std::max(1, int32_t((hi.y - lo.y) * m_InvSize) + 1);
+  auto clampX = [&](float x) { return std::clamp(int32_t((x - m_Min.x) * m_InvSize), 0, m_Width - 1); };
+  auto clampZ = [&](float z) { return std::clamp(int32_t((z - m_Min.y) * m_InvSize), 0, m_Height - 1); };
+
+  struct Span {
+    int32_t x0, z0, x1, z1;
+  };
+  std::vector<Span> spans(cells.size(), Span{0, 0, -1, -1});
+  std::vector<uint32_t> counts(size_t(m_Width) * size_t(m_Height) + 1, 0);
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const std::vector<Vec2F>& p = cells[i]->points;
+    if (p.size() < 3) continue;
+    Vec2F a = p[0], b = p[0];
+    for (const Vec2F& q : p) {
+      a = Vec2F(std::min(a.x, q.x), std::min(a.y, q.y));
+      b = Vec2F(std::max(b.x, q.x), std::max(b.y, q.y));
+    }
+    // Wide enough for the ray test's tolerance at the rim.
+    const float pad = 0.001f * (b.x - a.x + b.y - a.y) + 0.001f;
+    spans[i] = {clampX(a.x - pad), clampZ(a.y - pad), clampX(b.x + pad), clampZ(b.y + pad)};
+    for (int32_t z = spans[i].z0; z <= spans[i].z1; ++z)
+      for (int32_t x = spans[i].x0; x <= spans[i].x1; ++x) ++counts[size_t(z) * size_t(m_Width) + size_t(x) + 1];
+  }
+  for (size_t b = 1; b < counts.size(); ++b) counts[b] += counts[b - 1];
+  m_Offsets = counts;
+  m_Indices.resize(counts.back());
+  for (size_t i = 0; i < cells.size(); ++i)
+    for (int32_t z = spans[i].z0; z <= spans[i].z1; ++z)
+      for (int32_t x = spans[i].x0; x <= spans[i].x1; ++x)
+        m_Indices[counts[size_t(z) * size_t(m_Width) + size_t(x)]++] = int32_t(i);
+}
+
+const int32_t* NavCellGrid::Find(float x, float z, size_t& count) const {
+  count = 0;
+  if (m_Width == 0) return nullptr;
+  const float fx = (x - m_Min.x) * m_InvSize, fz = (z - m_Min.y) * m_InvSize;
+  // Beyond the rim by more than the ray test's tolerance lies outside every cell.
+  if (!(fx >= -0.01f && fz >= -0.01f && fx < float(m_Width) + 0.01f && fz < float(m_Height) + 0.01f)) return nullptr;
+  const size_t b = size_t(std::clamp(int32_t(fz), 0, m_Height - 1)) * size_t(m_Width) +
+                   size_t(std::clamp(int32_t(fx), 0, m_Width - 1));
+  count = m_Offsets[b + 1] - m_Offsets[b];
+  return m_Indices.data() + m_Offsets[b];
+}
+
+const NavCellGrid& NavigationMesh::Grid() const {
+  if (m_GridDirty) {
+    m_Grid.Build(m_Cells);
+    m_GridDirty = false;
+  }
+  return m_Grid;
+}
+
 bool NavigationMesh::HitsCell(const NavMeshCell& cell, const Ray& ray, float epsilon, float& distance) const {
   const std::vector<Vec2F>& p = cell.points;
   for (size_t j = 0; j + 2 < p.size(); ++j) {
@@ -29,6 +99,20 @@ bool NavigationMesh::HitsCell(const NavMeshCell& cell, const Ray& ray, float eps
 
 int32_t NavigationMesh::RayCast(const Ray& ray, Vec3F& hit, bool tolerant) const {
   const float epsilon = tolerant ? 1.0f : 0.00001f;
+  // A strict downward ray can only hit the cells around its point; they are tried in
+  // index order, so the first hit is the one the full walk would find.
+  if (!tolerant && ray.direction == Vec3F(0.0f, -1.0f, 0.0f)) {
+    size_t count = 0;
+    const int32_t* candidates = Grid().Find(ray.origin.x, ray.origin.z, count);
+    for (size_t i = 0; i < count; ++i) {
+      float distance = -1.0f;
+      if (HitsCell(*m_Cells[size_t(candidates[i])], ray, epsilon, distance)) {
+        hit = ray.origin + ray.direction * distance;
+        return m_Cells[size_t(candidates[i])]->index;
+      }
+    }
+    return -1;
+  }
   for (const NavMeshCell* cell : m_Cells) {
     float distance = -1.0f;
     if (HitsCell(*cell, ray, epsilon, distance)) {
@@ -42,7 +126,10 @@ int32_t NavigationMesh::RayCast(const Ray& ray, Vec3F& hit, bool tolerant) const
 bool NavigationMesh::IsOnMesh(float x, float z) const {
   const Ray down{Vec3F(x, 9999.0f, z), Vec3F(0.0f, -1.0f, 0.0f), 0.0f};
   const Vec2F point(x, z);
-  for (const NavMeshCell* cell : m_Cells) {
+  size_t count = 0;
+  const int32_t* candidates = Grid().Find(x, z, count);
+  for (size_t i = 0; i < count; ++i) {
+    const NavMeshCell* cell = m_Cells[size_t(candidates[i])];
     const Vec2F d = cell->centroid - point;
     if (Vec2Dot(d, d) > cell->radius * cell->radius) continue;
     float distance = -1.0f;

@@ -27,9 +27,12 @@ const std::vector<PhysicsShape*>* NavigationShapesOf(const Entity& entity) {
 
 }  // namespace
 
-void NavigationMesh::OnLevelReady() { CollectGeometry(); }
+// The entity manager readies its entities (and so builds their bodies) after this
+// component, so the input is collected when it is first needed.
+void NavigationMesh::OnLevelReady() { m_CollectPending = true; }
 
 bool NavigationMesh::CollectGeometry() {
+  m_CollectPending = false;
   m_GroundAreas.clear();
   m_Blockers.clear();
   EntityManager* entities = EntitiesOf(GetLevel());
@@ -46,6 +49,7 @@ bool NavigationMesh::CollectGeometry() {
 }
 
 bool NavigationMesh::AddBlocker(Entity* entity) {
+  if (m_CollectPending) CollectGeometry();
   if (!entity || entity->IsPendingDeletion()) return false;
   const std::vector<PhysicsShape*>* shapes = NavigationShapesOf(*entity);
   if (!shapes || shapes->empty() || NavMeshRoleOf(*entity) != EntityModelNavMeshProperty::Role::Blocker)

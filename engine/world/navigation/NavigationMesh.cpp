@@ -99,6 +99,7 @@ void NavigationMesh::OnRemove() {
 void NavigationMesh::DeleteCells() {
   for (NavMeshCell* cell : m_Cells) delete cell;
   m_Cells.clear();
+  m_GridDirty = true;
 }
 
 void NavigationMesh::DeleteElements() {
@@ -171,6 +172,7 @@ bool NavigationMesh::Load(Stream& stream) {
     return false;
   }
   for (NavMeshCell* cell : m_Cells) cell->ComputeRadius();
+  m_GridDirty = true;
   BuildDebugScene();
   return true;
 }
@@ -179,9 +181,12 @@ bool NavigationMesh::CopyTo(LevelComponent* destination) {
   if (!destination) Assert("pDest", __LINE__);
   if (destination && destination->GetType() != GetType()) Assert("pDest->GetType() == GetType()", __LINE__);
   auto* dest = dynamic_cast<NavigationMesh*>(destination);
-  if (!dest) return true;
+  if (!dest || dest == this) return true;
+  // Links name cells by index, so the copies cannot follow cells already there.
+  dest->DeleteCells();
   for (const NavMeshCell* cell : m_Cells) dest->m_Cells.push_back(cell->Clone());
   dest->m_GroundHeight = m_GroundHeight;
+  dest->m_GridDirty = true;
   dest->BuildDebugScene();
   return true;
 }
@@ -189,6 +194,7 @@ bool NavigationMesh::CopyTo(LevelComponent* destination) {
 // ---- Construction
 
 bool NavigationMesh::Build() {
+  if (m_CollectPending) CollectGeometry();
   DeleteElements();
   DeleteCells();
   BuildOutlines();
@@ -346,6 +352,7 @@ void NavigationMesh::BuildCells() {
       TraceCell(portal, 0);
     }
   for (NavMeshCell* cell : m_Cells) cell->Finalize();
+  m_GridDirty = true;
 }
 
 void NavigationMesh::TraceCell(NavMeshElementPortal* start, int32_t side) {

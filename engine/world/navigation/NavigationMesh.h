@@ -43,6 +43,22 @@ class NavMeshCell : public MemObj {
 
 using NavQuad = std::array<Vec2F, 4>;
 
+// The cells bucketed by their bounds, so a downward ray tests only the cells around
+// its point instead of all of them.
+class NavCellGrid {
+ public:
+  void Build(const std::vector<NavMeshCell*>& cells);
+  // The cells whose bounds may hold the point, in index order.
+  const int32_t* Find(float x, float z, size_t& count) const;
+
+ private:
+  Vec2F m_Min;
+  float m_InvSize = 0.0f;
+  int32_t m_Width = 0, m_Height = 0;
+  std::vector<uint32_t> m_Offsets;  // bucket b holds m_Indices[m_Offsets[b] .. m_Offsets[b + 1])
+  std::vector<int32_t> m_Indices;
+};
+
 // The top or bottom face of an upright box, in the x/z plane, ordered as a convex
 // outline; false when no face lies level (a tilted box).
 bool FindUprightFace(const Mat4F& world, const AABBSphereBound& localBound, NavQuad& face);
@@ -59,7 +75,8 @@ class NavigationMesh : public LevelComponent {
   bool Save(Stream& stream) override;
   // False (logged) for a record cut short or links naming cells it does not hold.
   bool Load(Stream& stream) override;
-  // Collects the input; the cells stay those loaded or copied until Build.
+  // The input is collected before the next Build or AddBlocker, once the level's
+  // entities have their bodies; the cells stay those loaded or copied until Build.
   void OnLevelReady() override;
   bool CopyTo(LevelComponent* destination) override;
 
@@ -107,6 +124,7 @@ class NavigationMesh : public LevelComponent {
   NavMeshElementPortal* AddPortal(NavMeshElementVertex* left, NavMeshElementVertex* right);
   // Whether a triangle of the cell's fan is hit; keeps the nearest distance.
   bool HitsCell(const NavMeshCell& cell, const Ray& ray, float epsilon, float& distance) const;
+  const NavCellGrid& Grid() const;
 
   GraphicsScene* m_pDebugScene = nullptr;
   std::vector<std::unique_ptr<NavMeshElement>> m_Elements;
@@ -116,6 +134,10 @@ class NavigationMesh : public LevelComponent {
   // The corners of every ground area built, in area order.
   std::vector<std::array<NavMeshElementVertex*, 4>> m_AreaCorners;
   NavMeshPathSearch m_PathSearch;
+  // Rebuilt on the first query after the cells change.
+  mutable NavCellGrid m_Grid;
+  mutable bool m_GridDirty = true;
+  bool m_CollectPending = false;
 };
 
 }  // namespace Tamrin

@@ -32,15 +32,32 @@ Vec3F ConvexSupport(const PhysicsShape& shape, const Vec3F& d) {
   const uint32_t stride = vd.decl.stride;
   const uint32_t count = vd.GetVertexCount();
   if (offset == 0xFF || stride == 0 || uint32_t(offset) + 12 > stride) return Vec3F();
+  const Mat4F& m = shape.m_WorldMatrix;
+  // For an affine matrix the world dot product is the mesh-space one with the
+  // direction taken back through the matrix, plus a constant: only the winner is
+  // transformed. A projective matrix transforms every corner.
+  const bool affine = m.m[0][3] == 0.0f && m.m[1][3] == 0.0f && m.m[2][3] == 0.0f && m.m[3][3] == 1.0f;
+  const Vec3F back(m.m[0][0] * d.x + m.m[0][1] * d.y + m.m[0][2] * d.z,
+                   m.m[1][0] * d.x + m.m[1][1] * d.y + m.m[1][2] * d.z,
+                   m.m[2][0] * d.x + m.m[2][1] * d.y + m.m[2][2] * d.z);
   float best = -3.4028235e38f;
   Vec3F result;
+  bool found = false;
   auto visit = [&](uint32_t index) {
     if (index >= count) return;
-    const uint8_t* p = vd.bytes.data() + size_t(index) * stride + offset;
     Vec3F local;
-    std::memcpy(&local, p, sizeof(local));
+    std::memcpy(&local, vd.bytes.data() + size_t(index) * stride + offset, sizeof(local));
+    if (affine) {
+      const float dot = Vec3Dot(local, back);
+      if (dot > best) {
+        best = dot;
+        result = local;
+        found = true;
+      }
+      return;
+    }
     Vec3F world;
-    Vec3TransformCoord(world, local, shape.m_WorldMatrix);
+    Vec3TransformCoord(world, local, m);
     const float dot = Vec3Dot(world, d);
     if (dot > best) {
       best = dot;
@@ -54,6 +71,7 @@ Vec3F ConvexSupport(const PhysicsShape& shape, const Vec3F& d) {
   } else {
     for (uint32_t i = 0; i < count; ++i) visit(i);
   }
+  if (affine && found) Vec3TransformCoord(result, result, m);
   return result;
 }
 
@@ -62,8 +80,14 @@ struct SupportPair {
   Vec3F onA, onB, diff;
 };
 
+// Spheres and cones read the direction's length; the other supports only its way.
+bool NeedsUnitDirection(const PhysicsBody& body) {
+  const int32_t kind = body.m_Shapes[0]->m_Type;
+  return kind == PhysicsShape::Type::Sphere || kind == PhysicsShape::Type::Cone;
+}
+
 SupportPair SupportOfDifference(const PhysicsBody& a, const PhysicsBody& b, Vec3F n) {
-  Vec3Normalize(n);
+  if (NeedsUnitDirection(a) || NeedsUnitDirection(b)) Vec3Normalize(n);
   SupportPair s;
   s.onB = GetSupportPoint(b, n);
   s.onA = GetSupportPoint(a, -n);
@@ -280,10 +304,19 @@ bool PhysicsScene::CollideMPR(PhysicsBody& a, PhysicsBody& b) {
 
   bool hit = false;
   float depth = 0.0f;
+  Vec3F unit;
   for (int pass = 0;; ++pass) {
     n = Vec3Cross(s2.diff - s1.diff, s3.diff - s1.diff);
+    const float length = Vec3Length(n);
+    // A portal that has shrunk to a line has no normal: keep the last one.
+    if (!(length > 0.0f)) {
+      if (pass == 0) return false;
+      break;
+    }
     if (Vec3Dot(n, s1.diff) >= 0.0f) hit = true;
-    Vec3Normalize(n);
+    // Exactly normalised: small portals are still portals.
+    n = n * (1.0f / length);
+    unit = n;
     const SupportPair s4 = SupportOfDifference(a, b, n);
     depth = Vec3Dot(n, s4.diff);
     if (Vec3Dot(n, s4.diff - s3.diff) <= kPortalTolerance || depth <= 0.0f || pass > kMaxPortalIterations) break;
@@ -314,16 +347,16 @@ bool PhysicsScene::CollideMPR(PhysicsBody& a, PhysicsBody& b) {
   float sum = w0 + w1 + w2 + w3;
   if (sum <= 0.0f) {
     w0 = 0.0f;
-    w1 = Vec3Dot(Vec3Cross(v2, v3), n);
-    w2 = Vec3Dot(Vec3Cross(v3, v1), n);
-    w3 = Vec3Dot(Vec3Cross(v1, v2), n);
+    w1 = Vec3Dot(Vec3Cross(v2, v3), unit);
+    w2 = Vec3Dot(Vec3Cross(v3, v1), unit);
+    w3 = Vec3Dot(Vec3Cross(v1, v2), unit);
     sum = w1 + w2 + w3;
   }
   const float scale = 0.5f / sum;
   const Vec3F point =
       ((a0 + b0) * w0 + (s1.onA + s1.onB) * w1 + (s2.onA + s2.onB) * w2 + (s3.onA + s3.onB) * w3) * scale;
   // n points from the inside of B - A out through the portal, which is from B toward A.
-  AppendContact(a, b, n, depth, point);
+  AppendContact(a, b, unit, depth, point);
   return true;
 }
 

@@ -187,6 +187,14 @@ PhysicsBody* PhysicsScene::CreateBody(Entity* entity, SceneObject* root, const P
   CollectShapes(root, entity, body->m_Shapes);
   body->m_Index = uint32_t(m_Bodies.size());
   m_Bodies.push_back(body);
+  // Room for a few contacts a body, so that steps do not grow the lists.
+  const size_t room = 4 * m_Bodies.size();
+  if (m_Contacts.capacity() < room) {
+    m_Contacts.reserve(2 * room);
+    m_Pairs.reserve(2 * room);
+    m_BodyContacts.reserve(4 * room);
+    m_BodyContactStart.reserve(2 * m_Bodies.size() + 1);
+  }
 
   if (PhysicsShape* first = body->FirstShape()) first->UpdateShapeExtents();
   ComputeInertia(*body);
@@ -267,11 +275,13 @@ void PhysicsScene::RefreshFootprint(PhysicsBody& body) {
       body.m_ReachMax = rb.m_Position.y + r + margin;
       break;
     }
-    case PhysicsShape::Type::Convex:
+    case PhysicsShape::Type::Convex: {
       // Its support follows the mesh object's matrix, not the body.
-      body.m_ReachMin = -std::numeric_limits<float>::infinity();
-      body.m_ReachMax = std::numeric_limits<float>::infinity();
+      const float margin = 1e-3f + 1e-5f * std::fabs(shape->m_WorldMatrix.m[3][1]);
+      body.m_ReachMin = GetSupportPoint(body, Vec3F(0, -1, 0)).y - margin;
+      body.m_ReachMax = GetSupportPoint(body, Vec3F(0, 1, 0)).y + margin;
       break;
+    }
     default:
       body.m_ReachMin = GetSupportPoint(body, Vec3F(0, -1, 0)).y - margin;
       body.m_ReachMax = GetSupportPoint(body, Vec3F(0, 1, 0)).y + margin;

@@ -1,8 +1,9 @@
 #pragma once
 
-// A scene of known values for the binding tests of both back ends: a point light, a
-// shadowing sun, a camera and a two-bone skinned mesh.
+// Scenes of known values for the tests of both back ends: a point light, a shadowing
+// sun, a camera and a two-bone skinned mesh; and a square skinned to one bone.
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,30 @@ struct Scene {
     return out;
   }
 };
+
+// A unit square facing -z whose every vertex follows one bone alone.
+inline RefPtr<Mesh> MakeSkinnedSquare(uint8_t bone) {
+  RefPtr<Mesh> mesh(new Mesh);
+  mesh->primitiveType = PrimitiveType::TriangleList;
+  mesh->vertexData.AddElement(VertexUsage::POSITION, VertexFormat::Float3);
+  mesh->vertexData.AddElement(VertexUsage::NORMAL, VertexFormat::Float3);
+  mesh->vertexData.AddElement(VertexUsage::BONE_INDEX, VertexFormat::UByte4);
+  mesh->vertexData.AddElement(VertexUsage::BONE_WEIGHT, VertexFormat::Float4);
+  const float corners[6][2] = {{-0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, -0.5f}, {-0.5f, 0.5f}, {0.5f, -0.5f}, {-0.5f, -0.5f}};
+  std::vector<uint8_t> bytes;
+  for (const auto& c : corners) {
+    const float place[6] = {c[0], c[1], 0, 0, 0, -1};
+    const uint8_t bones[4] = {bone, 0, 0, 0};
+    const float weights[4] = {1, 0, 0, 0};
+    uint8_t raw[44];
+    std::memcpy(raw, place, 24);
+    std::memcpy(raw + 24, bones, 4);
+    std::memcpy(raw + 28, weights, 16);
+    bytes.insert(bytes.end(), raw, raw + 44);
+  }
+  mesh->vertexData.SetData(std::move(bytes));
+  return mesh;
+}
 
 inline std::vector<float> Floats(const Mat4F& m) { return std::vector<float>(&m.m[0][0], &m.m[0][0] + 16); }
 

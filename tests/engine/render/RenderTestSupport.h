@@ -56,6 +56,15 @@ class Bytes {
   std::vector<uint8_t> out;
 };
 
+// A 2 x 2, 24-bit bitmap file of one colour, rows padded to four bytes.
+inline std::string SolidBitmap(uint8_t red, uint8_t green, uint8_t blue) {
+  Bytes b;
+  b.U8('B').U8('M').U32(70).U32(0).U32(54);
+  b.U32(40).I32(2).I32(2).U16(1).U16(24).U32(0).U32(16).U32(2835).U32(2835).U32(0).U32(0);
+  for (int row = 0; row < 2; ++row) b.U8(blue).U8(green).U8(red).U8(blue).U8(green).U8(red).U8(0).U8(0);
+  return std::string(b.out.begin(), b.out.end());
+}
+
 // A device object that records its resets.
 class FakeRendererData : public Tamrin::CompiledMaterialRendererData {
  public:

@@ -335,5 +335,31 @@ TEST_F(PainterTest, MissingLightingConfigIsReportedAndLeavesAmbientBlack) {
   EXPECT_TRUE(sawBox);
 }
 
+// Particle managers carry no mesh: each goes to Renderer::Draw, which hands it to
+// the back end's particle drawing; without a level none is drawn.
+TEST_F(PainterTest, ParticleManagersReachTheRendererOneByOneWithTheLevelsClock) {
+  RefPtr<TopSceneNode> holder(new TopSceneNode);
+  RefPtr<ParticleManager> fire(new ParticleManager);
+  holder->AddChild(RefPtr<SceneObject>(fire.Get()));
+  holder->Update();
+  scene.AddSceneObject(RefPtr<SceneObject>(holder.Get()), false);
+  auto drawsOfFire = [&] {
+    std::vector<RenderEvent> out;
+    for (const RenderEvent& e : renderer.events)
+      if (e.kind == RenderEvent::Draw && e.object == fire.Get()) out.push_back(e);
+    return out;
+  };
+  PaintAt(40, 40);
+  EXPECT_TRUE(drawsOfFire().empty());
+  NoLightingLevel level;
+  const uint8_t background[4] = {};
+  painter.PaintToTarget(target, background, view, &level, 1.0f, Vec2I(40, 40));
+  const std::vector<RenderEvent> draws = drawsOfFire();
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_FLOAT_EQ(draws[0].env.worldTime, 12.0f);
+  EXPECT_FLOAT_EQ(draws[0].env.timeStep, 0.25f);
+  EXPECT_EQ(draws[0].group, target.Get());
+}
+
 }  // namespace
 }  // namespace SceneTest

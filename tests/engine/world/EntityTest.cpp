@@ -121,9 +121,15 @@ TEST_F(EntityTest, UniqueNamesFillTheFirstFreeSuffix) {
   AssetEntityModel* crate = AddModel("Crate");
   entities_->AddEntity(ModelOf(crate), "Crate_0");
   entities_->AddEntity(ModelOf(crate), "Crate_2");
+  // Names that only look like a number of the series take none of its numbers.
+  for (const char* other : {"Crate_01", "Crate_1x", "Crate__1", "Crate_-1", "Crate1", "Box_1"})
+    entities_->AddEntity(ModelOf(crate), other);
   EXPECT_EQ(entities_->CreateEntityFromModel(ModelOf(crate))->name, "Crate_1");
   EXPECT_EQ(entities_->CreateEntityFromModel(ModelOf(crate))->name, "Crate_3");
-  EXPECT_EQ(entities_->FindEntityByName("Crate_3"), entities_->GetEntity(3));
+  EXPECT_EQ(entities_->FindEntityByName("Crate_3"), entities_->GetEntity(9));
+  entities_->GetEntity(0)->name = "renamed";  // a rename frees its number at once
+  EXPECT_EQ(entities_->CreateEntityFromModel(ModelOf(crate))->name, "Crate_0");
+  EXPECT_EQ(entities_->CreateEntityFromModel(ModelOf(crate))->name, "Crate_4");
   EXPECT_EQ(entities_->FindEntityByName("Crate_"), nullptr);
 }
 

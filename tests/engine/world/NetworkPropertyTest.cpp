@@ -1,4 +1,5 @@
 #include <map>
+#include <memory>
 
 #include "engine/world/Entity.h"
 #include "engine/world/EntityModelPropertyFactory.h"
@@ -56,9 +57,10 @@ class NetworkPropertyTest : public WorldFixture {
     WorldFixture::TearDown();
   }
   Entity* Add(const std::string& name) {
-    auto* model = new EntityModel(AssetLocation::MakeEmpty(AssetType::EntityModel), level.get());
+    // The entity gets its own copy of the model.
+    std::unique_ptr<EntityModel> model(new EntityModel(AssetLocation::MakeEmpty(AssetType::EntityModel), level.get()));
     model->SetProperty(new EntityModelTransformProperty);
-    Entity* e = entities->AddEntity(model, name);
+    Entity* e = entities->AddEntity(model.get(), name);
     e->GetModel()->SetProperty(EntityModelNetworkProperty::Create(level.get(), e));
     return e;
   }

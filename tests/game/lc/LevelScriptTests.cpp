@@ -29,6 +29,7 @@ TEST_F(LevelScriptTest, TheHeroWalksToTheCrateAndTheClockStops) {
                 Vec3F(-30, 5, 0));
   // The input the mesh gathers from a ground plate with a pillar between the two.
   auto* mesh = dynamic_cast<NavigationMesh*>(level->GetComponent(LevelComponent::Type::NavigationMesh));
+  mesh->CollectGeometry();  // the level's own input (none) first, or the next build would replace ours
   mesh->AddGroundArea(Box(Vec3F(0, 4, 0), Vec3F(50, 1, 50)));
   ASSERT_TRUE(mesh->AddBlockerAABB(Box(Vec3F(0, 10, 0), Vec3F(4, 5, 4))));
   level->SetFrozen(false);

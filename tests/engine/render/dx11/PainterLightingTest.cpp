@@ -1,6 +1,5 @@
 #include <wx/frame.h>
 
-#include <cstring>
 
 #include "engine/render/Mesh.h"
 #include "engine/render/RenderingCanvas.h"
@@ -12,6 +11,7 @@
 #include "engine/scene/MeshObject.h"
 #include "engine/scene/SceneView.h"
 #include "engine/scene/Skinning.h"
+#include "tests/engine/render/BindingScene.h"
 #include "tests/engine/render/dx11/Dx11TestSupport.h"
 
 namespace {
@@ -156,29 +156,6 @@ TEST_F(PainterLighting, APointLightFadesWithDistance) {
   EXPECT_GT(middle, far + 30) << near << " " << middle << " " << far;
 }
 
-// A small square whose every vertex follows bone 0 alone.
-RefPtr<Mesh> MakeSkinnedSquare() {
-  RefPtr<Mesh> mesh(new Mesh);
-  mesh->primitiveType = PrimitiveType::TriangleList;
-  mesh->vertexData.AddElement(VertexUsage::POSITION, VertexFormat::Float3);
-  mesh->vertexData.AddElement(VertexUsage::NORMAL, VertexFormat::Float3);
-  mesh->vertexData.AddElement(VertexUsage::BONE_INDEX, VertexFormat::UByte4);
-  mesh->vertexData.AddElement(VertexUsage::BONE_WEIGHT, VertexFormat::Float4);
-  const float corners[6][2] = {{-0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, -0.5f}, {-0.5f, 0.5f}, {0.5f, -0.5f}, {-0.5f, -0.5f}};
-  std::vector<uint8_t> bytes;
-  for (const auto& c : corners) {
-    const float values[10] = {c[0], c[1], 0, 0, 0, -1, 0, 1, 0, 0};
-    uint8_t raw[44];
-    std::memcpy(raw, values, 24);
-    const uint8_t bones[4] = {0, 0, 0, 0};
-    std::memcpy(raw + 24, bones, 4);
-    std::memcpy(raw + 28, values + 6, 16);
-    bytes.insert(bytes.end(), raw, raw + 44);
-  }
-  mesh->vertexData.SetData(std::move(bytes));
-  return mesh;
-}
-
 TEST_F(PainterLighting, ASkinnedMeshPosedByItsAnimationMovesOnScreen) {
   AddSun(Vec3F(0, 0, 1));
   RefPtr<SceneNode> root(new SceneNode);
@@ -186,7 +163,7 @@ TEST_F(PainterLighting, ASkinnedMeshPosedByItsAnimationMovesOnScreen) {
   bone->name = "bone";
   bone->transform.position = Vec3F(0, 0, 10);
   root->AddChild(bone);
-  RefPtr<MeshObject> body(new MeshObject(MakeSkinnedSquare()));
+  RefPtr<MeshObject> body(new MeshObject(BindingTest::MakeSkinnedSquare(0)));
   body->materialInstance.AssignMaterial(litMaterial.get());
   auto* skin = new SkinningData;
   skin->bones.push_back({"bone", nullptr, Mat4F::Identity()});

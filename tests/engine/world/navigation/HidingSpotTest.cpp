@@ -130,6 +130,27 @@ TEST_F(HidingSpotTest, StepPointsOffTheMeshAndEmptyWallsGiveNoSpot) {
   for (const HidingSpot& spot : spots->GetSpots()) EXPECT_EQ(std::fabs(spot.position.x), 3.0f);
 }
 
+TEST_F(HidingSpotTest, BoxWallsFaceOutwardsAndATiltedBoxGivesNone) {
+  HidingSpotManager manager(nullptr);
+  Mat4F turn = Mat4F::Identity();
+  const float c = std::cos(0.7f), s = std::sin(0.7f);
+  turn.m[0][0] = c, turn.m[0][2] = -s, turn.m[2][0] = s, turn.m[2][2] = c;
+  turn.m[3][0] = 5.0f, turn.m[3][2] = -3.0f;
+  manager.AddWallsOBB(turn, Box(0, 0, 2, 3));
+  manager.AddWallsAABB(Box(20, 0, 1, 4));
+  ASSERT_EQ(manager.GetWalls().size(), 8u);
+  const Vec2F centres[2] = {Vec2F(5, -3), Vec2F(20, 0)};
+  for (size_t i = 0; i < 8; ++i) {
+    const HidingSpotWall& w = manager.GetWalls()[i];
+    EXPECT_GT(Vec2Dot(w.n, w.m - centres[i / 4]), 0.0f) << "wall " << i;
+    EXPECT_NEAR(Vec2Length(w.n), 1.0f, 1e-5f);
+  }
+  Mat4F tilt = Mat4F::Identity();
+  tilt.m[1][1] = c, tilt.m[1][2] = s, tilt.m[2][1] = -s, tilt.m[2][2] = c;
+  manager.AddWallsOBB(tilt, Box(0, 0, 2, 2));
+  EXPECT_EQ(manager.GetWalls().size(), 8u);
+}
+
 TEST_F(HidingSpotTest, BackFacingWallCastsNoWedge) {
   HidingSpotGenerator g(Vec2F(0, 0));
   HidingSpotManager manager(nullptr);

@@ -167,23 +167,32 @@ TEST(NavigationMeshBuild, SeededRandomLayoutsAreSound) {
   }
 }
 
-// Raw quads that overlap each other make outlines the walk cannot close; the build
-// still ends, keeping only closed cells.
+// Raw quads that overlap each other make outlines the walk cannot close (seed 47) or
+// corners no edge leaves (seed 5); the build still ends, dropping those cells.
 TEST(NavigationMeshBuild, DegenerateOutlinesEndTheWalk) {
-  RenderTest::StartLog();
-  for (uint32_t seed : {5u, 6u, 8u}) {
+  struct Case {
+    uint32_t seed;
+    const char* warning;
+  } cases[] = {{47, "dropped: the outline walk does not close"}, {5, "dropped: no edge leaves a corner"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seed);
+    RenderTest::StartLog();
     auto mesh = MakeMesh();
     mesh->AddGroundArea(Box(0, 0, 30, 30));
-    std::mt19937 rng(seed);
+    std::mt19937 rng(c.seed);
     std::uniform_real_distribution<float> pos(-20, 20), size(2, 8);
     for (int i = 0; i < 12; ++i) {
       const float x = pos(rng), z = pos(rng), h = size(rng);
       mesh->m_Blockers.push_back({Vec2F(x - h, z + h), Vec2F(x + h, z + h), Vec2F(x + h, z - h), Vec2F(x - h, z - h)});
     }
     mesh->Build();
-    for (const NavMeshCell* cell : mesh->GetCells()) EXPECT_FALSE(cell->points.empty());
+    EXPECT_NE(RenderTest::LogText().find(c.warning), std::string::npos);
+    for (size_t i = 0; i < mesh->GetCells().size(); ++i) {
+      EXPECT_EQ(mesh->GetCells()[i]->index, int32_t(i));
+      EXPECT_FALSE(mesh->GetCells()[i]->points.empty());
+    }
+    Log::Close();
   }
-  Log::Close();
 }
 
 }  // namespace

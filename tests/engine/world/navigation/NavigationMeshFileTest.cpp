@@ -137,6 +137,11 @@ TEST_F(NavigationMeshFileTest, CloneCopiesCellsAndHeightButNoHidingSpots) {
   }
   EXPECT_TRUE(dynamic_cast<HidingSpotManager*>(copy->GetComponent(Kind::HidingSpotManager))->GetSpots().empty());
 
+  // Copied onto a mesh that has cells, the copy replaces them: links name cells by index.
+  ASSERT_TRUE(mesh->CopyTo(copied));
+  EXPECT_EQ(copied->GetCells().size(), mesh->GetCells().size());
+  for (size_t i = 0; i < copied->GetCells().size(); ++i) EXPECT_EQ(copied->GetCells()[i]->index, int32_t(i));
+
   // Hiding spots write nothing into the level file.
   ByteStream stream;
   EXPECT_TRUE(spots->Save(stream));

@@ -53,6 +53,22 @@ TEST(NavigationProperties, FactoryMakesBothKindsWithTheirRolesAndNames) {
   }
 }
 
+TEST(NavigationProperties, CreateForALevelHasNoEntity) {
+  Level* level = reinterpret_cast<Level*>(uintptr_t(0x1000));
+  std::unique_ptr<EntityModelNavMeshProperty> nav(EntityModelNavMeshProperty::Create(level));
+  std::unique_ptr<EntityModelHidingSpotProperty> spot(EntityModelHidingSpotProperty::Create(level));
+  std::unique_ptr<EntityModelLightingProperty> lighting(EntityModelLightingProperty::Create(level));
+  for (const EntityModelProperty* p : {static_cast<EntityModelProperty*>(nav.get()),
+                                       static_cast<EntityModelProperty*>(spot.get()),
+                                       static_cast<EntityModelProperty*>(lighting.get())}) {
+    EXPECT_EQ(p->level, level);
+    EXPECT_EQ(p->entity, nullptr);
+  }
+  EXPECT_EQ(nav->role, 0u);
+  EXPECT_EQ(spot->itemNames.size(), 3u);
+  EXPECT_TRUE(lighting->castDynamicShadow);
+}
+
 TEST(NavigationProperties, CloneCopiesTheMaskOnlyFromAnEntitysProperty) {
   Level* level = nullptr;
   EntityModelNavMeshProperty source;

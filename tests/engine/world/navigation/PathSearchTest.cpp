@@ -103,6 +103,34 @@ TEST(PathSearch, RayCastAndIsOnMesh) {
   EXPECT_FALSE(mesh->IsOnMesh(60, 0));
 }
 
+// The cell index answers as a walk over every cell in index order would.
+TEST(PathSearch, DownwardRaysFindTheFirstCellOfTheFullWalk) {
+  auto mesh = MakeMesh();
+  mesh->AddGroundArea(Box(0, 0, 100, 100));
+  AddRandomBlockers(*mesh, 31, 60, 95.0f);
+  mesh->Build();
+  std::mt19937 rng(8);
+  std::uniform_real_distribution<float> pos(-101, 101);
+  for (int i = 0; i < 2000; ++i) {
+    const Vec3F origin(pos(rng), 10, pos(rng));
+    const Ray down{origin, Vec3F(0, -1, 0), 0};
+    int32_t expected = -1;
+    for (const NavMeshCell* cell : mesh->GetCells()) {
+      float distance = -1.0f;
+      for (size_t j = 0; expected < 0 && j + 2 < cell->points.size(); ++j) {
+        auto lift = [](Vec2F p) { return Vec3F(p.x, 0, p.y); };
+        if (IntersectRayTriangle(down, lift(cell->points[0]), lift(cell->points[j + 1]), lift(cell->points[j + 2]),
+                                 0.00001f, distance))
+          expected = cell->index;
+      }
+      if (expected >= 0) break;
+    }
+    Vec3F hit;
+    ASSERT_EQ(mesh->RayCast(down, hit, false), expected) << origin.x << ", " << origin.z;
+    EXPECT_EQ(mesh->IsOnMesh(origin.x, origin.z), expected >= 0);
+  }
+}
+
 // Over seeded layouts: every pair of points on the mesh is joined, and no leg of the
 // path cuts through a blocker.
 TEST(PathSearch, SeededLayoutsJoinEveryPairAroundTheBlockers) {
@@ -124,6 +152,16 @@ TEST(PathSearch, SeededLayoutsJoinEveryPairAroundTheBlockers) {
       ASSERT_GE(path.size(), 2u);
       ExpectNear(Plane(path).front(), a);
       ExpectNear(Plane(path).back(), b);
+      // A taut path bends only round blocker corners (running along a blocker's side
+      // it may pass the points where portals meet that side).
+      for (size_t i = 1; i + 1 < path.size(); ++i) {
+        const Vec2F in = Plane(path)[i] - Plane(path)[i - 1], out = Plane(path)[i + 1] - Plane(path)[i];
+        if (std::fabs(Cross(in, out)) <= 1e-4f * Vec2Length(in) * Vec2Length(out)) continue;
+        bool corner = false;
+        for (const NavQuad& q : mesh->GetBlockers())
+          for (const Vec2F& c : q) corner |= Vec2Length(c - Vec2F(path[i].x, path[i].z)) < 1e-3f;
+        EXPECT_TRUE(corner) << "point " << i << " at " << path[i].x << ", " << path[i].z;
+      }
       for (size_t i = 0; i + 1 < path.size(); ++i)
         for (const NavQuad& q : mesh->GetBlockers()) {
           Vec2F lo, hi;

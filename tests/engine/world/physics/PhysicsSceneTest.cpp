@@ -15,6 +15,19 @@ TEST_F(PhysicsSceneTest, SceneIsComponentOneAndJoinsTheServiceUntilRemoved) {
   EXPECT_TRUE(physics->GetScenes().empty());
 }
 
+TEST_F(PhysicsSceneTest, TheServiceStepsEachSceneByItsLevelsFrameTime) {
+  BodySpec spec;
+  spec.velocity = Vec3F(1, 0, 0);
+  Entity* e = AddBody("Rock", spec);
+  level->SetFrozen(false);
+  level->UpdateTimer();  // starts the level's clock
+  counter += Platform::QueryPerformanceFrequency() / 40;  // 0.025 s
+  level->UpdateTimer();
+  ASSERT_TRUE(physics->OnUpdate());
+  EXPECT_NEAR(RigidOf(e).m_Position.x, 0.02f, 1e-6f);
+  EXPECT_NEAR(scene->m_Accumulator, 0.005f, 1e-6f);
+}
+
 TEST_F(PhysicsSceneTest, BodyTakesPoseSettingsAndTheShapesOfItsTree) {
   BodySpec spec;
   spec.kind = PhysicsShape::Type::OBB;

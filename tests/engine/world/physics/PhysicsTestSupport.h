@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -114,9 +115,28 @@ class PhysicsFixture : public WorldTest::WorldFixture {
     return n;
   }
 
+  // A box as an indexed triangle list of positions.
+  static RefPtr<Mesh> BoxMesh(const Vec3F& half) {
+    RefPtr<Mesh> mesh(new Mesh);
+    mesh->primitiveType = PrimitiveType::TriangleList;
+    mesh->vertexData.AddElement(VertexUsage::POSITION, VertexFormat::Float3);
+    std::vector<float> corners;
+    for (int i = 0; i < 8; ++i)
+      for (float c : {i & 1 ? half.x : -half.x, i & 2 ? half.y : -half.y, i & 4 ? half.z : -half.z})
+        corners.push_back(c);
+    std::vector<uint8_t> bytes(corners.size() * sizeof(float));
+    std::memcpy(bytes.data(), corners.data(), bytes.size());
+    mesh->vertexData.SetData(bytes);
+    mesh->indices16 = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                       2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    mesh->bound.SetFromPoints(-half, half);
+    return mesh;
+  }
+
   static RefPtr<TopSceneNode> MakeTree(const BodySpec& spec) {
     RefPtr<TopSceneNode> root(new TopSceneNode);
-    RefPtr<MeshObject> mesh(new MeshObject);
+    // The mesh carries the bound through a level file.
+    RefPtr<MeshObject> mesh(new MeshObject(BoxMesh(spec.half)));
     mesh->localBound.SetFromPoints(-spec.half, spec.half);
     mesh->SetCollisionShape(uint32_t(spec.kind), spec.trigger);
     root->AddChild(RefPtr<SceneObject>(mesh.Get()));
@@ -159,6 +179,16 @@ class PhysicsFixture : public WorldTest::WorldFixture {
     Entity* entity = entities->AddEntity(model.get(), name);
     templates.push_back(std::move(model));
     return entity;
+  }
+
+  // A static slab whose top is y = 0.5.
+  Entity* AddGround(Vec3F half = Vec3F(10, 0.5f, 10)) {
+    BodySpec ground;
+    ground.kind = PhysicsShape::Type::OBB;
+    ground.half = half;
+    ground.position.y = 0.5f - half.y;
+    ground.isStatic = true;
+    return AddBody("Ground", ground);
   }
 
   static PhysicsBody* BodyOf(const Entity* e) {

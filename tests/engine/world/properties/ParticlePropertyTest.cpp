@@ -216,5 +216,34 @@ TEST_F(ParticlePropertyTest, AnimationAndParticleKindsRoundTripThroughTheLevelFi
   EXPECT_EQ(ReadBytes("again.lvl"), saved);
 }
 
+TEST_F(ParticlePropertyTest, AnimationAndParticleKindsRoundTripThroughThePackageFile) {
+  auto* fire = EntityModelParticleProperty::Create(nullptr);
+  const uint32_t emitters = 5;
+  const float delay = 0.02f;
+  fire->SetValueUInt(4, &emitters);
+  fire->SetValueFloat(1, &delay);
+  auto* anim = EntityModelAnimationProperty::Create(nullptr);
+  const std::string sequence = "Flicker";
+  const bool looping = true;
+  anim->SetValueString(1, &sequence);
+  anim->SetValueBool(3, &looping);
+  AssetEntityModel* brazier = AddModel("Brazier", {fire, anim});
+  ASSERT_TRUE(package->Save("models.apg"));
+
+  AssetPackage loaded(1);
+  ASSERT_TRUE(loaded.Load("models.apg"));
+  bool stale = false;
+  auto* back = dynamic_cast<AssetEntityModel*>(loaded.FindAsset(brazier->GetLocation(), stale));
+  ASSERT_NE(back, nullptr);
+  auto* model = static_cast<EntityModel*>(back->GetEntityModel());
+  auto* p = static_cast<EntityModelParticleProperty*>(model->GetProperty(PT::Particle));
+  auto* a = static_cast<EntityModelAnimationProperty*>(model->GetProperty(PT::Animation));
+  ASSERT_TRUE(p && a);
+  EXPECT_EQ(p->emitterCount, 5u);
+  EXPECT_FLOAT_EQ(p->emitDelay, 0.02f);
+  EXPECT_EQ(a->sequenceName, "Flicker");
+  EXPECT_TRUE(a->loop);
+}
+
 }  // namespace
 }  // namespace WorldTest
