@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <wx/propgrid/advprops.h>
+#include <wx/propgrid/manager.h>
 #include <wx/propgrid/props.h>
 
 #include "editor/EditorText.h"
@@ -151,6 +152,59 @@ wxPGProperty* MakeOverrideRow(const EntityModelProperty& property, int i) {
                                  ((property.overrideMask >> (uint32_t(i) % 32)) & 1u) != 0);
   row->SetAttribute(wxPG_BOOL_USE_CHECKBOX, true);
   return row;
+}
+
+void ModelPropertyGrid::Create(wxWindow* parent, int top) {
+  manager = new wxPropertyGridManager(parent, kId, wxPoint(0, top), wxSize(100, 100),
+                                      wxPG_TOOLBAR | wxPG_SPLITTER_AUTO_CENTER | wxPG_BOLD_MODIFIED,
+                                      "wxPropertyGridManager");
+  grid = manager->GetGrid();
+  manager->SetExtraStyle(wxPG_EX_MULTIPLE_SELECTION | wxPG_EX_MODE_BUTTONS);
+  grid->SetVerticalSpacing(2);
+  wxPGCell unspecified = grid->GetUnspecifiedValueAppearance();
+  unspecified.SetText("Unspecified");
+  unspecified.SetFgCol(*wxLIGHT_GREY);
+  grid->SetUnspecifiedValueAppearance(unspecified);
+  values = manager->AddPage("Value Setting");
+  overrides = manager->AddPage("Overriding Setting");
+  for (wxPropertyGridPage* page : {values, overrides}) {
+    page->SetColumnProportion(0, 2);
+    page->SetColumnProportion(1, 2);
+  }
+}
+
+void ModelPropertyGrid::Clear() {
+  if (!manager) return;
+  values->Clear();
+  overrides->Clear();
+}
+
+void ModelPropertyGrid::AddPropertyRows(
+    const EntityModelProperty& property,
+    const std::function<void(int i, wxPGProperty* row, wxPGProperty* box)>& added) {
+  const wxString category = "[" + Wide(property.GetTypeName()) + "]";
+  wxPGProperty* valueCategory = values->Append(new wxPropertyCategory(category));
+  wxPGProperty* overrideCategory = overrides->Append(new wxPropertyCategory(category));
+  for (int i = 0; i < property.GetPropertyCount(); ++i) {
+    // A page wants unique row names; two kinds may name a value alike.
+    const wxString name = category + Wide(property.GetPropertyName(i));
+    wxPGProperty* row = MakeValueRow(property, i);
+    if (row) {
+      row->SetName(name);
+      values->AppendIn(valueCategory, row);
+    }
+    wxPGProperty* box = MakeOverrideRow(property, i);
+    box->SetName(name);
+    overrides->AppendIn(overrideCategory, box);
+    if (row) added(i, row, box);
+  }
+}
+
+void ModelPropertyGrid::Resize(wxWindow* strip, int width, int height) {
+  if (!manager) return;
+  const int h = strip->GetSize().y;
+  strip->SetSize(width, h);
+  manager->SetSize(width, height - h);
 }
 
 }  // namespace Tamrin

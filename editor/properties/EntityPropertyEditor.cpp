@@ -63,7 +63,7 @@ void EntityPropertyEditor::SubscribeMessages() {
 void EntityPropertyEditor::Init() {
   SetMinSize(wxSize(400, 400));
   CreateTopPanel();
-  CreatePropertyGrid();
+  m_grid.Create(this, m_pTopPanel->GetSize().y);
 }
 
 void EntityPropertyEditor::CreateTopPanel() {
@@ -73,41 +73,14 @@ void EntityPropertyEditor::CreateTopPanel() {
   m_pTopPanel->SetSize(m_pNameLabel->GetBestSize());
 }
 
-void EntityPropertyEditor::CreatePropertyGrid() {
-  const int h = m_pTopPanel->GetSize().y;
-  m_pGridManager = new wxPropertyGridManager(this, kGridId, wxPoint(0, h), wxSize(100, 100),
-                                             wxPG_TOOLBAR | wxPG_SPLITTER_AUTO_CENTER | wxPG_BOLD_MODIFIED,
-                                             "wxPropertyGridManager");
-  m_pGrid = m_pGridManager->GetGrid();
-  m_pGridManager->SetExtraStyle(wxPG_EX_MULTIPLE_SELECTION | wxPG_EX_MODE_BUTTONS);
-  m_pGrid->SetVerticalSpacing(2);
-  wxPGCell unspecified = m_pGrid->GetUnspecifiedValueAppearance();
-  unspecified.SetText("Unspecified");
-  unspecified.SetFgCol(*wxLIGHT_GREY);
-  m_pGrid->SetUnspecifiedValueAppearance(unspecified);
-  m_pValuePage = m_pGridManager->AddPage("Value Setting");
-  m_pOverridingPage = m_pGridManager->AddPage("Overriding Setting");
-  for (wxPropertyGridPage* page : {m_pValuePage, m_pOverridingPage}) {
-    page->SetColumnProportion(0, 2);
-    page->SetColumnProportion(1, 2);
-  }
-}
-
 void EntityPropertyEditor::OnSize(wxSizeEvent& event) {
-  if (m_pGridManager) {
-    const wxSize size = event.GetSize();
-    const int h = m_pTopPanel->GetSize().y;
-    m_pTopPanel->SetSize(size.x, h);
-    m_pGridManager->SetSize(size.x, size.y - h);
-  }
+  if (m_pTopPanel) m_grid.Resize(m_pTopPanel, event.GetSize().x, event.GetSize().y);
   event.Skip();
 }
 
 void EntityPropertyEditor::ClearPages() {
   m_rows.clear();
-  if (!m_pGridManager) return;
-  m_pValuePage->Clear();
-  m_pOverridingPage->Clear();
+  m_grid.Clear();
 }
 
 void EntityPropertyEditor::SetEntity(Entity* entity) {
@@ -126,28 +99,12 @@ void EntityPropertyEditor::SetEntity(Entity* entity) {
 
 void EntityPropertyEditor::RebuildGrid() {
   ClearPages();
-  if (!m_pModel || !m_pGridManager) return;
+  if (!m_pModel || !m_grid.manager) return;
   for (uint32_t kind = 0; kind < EntityModelProperty::Type::kSlots; ++kind)
-    if (EntityModelProperty* property = m_pModel->GetProperty(kind)) AddPropertyRows(*property);
-}
-
-void EntityPropertyEditor::AddPropertyRows(EntityModelProperty& property) {
-  const wxString category = "[" + Wide(property.GetTypeName()) + "]";
-  wxPGProperty* values = m_pValuePage->Append(new wxPropertyCategory(category));
-  wxPGProperty* overrides = m_pOverridingPage->Append(new wxPropertyCategory(category));
-  for (int i = 0; i < property.GetPropertyCount(); ++i) {
-    // A page wants unique row names; two kinds may name a value alike.
-    const wxString name = category + Wide(property.GetPropertyName(i));
-    wxPGProperty* row = MakeValueRow(property, i);
-    if (row) {
-      row->SetName(name);
-      m_pValuePage->AppendIn(values, row);
-    }
-    wxPGProperty* box = MakeOverrideRow(property, i);
-    box->SetName(name);
-    m_pOverridingPage->AppendIn(overrides, box);
-    if (row) m_rows[row] = PropertyRow{property.GetType(), uint32_t(i), box};
-  }
+    if (EntityModelProperty* property = m_pModel->GetProperty(kind))
+      m_grid.AddPropertyRows(*property, [&](int i, wxPGProperty* row, wxPGProperty* box) {
+        m_rows[row] = PropertyRow{property->GetType(), uint32_t(i), box};
+      });
 }
 
 void EntityPropertyEditor::OnPropertyGridChange(wxPropertyGridEvent& event) {

@@ -9,6 +9,7 @@
 #include <wx/panel.h>
 #include <wx/propgrid/manager.h>
 
+#include "editor/properties/EntityModelRows.h"
 #include "engine/core/Guid.h"
 #include "engine/world/EntityModelProperty.h"
 
@@ -28,7 +29,7 @@ struct PropertyRow {
 
 class EntityPropertyEditor : public wxPanel {
  public:
-  enum { kGridId = 69 };
+  enum { kGridId = ModelPropertyGrid::kId };
 
   explicit EntityPropertyEditor(wxWindow* parent);
   ~EntityPropertyEditor() override;
@@ -38,18 +39,14 @@ class EntityPropertyEditor : public wxPanel {
   void SetEntity(Entity* entity);
   void RebuildGrid();
 
-  wxPropertyGridManager* GetGridManager() const { return m_pGridManager; }
-  wxPropertyGridPage* GetValuePage() const { return m_pValuePage; }
-  wxPropertyGridPage* GetOverridingPage() const { return m_pOverridingPage; }
+  wxPropertyGridManager* GetGridManager() const { return m_grid.manager; }
   wxStaticText* GetNameLabel() const { return m_pNameLabel; }
   EntityModel* GetModel() const { return m_pModel; }
   const std::map<wxPGProperty*, PropertyRow>& GetRowMap() const { return m_rows; }
 
  private:
   void CreateTopPanel();
-  void CreatePropertyGrid();
   void ClearPages();
-  void AddPropertyRows(EntityModelProperty& property);
   void OnSize(wxSizeEvent& event);
   void OnPropertyGridChange(wxPropertyGridEvent& event);
   bool OnEntitySelected(Message* message);
@@ -57,10 +54,7 @@ class EntityPropertyEditor : public wxPanel {
   bool OnEntityTransformChanged(Message* message);
   bool OnLevelRemoved(Message* message);
 
-  wxPropertyGridManager* m_pGridManager = nullptr;
-  wxPropertyGrid* m_pGrid = nullptr;
-  wxPropertyGridPage* m_pValuePage = nullptr;
-  wxPropertyGridPage* m_pOverridingPage = nullptr;
+  ModelPropertyGrid m_grid;
   EntityModel* m_pModel = nullptr;
   wxPanel* m_pTopPanel = nullptr;
   wxStaticText* m_pNameLabel = nullptr;
