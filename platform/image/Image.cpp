@@ -163,8 +163,11 @@ bool DecodeTiff(const uint8_t* data, size_t size, Image& out, std::string& error
 
 // The file as stb reads it, noting whether a decoder ever asked for bytes past the
 // end: stb fills such a gap with zeros and reports success, so a truncated or
-// header-only file would decode into a blank picture.
+// header-only file would decode into a blank picture. Past the end it reads filler
+// that every decoder gets through: stb's endless zeros stall the HDR run-length
+// decoder (a run of 0 forever), and endless 0xFF would stall JPEG marker scans.
 struct StbSource {
+  static constexpr uint8_t kFiller = 0x81;
   const uint8_t* data;
   size_t size;
   size_t pos = 0;
@@ -175,7 +178,8 @@ struct StbSource {
     if (n <= 0) return 0;
     if (self->pos >= self->size) {
       self->wantedMore = true;
-      return 0;
+      std::memset(out, kFiller, size_t(n));
+      return n;
     }
     const size_t count = std::min(self->size - self->pos, size_t(n));
     std::memcpy(out, self->data + self->pos, count);
