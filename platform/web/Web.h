@@ -143,6 +143,21 @@ std::string ToJSON(const JSValue& value);
 std::string ToJSON(const JSArray& array);
 std::string ToJSONString(const std::string& utf8);
 
+// A page's call into the game as it crossed: the page's token, the global object's
+// id, the method and the arguments, converted within bounds (nesting, lengths, count).
+struct PageCall {
+  std::string token;
+  unsigned objectId = 0;
+  std::string method;
+  JSArray args;
+};
+// `jsValue` is the JavaScriptCore value the page posted. False when it is no object
+// or its arguments are malformed or past the bounds; the token and method are read
+// from any object.
+bool ReadPageCall(void* jsValue, PageCall* out);
+// The same for a call's JSON text, parsed in a JavaScript context of its own.
+bool ReadPageCallJSON(const std::string& json, PageCall* out);
+
 class JSMethodHandler {
  public:
   virtual ~JSMethodHandler() = default;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,6 +24,7 @@
 #include "engine/world/EntityModelPropertyFactory.h"
 #include "engine/world/Level.h"
 #include "platform/fx/Effect.h"
+#include "platform/web/Web.h"
 #include "tests/fuzz/FuzzStream.h"
 #include "tests/fuzz/FuzzTargets.h"
 #include "tests/platform/fbx/FbxTestFiles.h"
@@ -249,6 +251,38 @@ void WriteEffects(Seeds& seeds, const fs::path& data) {
   for (CompiledShaderData* entry : entries) delete entry;
 }
 
+// Page calls as the page's script posts them, written by the game's own JSON writer.
+void WritePageCalls(Seeds& seeds) {
+  auto call = [&](const char* method, const web::JSArray& args) {
+    web::JSObject message;
+    message.SetProperty(web::WebString::CreateFromUTF8("t", 1), web::JSValue(web::WebString::CreateFromUTF8("tk", 2)));
+    message.SetProperty(web::WebString::CreateFromUTF8("o", 1), web::JSValue(1));
+    message.SetProperty(web::WebString::CreateFromUTF8("m", 1),
+                        web::JSValue(web::WebString::CreateFromUTF8(method, strlen(method))));
+    message.SetProperty(web::WebString::CreateFromUTF8("a", 1), web::JSValue(args));
+    seeds.PutText("pagecall", method, web::ToJSON(web::JSValue(message)));
+  };
+  auto text = [](const char* t) { return web::JSValue(web::WebString::CreateFromUTF8(t, strlen(t))); };
+  web::JSArray path;
+  path.Push(text("Level/Yard.lvl"));
+  call("JS_LoadLevel", path);
+  call("JS_LoadMultiplayerLevel", path);
+  web::JSArray resume;
+  resume.Push(web::JSValue(2));
+  resume.Push(text("Menu.html?x=1"));
+  call("JS_ResumeGame", resume);
+  call("JS_RestartLevel", resume);
+  web::JSObject settings;
+  for (const char* flag : {"fullscreen", "shadow", "ssao", "sound", "music", "inverted_y"})
+    settings.SetProperty(web::WebString::CreateFromUTF8(flag, strlen(flag)), web::JSValue(true));
+  settings.SetProperty(web::WebString::CreateFromUTF8("sensitivity", 11), web::JSValue(5));
+  web::JSArray apply;
+  apply.Push(web::JSValue(settings));
+  call("JS_ApplyNewSettings", apply);
+  for (const char* bare : {"JS_QuitLevel", "JS_ExitGame", "JS_ConnectionRequest", "JS_OnJSClearNetworkData"})
+    call(bare, web::JSArray());
+}
+
 }  // namespace
 
 bool WriteSeeds(const std::string& folder) {
@@ -257,6 +291,7 @@ bool WriteSeeds(const std::string& folder) {
   WriteImages(seeds);
   WriteRecordsPackageAndLevel(seeds);
   if (const char* data = getenv("TAMRIN_FUZZ_DATA")) WriteEffects(seeds, data);
+  WritePageCalls(seeds);
   seeds.PutText("ini", "Config.ini", "Width 800\nHeight 600\nFullscreen 0\nEditor 1\nLog 0\n");
   return seeds.Ok();
 }

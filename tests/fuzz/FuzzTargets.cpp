@@ -27,9 +27,11 @@
 #include "engine/world/EntityModelPropertyFactory.h"
 #include "engine/world/Level.h"
 #include "engine/world/LevelComponentFactory.h"
+#include "game/UISceneService.h"
 #include "platform/fx/Effect.h"
 #include "platform/fx/Preprocessor.h"
 #include "platform/image/Image.h"
+#include "platform/web/Web.h"
 #include "tests/fuzz/FuzzStream.h"
 
 namespace Fuzz {
@@ -193,6 +195,30 @@ bool RunFbx(const uint8_t* data, size_t size) {
   return ok;
 }
 
+// A page's call as it crosses into the game, then the game's handler of that
+// method, with no page and no game running behind it.
+bool RunPageCall(const uint8_t* data, size_t size) {
+  web::PageCall call;
+  if (!web::ReadPageCallJSON(std::string(reinterpret_cast<const char*>(data), size), &call)) return false;
+  using Method = void (UISceneService::*)(web::WebView*, const web::JSArray&);
+  static const std::pair<const char*, Method> kMethods[] = {
+      {"JS_LoadLevel", &UISceneService::JS_LoadLevel},
+      {"JS_RestartLevel", &UISceneService::JS_RestartLevel},
+      {"JS_QuitLevel", &UISceneService::JS_QuitLevel},
+      {"JS_ExitGame", &UISceneService::JS_ExitGame},
+      {"JS_ResumeGame", &UISceneService::JS_ResumeGame},
+      {"JS_ApplyNewSettings", &UISceneService::JS_ApplyNewSettings},
+      {"JS_ConnectionRequest", &UISceneService::JS_ConnectionRequest},
+      {"JS_OnJSClearNetworkData", &UISceneService::JS_OnJSClearNetworkData},
+      {"JS_LoadMultiplayerLevel", &UISceneService::JS_LoadMultiplayerLevel},
+  };
+  static UISceneService* ui = new UISceneService;
+  for (const auto& [name, method] : kMethods)
+    if (call.method == name) (ui->*method)(nullptr, call.args);
+  Settle();
+  return true;
+}
+
 }  // namespace
 
 const std::vector<Target>& Targets() {
@@ -214,6 +240,7 @@ const std::vector<Target>& Targets() {
       {"dds", RunDds},
       {"ini", RunIni},
       {"fbx", RunFbx},
+      {"pagecall", RunPageCall},
   };
   return targets;
 }
