@@ -200,21 +200,9 @@ bool RunFbx(const uint8_t* data, size_t size) {
 bool RunPageCall(const uint8_t* data, size_t size) {
   web::PageCall call;
   if (!web::ReadPageCallJSON(std::string(reinterpret_cast<const char*>(data), size), &call)) return false;
-  using Method = void (UISceneService::*)(web::WebView*, const web::JSArray&);
-  static const std::pair<const char*, Method> kMethods[] = {
-      {"JS_LoadLevel", &UISceneService::JS_LoadLevel},
-      {"JS_RestartLevel", &UISceneService::JS_RestartLevel},
-      {"JS_QuitLevel", &UISceneService::JS_QuitLevel},
-      {"JS_ExitGame", &UISceneService::JS_ExitGame},
-      {"JS_ResumeGame", &UISceneService::JS_ResumeGame},
-      {"JS_ApplyNewSettings", &UISceneService::JS_ApplyNewSettings},
-      {"JS_ConnectionRequest", &UISceneService::JS_ConnectionRequest},
-      {"JS_OnJSClearNetworkData", &UISceneService::JS_OnJSClearNetworkData},
-      {"JS_LoadMultiplayerLevel", &UISceneService::JS_LoadMultiplayerLevel},
-  };
   static UISceneService* ui = new UISceneService;
-  for (const auto& [name, method] : kMethods)
-    if (call.method == name) (ui->*method)(nullptr, call.args);
+  for (const UISceneService::PageMethod& m : UISceneService::PageMethods())
+    if (call.method == m.name) (ui->*m.method)(nullptr, call.args);
   Settle();
   return true;
 }
