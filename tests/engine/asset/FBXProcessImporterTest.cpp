@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 
 #include "engine/render/Mesh.h"
 #include "engine/scene/Animation.h"
@@ -93,6 +94,30 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Fault{"crash", "[FBXAssetImporter::Import] Import of [m.fbx] Crashed (signal 6)"},
                     Fault{"hang", "[FBXAssetImporter::Import] Import of [m.fbx] Took Longer than 500 ms, Stopped"}),
     [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.mode); });
+
+// Null models, each the child of the one before: deep enough that the FBX
+// parser's recursion overflows its stack.
+std::string NodeChain(int depth) {
+  std::ostringstream o;
+  o << "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7400\n}\n"
+    << "Objects:  {\n";
+  for (int i = 0; i < depth; ++i) o << "\tModel: " << 1000 + i << ", \"Model::N" << i << "\", \"Null\" {\n\t}\n";
+  o << "}\nConnections:  {\n\tC: \"OO\",1000,0\n";
+  for (int i = 1; i < depth; ++i) o << "\tC: \"OO\"," << 1000 + i << "," << 999 + i << "\n";
+  o << "}\n";
+  return o.str();
+}
+
+TEST_F(FbxProcessTest, AFileThatCrashesTheParserIsAnImportErrorAndTheNextImportWorks) {
+  fbxtest::Write("deep.fbx", NodeChain(50000));
+  fbxtest::Write("m.fbx", fbxtest::Text(fbxtest::CubeFile()));
+  StartLog();
+  EXPECT_FALSE(package->ImportAsset("deep.fbx"));
+  EXPECT_NE(LogText().find("[FBXAssetImporter::Import] Import of [deep.fbx] Crashed (signal"), std::string::npos);
+  for (const auto& group : package->groups) EXPECT_TRUE(group.empty());
+  EXPECT_TRUE(package->ImportAsset("m.fbx"));
+  EXPECT_EQ(package->groups[AssetType::SceneGraph].size(), 1u);
+}
 
 TEST_F(FbxProcessTest, AMissingProgramIsAnImportError) {
   fbxtest::Write("m.fbx", fbxtest::Text(fbxtest::CubeFile()));
