@@ -57,7 +57,7 @@ std::string ToJSON(const JSValue& value);
 
 class JSArray {
  public:
-  size_t size() const { return m_items.size(); }
+  size_t size() const;
   void Push(const JSValue& value);
   const JSValue& At(size_t index) const;  // Undefined past the end
   const JSValue& operator[](size_t index) const { return At(index); }
@@ -137,6 +137,9 @@ class JSValue {
   std::shared_ptr<const JSArray> m_array;
   std::shared_ptr<const JSObject> m_object;
 };
+
+// After JSValue is complete: clang instantiates the vector's size() at its use.
+inline size_t JSArray::size() const { return m_items.size(); }
 
 // JSON text of a value: remote objects and non-finite numbers become null.
 std::string ToJSON(const JSValue& value);
