@@ -468,6 +468,11 @@ TEST(ImageTest, HeaderOnlyAndCutImagesFail) {
     hdr.insert(hdr.end(), {2, 2, 0, 8, 0});
     cases.push_back({"hdr run-length rows cut", hdr});
   }
+  {
+    Bytes hdr;
+    PutText(hdr, "#?RADIANCE\n# Written by");
+    cases.push_back({"hdr header cut mid-line", hdr});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     image::Image img;
