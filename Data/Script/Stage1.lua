@@ -1,5 +1,5 @@
--- The level "New Game" starts. The arrow keys walk the character (the camera rides
--- with it), Space jumps in sound only, and Escape pauses the level's clock and opens
+-- The level "New Game" starts. The arrow keys walk the character's body (the camera
+-- rides with it), Space jumps in sound only, and Escape pauses the level's clock and opens
 -- the pause page over it; the page resumes (which restarts the clock), restarts or
 -- quits the level through the game.
 
@@ -32,6 +32,8 @@ function OnLevelInit(totalTime, frameTime, level)
   if lcSound.GetBoolBackgroundMusic() then lcSound.Play_Sound("backgroundForest") end
 end
 
+-- The character walks by its body's velocity, so walls, crates and pillars stop it;
+-- its own gravity keeps the fall.
 function OnLevelUpdate(totalTime, frameTime, level)
   if lcLevel.is_paused(level) or not hero then return end
   local dx, dz = 0, 0
@@ -39,11 +41,10 @@ function OnLevelUpdate(totalTime, frameTime, level)
   if held[KEY_DOWN] then dz = dz - 1 end
   if held[KEY_LEFT] then dx = dx - 1 end
   if held[KEY_RIGHT] then dx = dx + 1 end
-  if dx == 0 and dz == 0 then return end
-  local ok, at = lcEntity.get_position(hero)
-  if not ok then return end
-  local step = lcBasic.vec3_product(lcBasic.vec3_normalize({dx, 0, dz}), SPEED * frameTime)
-  lcEntity.set_position(lcBasic.vec3_add(at, step), hero)
+  local v = lcEntity.get_velocity(hero)
+  local walk = {0, 0, 0}
+  if dx ~= 0 or dz ~= 0 then walk = lcBasic.vec3_product(lcBasic.vec3_normalize({dx, 0, dz}), SPEED) end
+  lcEntity.set_velocity({walk[1], v[2], walk[3]}, hero)
 end
 
 function OnLevelNotify(text, level)

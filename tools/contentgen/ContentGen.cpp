@@ -120,15 +120,17 @@ AssetMaterial* AddMaterial(AssetPackage& package, const std::string& name, float
   return asset;
 }
 
-// A scene graph of one mesh object scaled to `size`.
+// A scene graph of one mesh object scaled to `size`, with a collision shape of the
+// kind `shape` when it is not 0.
 AssetSceneGraph* AddShape(AssetPackage& package, const std::string& name, const RefPtr<Mesh>& mesh,
-                          const Vec3F& size, AssetMaterial* material) {
+                          const Vec3F& size, AssetMaterial* material, uint32_t shape = 0) {
   RefPtr<TopSceneNode> root(new TopSceneNode);
   root->name = name;
   RefPtr<MeshObject> object(new MeshObject(mesh));
   object->name = name + "Mesh";
   object->transform.scale = size;
   object->materialInstance.AssignMaterial(material->GetMaterial());
+  if (shape) object->SetCollisionShape(shape, 0);
   root->AddChild(RefPtr<SceneObject>(object.Get()));
   root->Update();
   auto* asset = new AssetSceneGraph;
@@ -149,6 +151,18 @@ AssetEntityModel* AddModel(AssetPackage& package, const std::string& name, Asset
   return asset;
 }
 
+// A rigid body from the model's collision shapes; a moving one falls under its own
+// gravity.
+EntityModelPhysicsProperty* AddBody(AssetEntityModel* asset, float mass, bool isStatic, bool mainChar = false) {
+  auto* body = EntityModelPhysicsProperty::Create(nullptr);
+  body->m_Mass = mass;
+  body->m_IsStaticValue = isStatic;
+  body->m_IsMainCharValue = mainChar;
+  body->m_InitAcceleration = isStatic ? Vec3F() : Vec3F(0, -60, 0);
+  ModelOf(asset)->SetProperty(body);
+  return body;
+}
+
 // The models every level places: ground, crates, rocks, pillars, the player's
 // character with its camera, the sun and lamps.
 void BuildDefaultPackage(AssetManager& assets) {
@@ -163,15 +177,30 @@ void BuildDefaultPackage(AssetManager& assets) {
   AssetMaterial* cloth = AddMaterial(package, "Cloth", 0.80f, 0.18f, 0.15f);
   AssetMaterial* brass = AddMaterial(package, "Brass", 0.90f, 0.75f, 0.30f);
 
-  AddModel(package, "Ground", AddShape(package, "Ground", box, Vec3F(400, 2, 400), grass));
-  AddModel(package, "Crate", AddShape(package, "Crate", box, Vec3F(10, 10, 10), wood));
-  AddModel(package, "Rock", AddShape(package, "Rock", sphere, Vec3F(7, 7, 7), stone));
-  AddModel(package, "Pillar", AddShape(package, "Pillar", box, Vec3F(6, 40, 6), stone));
-  AddModel(package, "Orb", AddShape(package, "Orb", sphere, Vec3F(3, 3, 3), brass));
+  using Shape = PhysicsShape::Type;
+  AddBody(AddModel(package, "Ground", AddShape(package, "Ground", box, Vec3F(400, 2, 400), grass, Shape::OBB)),
+          0.0f, true);
+  AddBody(AddModel(package, "Crate", AddShape(package, "Crate", box, Vec3F(10, 10, 10), wood, Shape::OBB)), 8.0f,
+          false);
+  AddBody(AddModel(package, "Rock", AddShape(package, "Rock", sphere, Vec3F(7, 7, 7), stone, Shape::Sphere)),
+          12.0f, false);
+  AddBody(AddModel(package, "Pillar", AddShape(package, "Pillar", box, Vec3F(6, 40, 6), stone, Shape::OBB)), 0.0f,
+          true);
+  AddBody(AddModel(package, "Orb", AddShape(package, "Orb", sphere, Vec3F(3, 3, 3), brass, Shape::Sphere)), 0.0f,
+          true);
 
+  // The player's character: the camera rides at its centre, at eye height; it stands
+  // upright, never sleeps and does not bounce.
   AssetEntityModel* character = AddModel(package, "Character", AddShape(package, "Character", box,
-                                                                        Vec3F(4, 12, 4), cloth));
+                                                                        Vec3F(4, 16, 4), cloth, Shape::OBB));
   ModelOf(character)->SetProperty(EntityModelCameraProperty::Create(nullptr));
+  EntityModelPhysicsProperty* walker = AddBody(character, 10.0f, false, true);
+  walker->m_CanSleepValue = false;
+  walker->m_RestitutionValue = 0.0f;
+
+  // The menu level's camera: a viewpoint without a body, so it stays where it is put.
+  AssetEntityModel* viewer = AddModel(package, "Viewer", nullptr);
+  ModelOf(viewer)->SetProperty(EntityModelCameraProperty::Create(nullptr));
 
   AssetEntityModel* sun = AddModel(package, "Sun", nullptr);
   auto* sunLight = EntityModelDirectionalLightProperty::Create(nullptr);
@@ -215,9 +244,10 @@ bool PlaceField(Level& level) {
       {"Sun", {0, 200, 0}, {50, 30, 0}},
       {"Lamp", {-30, 20, 20}, {0, 0, 0}},
       {"Lamp", {35, 20, -10}, {0, 0, 0}},
-      {"Crate", {-25, 5, 10}, {0, 20, 0}},
-      {"Crate", {-12, 5, 30}, {0, -15, 0}},
-      {"Crate", {-25, 15, 10}, {0, 45, 0}},
+      // Crates and rocks start a little above where they rest and fall into place.
+      {"Crate", {-25, 7, 10}, {0, 20, 0}},
+      {"Crate", {-12, 7, 30}, {0, -15, 0}},
+      {"Crate", {-25, 20, 10}, {0, 45, 0}},
       {"Rock", {20, 7, 15}, {0, 0, 0}},
       {"Rock", {32, 7, 35}, {0, 0, 0}},
       {"Pillar", {-40, 20, 55}, {0, 0, 0}},
@@ -253,17 +283,18 @@ bool BuildDefaultLevel(LevelService& levels) {
   SetScript(*level, "Default");
   if (!PlaceField(*level)) return false;
   // The camera rides with the character: its entity is the one the script names.
-  if (!Place(*level, {"Character", {0, 40, -90}, {-18, 0, 0}}, "MainChar")) return false;
+  if (!Place(*level, {"Viewer", {0, 40, -90}, {-18, 0, 0}}, "MainChar")) return false;
   return SaveLevel(*level, "../Data/Level/Default.lvl");
 }
 
-// The level "New Game" starts: the same field, the character on the ground.
+// The level "New Game" starts: the same field, the character falling onto the ground.
 bool BuildStage1Level(LevelService& levels) {
   Level* level = levels.CreateEmptyLevel(NewGuid(), "Stage1");
   if (!level) return false;
   SetScript(*level, "Stage1");
   if (!PlaceField(*level)) return false;
-  if (!Place(*level, {"Character", {0, 30, -75}, {-16, 0, 0}}, "MainChar")) return false;
+  // It drops from above onto the ground and looks a little down the field.
+  if (!Place(*level, {"Character", {0, 30, -75}, {-6, 0, 0}}, "MainChar")) return false;
   return SaveLevel(*level, "../Data/Level/Stage1.lvl");
 }
 
@@ -302,15 +333,6 @@ AssetEntityModel* AddSolid(AssetPackage& package, const std::string& name, const
   return AddModel(package, name, AddGraph(package, root));
 }
 
-EntityModelPhysicsProperty* AddBody(AssetEntityModel* asset, float mass, bool isStatic, bool mainChar = false) {
-  auto* body = EntityModelPhysicsProperty::Create(nullptr);
-  body->m_Mass = mass;
-  body->m_IsStaticValue = isStatic;
-  body->m_IsMainCharValue = mainChar;
-  body->m_InitAcceleration = isStatic ? Vec3F() : Vec3F(0, -60, 0);
-  ModelOf(asset)->SetProperty(body);
-  return body;
-}
 
 // A player's character of unit height (the game scales it by 15): a body that collides
 // and the two hands "left_hand" and "right_hand", one of which the game greys out.
