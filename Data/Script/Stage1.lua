@@ -11,9 +11,12 @@ local paused = false
 local held = {}
 local hero = nil
 
+-- The level's clock stands still behind the pause page; the page's resume starts it
+-- again.
 local function OpenPause(level)
   if paused then return end
   paused = true
+  lcLevel.pause(true, level)
   held = {}
   lcSound.PauseAll_Sound()
   lcBasic.update_url("../Data/UI/Pause.html")
@@ -34,6 +37,7 @@ function OnLevelInit(totalTime, frameTime, level)
 end
 
 function OnLevelUpdate(totalTime, frameTime, level)
+  if paused and not lcLevel.is_paused(level) then paused = false end
   if paused or not hero then return end
   local dx, dz = 0, 0
   if held[KEY_UP] then dz = dz + 1 end
@@ -52,8 +56,13 @@ end
 
 function OnInputDeviceDown(device, key, position, level)
   if key == KEY_ESCAPE then
-    -- On the pause page the same key resumes (the page tells the game).
-    if paused then paused = false else OpenPause(level) end
+    -- On the pause page the same key resumes (the page tells the game too).
+    if paused then
+      paused = false
+      lcLevel.pause(false, level)
+    else
+      OpenPause(level)
+    end
   elseif not paused then
     held[key] = true
     if key == KEY_SPACE and lcSound.GetBoolFxMusic() then lcSound.Play_Sound("jump2") end
