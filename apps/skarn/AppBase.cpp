@@ -3,6 +3,8 @@
 #include <atomic>
 #include <csignal>
 
+#include "editor/frame/EditorFrame.h"
+#include "editor/frame/EditorService.h"
 #include "engine/asset/AssetFactory.h"
 #include "engine/asset/AssetService.h"
 #include "engine/core/DebugService.h"
@@ -12,7 +14,6 @@
 #include "engine/core/PostalService.h"
 #include "engine/render/RenderService.h"
 #include "engine/render/RenderingCanvasService.h"
-#include "engine/render/RenderingFrame.h"
 #include "engine/render/Viewport.h"
 #include "engine/render/dx11/DX11Renderer.h"
 #include "engine/render/dx9/DX9Renderer.h"
@@ -100,7 +101,6 @@ void AppBase::RegisterFactories() {
 }
 
 void AppBase::AddServices(ServiceManager& manager, bool editor) {
-  (void)editor;
   // Only the value "0" selects Direct3D 9; an absent key reads true.
   const bool dx11 = manager.GetConfig().GetBool("USE_DX11_RENDERER");
   // Start-up order, which is also the update and shutdown order.
@@ -124,25 +124,13 @@ void AppBase::AddServices(ServiceManager& manager, bool editor) {
   GameControllerService::InitDirectInput();  // no pad attached is fine
   manager.AddService(std::move(controllers));
   manager.AddService(std::make_unique<NetworkService>());
+  // Last, so that the level service is there when it makes the editor's first level.
+  if (editor) manager.AddService(std::make_unique<EditorService>());
 }
 
 wxFrame* AppBase::CreateMainWindow(bool editor) {
-  const INILoader& config = m_pServiceManager->GetConfig();
-  if (!editor) return PlayFrame::CreateStandalone(config.GetString("InitialLevel"));
-  int width = atoi(config.GetString("Resolution_Width").c_str());
-  int height = atoi(config.GetString("Resolution_Height").c_str());
-  if (width <= 0) width = 1280;
-  if (height <= 0) height = 720;
-  std::string title = config.GetString("Title");
-  if (title.empty()) title = "Skarn";
-  // Until the editor frame exists, the editor's main window shows a viewport cleared
-  // to its background colour.
-  auto* frame = new RenderingFrame(nullptr, wxString::FromUTF8(title), Vec2I(width, height));
-  frame->SetClientSize(width, height);
-  frame->RegisterMessageHandlers();
-  frame->SetViewport(new ClearViewport);
-  if (auto* canvases = GetService<RenderingCanvasService>()) canvases->AddCanvas(frame);
-  return frame;
+  if (editor) return EditorFrame::Create();
+  return PlayFrame::CreateStandalone(m_pServiceManager->GetConfig().GetString("InitialLevel"));
 }
 
 bool AppBase::ProcessIdle() {
