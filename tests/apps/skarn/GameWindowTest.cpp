@@ -158,7 +158,8 @@ TEST_F(GameWindowTest, TheSettingsPageAppliesFullScreenAndF6LeavesIt) {
   GameWindowView window;
   ASSERT_TRUE(WaitForMenu(window)) << Log();
   const int menuTop = HighlightTop(window);
-  window.Press(XK_Down);
+  window.Press(XK_Down);  // Multiplayer
+  window.Press(XK_Down);  // Settings
   window.Press(XK_Return);
   // The settings page is taller: its first item sits higher than the menu's.
   ASSERT_TRUE(WaitFor(
