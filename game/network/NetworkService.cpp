@@ -170,7 +170,7 @@ void NetworkService::ClearLevelState() {
   m_levelInProgress = true;
   m_isHost = false;
   m_hostName.clear();
-  m_pEndTrigger = nullptr;
+  m_hasEndTrigger = false;
   m_heardFrom.clear();
   m_setUpPending = false;
   m_readyForPeers = false;
@@ -219,11 +219,11 @@ bool NetworkService::OnQuitLevelRequest(Message*) {
 }
 
 bool NetworkService::OnTriggerNotify(Message* message) {
-  if (!m_pMainCharacter || !m_pEndTrigger) return false;
+  if (!m_pMainCharacter || !m_hasEndTrigger) return false;
   const auto* trigger = static_cast<TriggerMsg*>(message);
   const Guid& a = trigger->GetValue1();
   const Guid& b = trigger->GetValue2();
-  const Guid& end = m_pEndTrigger->GetGuid();
+  const Guid& end = m_endTrigger;
   auto pairs = [&](const Entity* entity) {
     return (a == entity->GetGuid() && b == end) || (b == entity->GetGuid() && a == end);
   };
@@ -308,7 +308,6 @@ bool NetworkService::OnLevelRemoved(Message* message) {
   }
   for (Entity* entity : held)
     if (entity && entity->GetLevel() == level) ForgetEntity(entity);
-  if (m_pEndTrigger && m_pEndTrigger->GetLevel() == level) m_pEndTrigger = nullptr;
   return false;
 }
 
@@ -351,7 +350,6 @@ void NetworkService::ForgetEntity(Entity* entity) {
     m_pMainCharacter = nullptr;
     m_readyForPeers = false;
   }
-  if (m_pEndTrigger == entity) m_pEndTrigger = nullptr;
   Erase(m_avatars, entity);
   Erase(m_explosiveRocks, entity);
   for (size_t i = 0; i < m_movableRocks.size(); ++i) {

@@ -208,7 +208,9 @@ class NetworkService : public Service,
   bool m_levelInProgress = true;
   bool m_reachedEnd = false;
   bool m_partnerReachedEnd = false;
-  Entity* m_pEndTrigger = nullptr;
+  // The goal, by Guid: it has no network property to say when it leaves.
+  Guid m_endTrigger;
+  bool m_hasEndTrigger = false;
   std::vector<std::string> m_heardFrom;  // players whose state has arrived this session
 
   // A set-up asked for before the Welcome: done once it arrives.

@@ -446,6 +446,20 @@ TEST_F(NetworkService_, TheShippedLevelIsSetUpForBothPlayers) {
     PostMsg(SimpleMsg3<Guid, Guid, Vec3F>::Create(MessageType::TriggerNotify, goal, who->GetGuid(), Vec3F()));
   ASSERT_TRUE(Pump([&] { return !Texts(MessageType::LevelNotify).empty(); }));
   EXPECT_EQ(Texts(MessageType::LevelNotify)[0], "Net_LevelCompleted");
+
+  // The game window deletes the level at once: the service keeps none of its entities,
+  // and what still arrives for them waits harmlessly.
+  levels->DestroyLevel(level->GetGuid());
+  level = nullptr;
+  EXPECT_EQ(network->GetMainCharacter(), nullptr);
+  EXPECT_TRUE(network->GetAvatars().empty());
+  EXPECT_TRUE(network->GetMovableRocks().empty());
+  EXPECT_TRUE(network->GetExplosiveRocks().empty());
+  guest.Send(gamePort, kPlayerStates, PlayerStates("user1", there, kIdentity));
+  guest.Send(gamePort, kExplosion, Explosion("ExplosiveRock_0", 50.0f));
+  PostMsg(SimpleMsg3<Guid, Guid, Vec3F>::Create(MessageType::TriggerNotify, goal, goal, Vec3F()));
+  PumpFor(100);
+  EXPECT_TRUE(Texts(MessageType::DeleteEntityRequest).empty());
 }
 
 // The editor: creating the multiplayer level starts the sessions, destroying it ends
