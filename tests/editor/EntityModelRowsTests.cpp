@@ -55,18 +55,8 @@ class EveryTypeProperty : public EntityModelProperty {
   AssetLocation locations[12];
 };
 
-class EntityModelRowsTest : public PaneFixture {
+class EntityModelRowsTest : public GridPaneFixture {
  protected:
-  void SetUp() override {
-    PaneFixture::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    frame = new GridFrame;
-    frame->Show();
-  }
-  void TearDown() override {
-    if (frame) frame->Destroy();
-    PaneFixture::TearDown();
-  }
   // The rows of every value, as a grid holds them.
   std::vector<wxPGProperty*> Rows() {
     std::vector<wxPGProperty*> rows;
@@ -81,7 +71,6 @@ class EntityModelRowsTest : public PaneFixture {
     return rows;
   }
 
-  GridFrame* frame = nullptr;
   EveryTypeProperty property;
 };
 
