@@ -95,8 +95,8 @@ TEST_F(EntityModelRowsTest, EveryTypeGetsItsRowAndTheRowsValue) {
   EXPECT_EQ(rows[0]->GetLabel(), "v1");
 
   property.stringMap = true;
-  EXPECT_NE(dynamic_cast<StringMapProperty*>(MakeValueRow(property, 6)), nullptr);
-  delete MakeValueRow(property, 6);
+  std::unique_ptr<wxPGProperty> map(MakeValueRow(property, 6));
+  EXPECT_NE(dynamic_cast<StringMapProperty*>(map.get()), nullptr);
 }
 
 TEST_F(EntityModelRowsTest, EditedRowsWriteBackThroughTheirTypesSetter) {
