@@ -3,6 +3,8 @@
 #include <atomic>
 #include <csignal>
 
+#include "editor/frame/EditorFrame.h"
+#include "editor/frame/EditorService.h"
 #include "engine/asset/AssetFactory.h"
 #include "engine/asset/AssetService.h"
 #include "engine/core/DebugService.h"
@@ -12,7 +14,6 @@
 #include "engine/core/PostalService.h"
 #include "engine/render/RenderService.h"
 #include "engine/render/RenderingCanvasService.h"
-#include "engine/render/RenderingFrame.h"
 #include "engine/render/Viewport.h"
 #include "engine/render/dx11/DX11Renderer.h"
 #include "engine/render/dx9/DX9Renderer.h"
@@ -26,6 +27,8 @@
 #include "engine/world/physics/PhysicsScene.h"
 #include "engine/world/properties/EntityModelNetworkProperty.h"
 #include "game/GameControllerService.h"
+#include "game/PlayFrame.h"
+#include "game/PlayGameLink.h"
 #include "game/ScriptProperty.h"
 #include "game/ScriptService.h"
 #include "game/SoundService.h"
@@ -49,7 +52,7 @@ void OnStopSignal(int) { g_stopRequested.store(true); }
 
 }  // namespace
 
-AppBase::AppBase() = default;
+AppBase::AppBase() : m_pGameLink(std::make_unique<PlayGameLink>()) {}
 AppBase::~AppBase() = default;
 
 bool AppBase::OnInit() {
@@ -98,7 +101,6 @@ void AppBase::RegisterFactories() {
 }
 
 void AppBase::AddServices(ServiceManager& manager, bool editor) {
-  (void)editor;
   // Only the value "0" selects Direct3D 9; an absent key reads true.
   const bool dx11 = manager.GetConfig().GetBool("USE_DX11_RENDERER");
   // Start-up order, which is also the update and shutdown order.
@@ -115,30 +117,20 @@ void AppBase::AddServices(ServiceManager& manager, bool editor) {
   manager.AddService(std::make_unique<PhysicsSceneService>());
   manager.AddService(std::make_unique<RenderingCanvasService>());
   manager.AddService(std::make_unique<UISceneService>());
+  // The page's settings and level calls reach the game through the program's link.
+  if (UISceneService* ui = GetService<UISceneService>()) ui->SetGameLink(m_pGameLink.get());
   manager.AddService(std::make_unique<SoundService>());
   auto controllers = std::make_unique<GameControllerService>();
   GameControllerService::InitDirectInput();  // no pad attached is fine
   manager.AddService(std::move(controllers));
   manager.AddService(std::make_unique<NetworkService>());
+  // Last, so that the level service is there when it makes the editor's first level.
+  if (editor) manager.AddService(std::make_unique<EditorService>());
 }
 
 wxFrame* AppBase::CreateMainWindow(bool editor) {
-  (void)editor;
-  const INILoader& config = m_pServiceManager->GetConfig();
-  int width = atoi(config.GetString("Resolution_Width").c_str());
-  int height = atoi(config.GetString("Resolution_Height").c_str());
-  if (width <= 0) width = 1280;
-  if (height <= 0) height = 720;
-  std::string title = config.GetString("Title");
-  if (title.empty()) title = "Skarn";
-  // Until the game window exists, the main window shows a viewport cleared to its
-  // background colour.
-  auto* frame = new RenderingFrame(nullptr, wxString::FromUTF8(title), Vec2I(width, height));
-  frame->SetClientSize(width, height);
-  frame->RegisterMessageHandlers();
-  frame->SetViewport(new ClearViewport);
-  if (auto* canvases = GetService<RenderingCanvasService>()) canvases->AddCanvas(frame);
-  return frame;
+  if (editor) return EditorFrame::Create();
+  return PlayFrame::CreateStandalone(m_pServiceManager->GetConfig().GetString("InitialLevel"));
 }
 
 bool AppBase::ProcessIdle() {
@@ -146,13 +138,19 @@ bool AppBase::ProcessIdle() {
 
   if (g_stopRequested.exchange(false)) PostMsg(SimpleMsg::Create(MessageType::ExitRequest));
 
+  // A service that waits inside its update (the UI service while a page opens) runs
+  // the event loop, which comes back here: the pass in progress is never re-entered.
+  if (m_updating) return wxApp::ProcessIdle();
+
   bool closeRequested = false;
-  if (m_pServiceManager && m_pServiceManager->Update()) {
+  m_updating = true;
+  const bool quit = m_pServiceManager && m_pServiceManager->Update();
+  m_updating = false;
+  if (quit) {
     closeRequested = true;
-    if (m_pMainWindow && !m_mainWindowClosed) {
-      m_mainWindowClosed = true;
-      m_pMainWindow->Close(true);
-    }
+    // Asked again after every later pass until wxWidgets has destroyed the window
+    // (the weak reference then reads null).
+    if (m_pMainWindow) m_pMainWindow->Close(true);
   }
   const bool more = wxApp::ProcessIdle();
   return more || !closeRequested;

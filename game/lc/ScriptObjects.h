@@ -12,6 +12,10 @@
 struct lua_State;
 
 namespace Tamrin {
+struct Ray;
+}
+
+namespace Tamrin {
 
 class Entity;
 class EntityManager;
@@ -38,6 +42,8 @@ float ReadFloat(lua_State* L, int index);
 int ReadInt(lua_State* L, int index);
 // False only for nil, false and a missing argument.
 bool ReadBool(lua_State* L, int index);
+// Argument 1 as GetArg<std::string> reads it: names and keys always come first.
+std::string ReadName(lua_State* L);
 // The text of a string or a number; anything else is the empty text.
 std::string ReadText(lua_State* L, int index);
 // A {x, y, z} table; a value that is not a table is logged by the reader and reads as
@@ -55,6 +61,12 @@ void ReportMissing(const char* expression, const char* library,
 EntityManager* EntityManagerOf(Level* level, const char* library);
 // The level's physics scene; reports "pPhysicsScene" when it has none.
 PhysicsScene* PhysicsSceneOf(Level* level, const char* library);
+// The ray through a window position of the game window's view (the canvas window
+// "PlayRenderingCanvas"), as the pick functions cast it. False, after reporting
+// "pService", "pCanvas", "pVP" or "pSceneCam" with the library's source, without the
+// rendering-canvas service, the game window, its viewport or the view's camera; false
+// also while the view has no pixels.
+bool GamePickingRay(const Vec2I& position, const char* library, Ray& ray);
 // The entity's level; reports "pLevel" when it has none.
 Level* LevelOf(Entity* entity, const char* library);
 

@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <lua.hpp>
 
 #include "engine/asset/Asset.h"
 #include "engine/asset/AssetManager.h"
+#include "engine/core/Geometry.h"
 #include "engine/core/PostalService.h"
 #include "engine/world/Entity.h"
 #include "engine/world/EntityProperties.h"
@@ -18,6 +21,7 @@
 #include "engine/world/navigation/NavigationProperties.h"
 #include "game/RegisterLUAClass.h"
 #include "game/ScriptArgs.h"
+#include "game/ScriptProperty.h"
 #include "game/lc/ScriptObjects.h"
 #include "game/lc/lcEntityParts.h"
 
@@ -29,12 +33,6 @@ using namespace lc;
 using PropertyType = EntityModelProperty::Type;
 
 Entity* Read(lua_State* L, int index) { return ReadEntity(L, index, kEntityLibrary); }
-
-std::string ReadName(lua_State* L) {
-  std::string name;
-  GetArg<std::string>(L, name);
-  return name;
-}
 
 EntityManager* ManagerOf(Entity* entity) {
   return entity ? EntityManagerOf(LevelOf(entity, kEntityLibrary), kEntityLibrary) : nullptr;
@@ -91,6 +89,21 @@ int RemoveEntityByModel(lua_State* L) {
   }
   return 0;
 }
+
+// The nearest entity of the level under the window position whose model is (or is
+// not) the named one.
+int Pick(lua_State* L, Entity* (EntityManager::*pick)(const Ray&, const std::string&) const) {
+  const std::string model = ReadName(L);
+  const Vec2I position = ReadVec2I(L, 2);
+  EntityManager* manager = ManagerOf(Read(L, 3));
+  Ray ray;
+  return PushFoundEntity(L, manager && GamePickingRay(position, kEntityLibrary, ray) ? (manager->*pick)(ray, model)
+                                                                                     : nullptr);
+}
+
+int PickEntity(lua_State* L) { return Pick(L, &EntityManager::PickEntityByModel); }
+
+int PickEntityExclude(lua_State* L) { return Pick(L, &EntityManager::PickEntityExcludingModel); }
 
 int GetModelName(lua_State* L) {
   Entity* entity = Read(L, 1);
@@ -210,6 +223,63 @@ int MoveAlongPath(lua_State* L) {
   EntityModelNavMeshProperty* property = WalkingNavMeshOf(Read(L, 2));
   lua_pushboolean(L, property && property->MoveAlongPath(distance) ? 1 : 0);
   return 1;
+}
+
+// ---- Text data kept in the entity's script property.
+
+EntityModelScriptProperty* ScriptOf(Entity* entity) {
+  return PropertyOf<EntityModelScriptProperty>(entity, PropertyType::Script);
+}
+
+// Arguments 1 and the entity at `entityIndex`: the stored text, "" when absent.
+bool ReadCustomData(lua_State* L, int entityIndex, std::string& value) {
+  const std::string key = ReadName(L);
+  EntityModelScriptProperty* script = ScriptOf(Read(L, entityIndex));
+  return script && script->GetCustomData(key, value);
+}
+
+// Pushes the value, then whether the key was there.
+template <class Push>
+int PushCustomData(lua_State* L, Push push) {
+  std::string text;
+  const bool found = ReadCustomData(L, 2, text);
+  push(found ? text : std::string());
+  lua_pushboolean(L, found ? 1 : 0);
+  return 2;
+}
+
+int GetScriptCustomDataStr(lua_State* L) {
+  return PushCustomData(L, [L](const std::string& text) { lua_pushlstring(L, text.data(), text.size()); });
+}
+
+int GetScriptCustomDataInt(lua_State* L) {
+  return PushCustomData(L, [L](const std::string& text) { lua_pushnumber(L, std::atoi(text.c_str())); });
+}
+
+int GetScriptCustomDataFloat(lua_State* L) {
+  return PushCustomData(L, [L](const std::string& text) { lua_pushnumber(L, float(std::atof(text.c_str()))); });
+}
+
+void StoreCustomData(lua_State* L, const std::string& value) {
+  const std::string key = ReadName(L);
+  if (EntityModelScriptProperty* script = ScriptOf(Read(L, 3))) script->SetCustomData(key, value);
+}
+
+int SetScriptCustomDataStr(lua_State* L) {
+  StoreCustomData(L, ReadText(L, 2));
+  return 0;
+}
+
+int SetScriptCustomDataInt(lua_State* L) {
+  StoreCustomData(L, std::to_string(ReadInt(L, 2)));
+  return 0;
+}
+
+int SetScriptCustomDataFloat(lua_State* L) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "%f", double(ReadFloat(L, 2)));
+  StoreCustomData(L, text);
+  return 0;
 }
 
 // ---- Property values by property and value name.
@@ -365,6 +435,8 @@ void lcEntity::Register(LUAClassFunctionArray& functions) {
   functions.Add("set_next_path_index", SetNextPathIndex);
   functions.Add("get_current_path_position", GetCurrentPathPosition);
   functions.Add("move_along_path", MoveAlongPath);
+  functions.Add("pick_entity", PickEntity);
+  functions.Add("pick_entity_exclude", PickEntityExclude);
   functions.Add("get_model_name", GetModelName);
   functions.Add("get_name", GetName);
   functions.Add("set_name", SetName);
@@ -372,6 +444,12 @@ void lcEntity::Register(LUAClassFunctionArray& functions) {
   functions.Add("count_entity", CountEntity);
   functions.Add("set_scene_graph", SetSceneGraph);
   functions.Add("set_emittance", SetEmittance);
+  functions.Add("get_script_custom_data_str", GetScriptCustomDataStr);
+  functions.Add("get_script_custom_data_int", GetScriptCustomDataInt);
+  functions.Add("get_script_custom_data_float", GetScriptCustomDataFloat);
+  functions.Add("set_script_custom_data_str", SetScriptCustomDataStr);
+  functions.Add("set_script_custom_data_int", SetScriptCustomDataInt);
+  functions.Add("set_script_custom_data_float", SetScriptCustomDataFloat);
   functions.Add("set_property_value_string", SetPropertyValueString);
   functions.Add("set_property_value_uint", SetPropertyValueUInt);
   functions.Add("set_property_value_float", SetPropertyValueFloat);

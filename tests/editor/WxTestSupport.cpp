@@ -94,6 +94,10 @@ void ScheduleInModalLoop(std::function<void()> script) {
   });
 }
 
+void ArmModalWatchdog(int milliseconds) {
+  if (g_watchdog) g_watchdog->StartOnce(milliseconds);
+}
+
 void Click(wxWindow& dialog, int id) {
   wxWindow* control = dialog.FindWindow(id);
   ASSERT_NE(control, nullptr) << "no control with id " << id;

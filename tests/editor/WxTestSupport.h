@@ -41,6 +41,10 @@ class GridFrame : public wxFrame {
 // still open after a few seconds with -1, so a broken script cannot hang the suite.
 void ScheduleInModalLoop(std::function<void()> script);
 
+// Ends any modal dialog still open after the given time with -1 (and fails the test),
+// so a dialog nobody answers cannot hang the suite.
+void ArmModalWatchdog(int milliseconds);
+
 // The innermost modal dialog of the given class, or null.
 template <class Dialog>
 Dialog* FindModal() {

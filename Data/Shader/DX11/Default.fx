@@ -1,4 +1,5 @@
-// The material of mesh objects that carry none: the object's diffuse colour. In the
+// The material of mesh objects that carry none: the object's diffuse colour (times its
+// vertex colour, four unsigned bytes red first, when it has one). In the
 // painter's G-buffer pass it writes view depth and normals; with the light buffer it
 // is lit by the scene's lights; alone it is lit from a fixed direction. Skinned
 // vertices follow the bone palette, which already holds world matrices.
@@ -51,10 +52,19 @@ VertexShader VS(float3 Position : POSITION
                 , uint4 Bones : BONE_INDEX
                 , float4 Weights : BONE_WEIGHT
 #endif
+#ifdef _HAS_VERTEX_COLOR
+                , uint4 Color : COLOR0
+#endif
                 ) {
   out vec3 vNormal;
   out float vDepth;
+  out vec4 vColor;
   void main() {
+#ifdef _HAS_VERTEX_COLOR
+    vColor = vec4(Color) / 255.0;
+#else
+    vColor = vec4(1.0);
+#endif
 #ifdef _HAS_VERTEX_NORMAL
     vec3 normal = Normal;
 #else
@@ -79,10 +89,14 @@ VertexShader VS(float3 Position : POSITION
 PixelShader PS {
   in vec3 vNormal;
   in float vDepth;
+  in vec4 vColor;
   layout(location = 0) out vec4 Target;
   // The G-buffer's second target, or the scene's glow target: this effect adds no glow.
   layout(location = 1) out vec4 Target1;
   void main() {
+#ifndef _GBUFFER
+    vec4 colour = Diffuse * vColor;
+#endif
 #ifdef _GBUFFER
     vec3 viewNormal = normalize(mat3(View) * vNormal);
     Target = vec4(vDepth, viewNormal);
@@ -90,12 +104,12 @@ PixelShader PS {
 #elif defined(_LIGHT_TEXTURE)
     Target1 = vec4(0.0);
     vec4 light = texture(LightTexture, gl_FragCoord.xy / max(ViewportSize.xy, vec2(1.0)));
-    Target = vec4(Diffuse.rgb * (AmbientColor + light.rgb), Diffuse.a);
+    Target = vec4(colour.rgb * (AmbientColor + light.rgb), colour.a);
 #else
     Target1 = vec4(0.0);
     // Light from the viewer's upper left; a quarter stays lit all round.
     float lit = max(dot(normalize(vNormal), normalize(vec3(-0.4, 0.5, -0.8))), 0.0);
-    Target = vec4(Diffuse.rgb * (0.25 + 0.75 * lit), Diffuse.a);
+    Target = vec4(colour.rgb * (0.25 + 0.75 * lit), colour.a);
 #endif
   }
 }

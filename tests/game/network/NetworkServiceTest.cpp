@@ -8,7 +8,11 @@
 
 #include <filesystem>
 
+#include "engine/asset/Asset.h"
 #include "engine/core/Log.h"
+#include "engine/scene/MeshObject.h"
+#include "game/InputKey.h"
+#include "game/InputMsg.h"
 #include "engine/world/physics/PhysicsProperty.h"
 #include "engine/world/physics/PhysicsScene.h"
 #include "tests/engine/world/WorldTestSupport.h"
@@ -200,8 +204,15 @@ TEST_F(NetworkService_, NonHostTakesRockStatesOnlyFromTheHost) {
   Bot host;
   ASSERT_TRUE(host.Join());
   Connect();
+  auto partnerNotices = [&] {
+    size_t n = 0;
+    for (const auto& notice : Notices()) n += notice.first == 2;
+    return n;
+  };
+  ASSERT_TRUE(Pump([&] { return partnerNotices() == 1; })) << "a Welcome naming one other player";
   Bot third;
   ASSERT_TRUE(third.Join());
+  ASSERT_TRUE(Pump([&] { return partnerNotices() == 2; })) << "and every later UserJoined";
   EXPECT_FALSE(network->IsHost());
   EXPECT_EQ(network->GetHostName(), "user0");
   ASSERT_TRUE(Pump([&] { return network->GetPeers().size() == 2; }));
@@ -225,6 +236,22 @@ TEST_F(NetworkService_, NonHostTakesRockStatesOnlyFromTheHost) {
   ASSERT_TRUE(Pump([&] { return TranslationOf("user2").x == 4.0f; }));
   EXPECT_EQ(OwnerOf(network, "MovableRock_0"), "");
   EXPECT_EQ(host.Count(kRockStates), 0u) << "only the host sends rock states";
+}
+
+// The level file places the character at the first spawn; the second player's body
+// must start at its own spawn, at the character's full size, and the avatar's body
+// take its settings from it.
+TEST_F(NetworkService_, TheGuestsCharacterStartsAtItsSpawnWithItsBody) {
+  ASSERT_TRUE(StartServer());
+  MakeLevel(true);
+  Bot host;
+  ASSERT_TRUE(host.Join());
+  Connect();
+  network->SetUpMultiplayerLevel(level);
+  RigidBody& body = *PhysicsPropertyOf(Find("MainChar"))->m_pBody->m_pRigidBody;
+  ExpectAt(body.m_Position, 13, 71, -910, "the body at the guest's spawn");
+  PumpFor(100);
+  ExpectAt(TranslationOf("MainChar"), 13, 71, -910, "and the character stays there");
 }
 
 TEST_F(NetworkService_, SetUpBeforeTheWelcomeWaitsForIt) {
@@ -331,6 +358,94 @@ TEST_F(NetworkService_, TheHostDrivesRockBodies) {
   PumpFor(50);
   EXPECT_GT(PhysicsPropertyOf(near)->m_pBody->m_pRigidBody->m_Velocity.x, before.x + 50.0f) << "pushed away";
   (void)bomb;
+}
+
+// A player who does not host grabs a rock with the left button: it tells the host at
+// every interval while it holds the rock, and releases it on the button's release.
+TEST_F(NetworkService_, AnotherPlayerGrabsAndReleasesARock) {
+  ASSERT_TRUE(StartServer());
+  MakeLevel();
+  Entity* rock = AddBodyRock("MovableRock_9", Vec3F(0, 0, 0));
+  Bot host;
+  ASSERT_TRUE(host.Join());
+  Connect();
+  ASSERT_FALSE(network->IsHost());
+  network->SetUpMultiplayerLevel(level);
+  network->SetPickRaySource([](Ray& ray) {
+    ray.origin = Vec3F(0, 10, 0);
+    ray.direction = Vec3F(0, -1, 0);
+    ray.length = 100.0f;
+    return true;
+  });
+  auto mouse = [&](int32_t type, int32_t button) {
+    PostMsg(InputMsg::Create(type, InputDevice::Mouse, button, Vec2I{0, 0}));
+  };
+  mouse(MessageType::InputDeviceDown, 2);  // the right button grabs nothing
+  PumpFor(30);
+  EXPECT_FALSE(network->IsGrabbedRock(rock));
+  mouse(MessageType::InputDeviceDown, 1);
+  ASSERT_TRUE(Pump([&] { return network->IsGrabbedRock(rock); }));
+  EXPECT_EQ(OwnerOf(network, "MovableRock_9"), "user1");
+  ASSERT_TRUE(Pump([&] { return host.Count(kGrabRock) >= 5; })) << "the holder repeats its grab";
+  const std::vector<uint8_t> grab = host.Frames(kGrabRock).back().payload;
+  EXPECT_EQ(NameAt(grab, 0), "user1");
+  EXPECT_EQ(NameAt(grab, 32), "MovableRock_9");
+
+  mouse(MessageType::InputDeviceUp, 1);
+  ASSERT_TRUE(Pump([&] { return host.Count(kReleaseRock) == 1; }));
+  EXPECT_EQ(NameAt(host.Frames(kReleaseRock)[0].payload, 0), "user1");
+  EXPECT_FALSE(network->IsGrabbedRock(rock));
+  EXPECT_EQ(OwnerOf(network, "MovableRock_9"), "");
+}
+
+// The shipped level through the level service, as the game window loads it: each
+// character greys out the hand its player does not use, and the avatar, rocks and
+// goal are the level's own.
+TEST_F(NetworkService_, TheShippedLevelIsSetUpForBothPlayers) {
+  for (const char* file : {"Data/Level/Multi.lvl", "Data/Package/Multi.apg", "Data/Package/Default.apg"}) {
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    std::filesystem::copy_file(TestSupport::SourceDir() / file, file);
+  }
+  ASSERT_TRUE(StartServer());
+  Connect();
+  Bot guest;
+  ASSERT_TRUE(guest.Join());
+  const uint16_t gamePort = guest.welcome.users[0].port;
+  ASSERT_TRUE(Pump([&] { return network->GetPeers().size() == 1; }));
+  std::filesystem::create_directory("Exe");
+  ASSERT_EQ(::chdir("Exe"), 0);
+  level = levels->CreateLevel(NewGuid(), "../Data/Level/Multi.lvl", false);
+  ASSERT_EQ(::chdir(".."), 0);
+  ASSERT_NE(level, nullptr);
+
+  Entity* me = Find("MainChar");
+  Entity* avatar = Find("user1");
+  ASSERT_EQ(network->GetMainCharacter(), me);
+  ASSERT_NE(avatar, nullptr);
+  ExpectAt(TranslationOf("MainChar"), -75, 71, -910, "the host at the first spawn");
+  ExpectAt(TranslationOf("user1"), 13, 71, -910, "the guest's avatar at the second");
+  auto handMaterial = [&](Entity* e, const char* hand) -> Material* {
+    auto* mesh = dynamic_cast<MeshObject*>(e->GetSceneNode()->FindByName(hand));
+    return mesh ? mesh->GetMaterialInstance().GetMaterial() : nullptr;
+  };
+  auto* empty = dynamic_cast<AssetMaterial*>(assets->FindAssetByName(AssetType::Material, "empty_hand"));
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(handMaterial(me, "left_hand"), empty->GetMaterial()) << "the host does not use its left hand";
+  EXPECT_NE(handMaterial(me, "right_hand"), empty->GetMaterial());
+  EXPECT_EQ(handMaterial(avatar, "right_hand"), empty->GetMaterial()) << "nor the guest its right one";
+  EXPECT_NE(handMaterial(avatar, "left_hand"), empty->GetMaterial());
+  EXPECT_EQ(network->GetMovableRocks().size(), 3u);
+  EXPECT_EQ(network->GetExplosiveRocks().size(), 2u);
+
+  // The guest's state reaches its avatar, and both at the goal complete the level.
+  const float there[3] = {-31, 80, -700};
+  guest.Send(gamePort, kPlayerStates, PlayerStates("user1", there, kIdentity));
+  ASSERT_TRUE(Pump([&] { return TranslationOf("user1").z == -700.0f; }));
+  const Guid goal = Find("changelevel_trigger_0")->GetGuid();
+  for (Entity* who : {me, avatar})
+    PostMsg(SimpleMsg3<Guid, Guid, Vec3F>::Create(MessageType::TriggerNotify, goal, who->GetGuid(), Vec3F()));
+  ASSERT_TRUE(Pump([&] { return !Texts(MessageType::LevelNotify).empty(); }));
+  EXPECT_EQ(Texts(MessageType::LevelNotify)[0], "Net_LevelCompleted");
 }
 
 // The editor: creating the multiplayer level starts the sessions, destroying it ends

@@ -21,6 +21,7 @@
 #include "engine/world/LevelComponentFactory.h"
 #include "engine/world/physics/PhysicsProperty.h"
 #include "engine/world/physics/PhysicsScene.h"
+#include "engine/render/Mesh.h"
 #include "engine/scene/MeshObject.h"
 #include "game/UIMessages.h"
 #include "tests/common/TestSupport.h"
@@ -281,7 +282,7 @@ void GameInstance::Connect() {
   ASSERT_TRUE(Pump([&] { return network->GetMyIndex() >= 0; })) << "no Welcome";
 }
 
-Level* GameInstance::MakeLevel() {
+Level* GameInstance::MakeLevel(bool mainCharBody) {
   assets->CreatePackage("Multi");
   postal->Dispatch();
   AssetPackage* package = assets->m_AssetPackageCont.back();
@@ -299,7 +300,8 @@ Level* GameInstance::MakeLevel() {
     (void)asset;
     e->name = name;
   };
-  add("MainChar", "MainChar");
+  if (mainCharBody) AddBodyOf("MainChar", "MainChar", Vec3F(-75, 71, -910));
+  else add("MainChar", "MainChar");
   add("Trigger", "changelevel_trigger_0");
   add("Rock", "MovableRock_0");
   add("Rock", "MovableRock_1");
@@ -308,16 +310,18 @@ Level* GameInstance::MakeLevel() {
   return level;
 }
 
-Entity* GameInstance::AddBodyRock(const std::string& name, const Vec3F& at) {
-  auto model = std::make_unique<EntityModel>(AssetLocation::MakeEmpty(0), nullptr);
+Entity* GameInstance::AddBodyOf(const char* modelName, const std::string& name, const Vec3F& at) {
+  // An instance of the named model, so that picking knows its model by name.
+  AssetBase* asset = assets->FindAssetByName(AssetType::EntityModel, modelName);
+  auto model = std::make_unique<EntityModel>(asset->GetLocation(), nullptr);
   auto* transform = new EntityModelTransformProperty;
   transform->translation = at;
   model->SetProperty(transform);
   RefPtr<TopSceneNode> root(new TopSceneNode);
-  RefPtr<MeshObject> mesh(new MeshObject);
-  mesh->localBound.SetFromPoints(Vec3F(-1, -1, -1), Vec3F(1, 1, 1));
+  RefPtr<MeshObject> mesh(new MeshObject(Mesh::CreateSphere(true, false, 12)));
   mesh->SetCollisionShape(PhysicsShape::Type::Sphere, 0);
   root->AddChild(RefPtr<SceneObject>(mesh.Get()));
+  root->Update();
   auto* sceneGraph = new EntityModelSceneGraphProperty;
   sceneGraph->SetSceneNode(root);
   model->SetProperty(sceneGraph);
