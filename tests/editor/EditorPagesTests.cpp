@@ -9,6 +9,7 @@
 #include "editor/views/EditorPages.h"
 #include "editor/views/EntityListView.h"
 #include "editor/views/StatisticsViewer.h"
+#include "tests/editor/EditorTestSupport.h"
 #include "tests/editor/PaneTestSupport.h"
 
 namespace EditorTest {
@@ -44,6 +45,27 @@ TEST_F(EditorPagesTest, ThePagesFollowTheLevelTogether) {
   EXPECT_TRUE(viewer->IsShown());
   EXPECT_EQ(viewer->GetTitle(), "Statistics Viewer");
   EXPECT_EQ(viewer->GetPages().size(), 4u);
+}
+
+class FramePagesTest : public EditorFixture {};
+
+TEST_F(FramePagesTest, TheMainFrameHostsThePagesAndOpensStatisticsViewers) {
+  OpenFrame();
+  wxAuiNotebook* notebook = frame->GetNotebook();
+  ASSERT_EQ(notebook->GetPageCount(), 3u);
+  EXPECT_EQ(notebook->GetPage(0), frame->GetPages().assetManager);
+  EXPECT_EQ(notebook->GetPage(1), frame->GetPages().entityProperty);
+  EXPECT_EQ(notebook->GetPage(2), frame->GetPages().entityList);
+  EXPECT_EQ(frame->GetPages().assetManager->GetPackageListView()->GetItemText(0), "Models");
+
+  const auto viewers = [&] {
+    int count = 0;
+    for (wxWindow* child : frame->GetChildren()) count += dynamic_cast<StatisticsViewer*>(child) != nullptr;
+    return count;
+  };
+  Command(EditorFrame::kStatistics);
+  Command(EditorFrame::kStatistics);
+  EXPECT_EQ(viewers(), 2);
 }
 
 }  // namespace
