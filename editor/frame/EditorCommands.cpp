@@ -40,6 +40,7 @@ wxBEGIN_EVENT_TABLE(EditorFrame, BaseFrame)
   EVT_MENU(EditorFrame::kFocusSelection, EditorFrame::OnFocusSelection)
   EVT_MENU_RANGE(EditorFrame::kSelectMode, EditorFrame::kOrbitMode, EditorFrame::OnToolMode)
   EVT_MENU(EditorFrame::kReloadShaders, EditorFrame::OnReloadShaders)
+  EVT_MENU(EditorFrame::kStatistics, EditorFrame::OnStatistics)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -240,5 +241,7 @@ void EditorFrame::OnReloadShaders(wxCommandEvent&) {
   render->ReloadMaterial();
   if (Level* level = RequireLevel()) PostMsg(SceneUpdateNotify::Create(level->GetGuid()));
 }
+
+void EditorFrame::OnStatistics(wxCommandEvent&) { OpenStatisticsViewer(this); }
 
 }  // namespace Tamrin

@@ -5,6 +5,7 @@
 #include <wx/aui/aui.h>
 
 #include "editor/frame/BaseFrame.h"
+#include "editor/views/EditorPages.h"
 
 class wxAuiNotebook;
 
@@ -34,6 +35,7 @@ class EditorFrame : public BaseFrame {
   wxAuiManager& GetAuiManager() { return m_auiManager; }
   RenderingWindow* GetRenderingWindow() const { return m_pRenderingWindow; }
   wxAuiNotebook* GetNotebook() const { return m_pNotebook; }
+  const EditorPages& GetPages() const { return m_pages; }
   int GetToolMode() const { return m_toolMode; }
 
   void SaveLevel(Level& level);
@@ -64,6 +66,7 @@ class EditorFrame : public BaseFrame {
   void OnFocusSelection(wxCommandEvent& event);
   void OnToolMode(wxCommandEvent& event);
   void OnReloadShaders(wxCommandEvent& event);
+  void OnStatistics(wxCommandEvent& event);
 
   // Packages first: a level must never name a package file that was not written.
   bool SavePackagesThenLevel(Level& level, const std::string& path);
@@ -72,6 +75,7 @@ class EditorFrame : public BaseFrame {
   RenderingWindow* m_pRenderingWindow = nullptr;
   // The right-hand notebook; its pages are its child windows.
   wxAuiNotebook* m_pNotebook = nullptr;
+  EditorPages m_pages;
   int m_toolMode = 1;
 
   wxDECLARE_EVENT_TABLE();
