@@ -52,6 +52,8 @@ void NetworkService::SetUpLevel(Level* level) {
       transform->SetValueVec3F(1, &me.position);
       transform->SetValueVec3F(2, &me.scale);
     }
+    // The body was built where the level file put the character, at its unit size.
+    if (EntityModelPhysicsProperty* physics = PhysicsPropertyOf(mainChar)) physics->BuildBody();
     mainChar->GetModel()->SetProperty(EntityModelNetworkProperty::Create(level, mainChar));
     AssignEmptyHand(mainChar, host ? "left_hand" : "right_hand");
   }

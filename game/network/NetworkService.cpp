@@ -7,7 +7,11 @@
 #include "engine/core/ServiceManager.h"
 #include "engine/world/LevelService.h"
 #include "engine/world/physics/PhysicsMath.h"
+#include "engine/render/RenderingCanvasService.h"
+#include "engine/scene/Camera.h"
 #include "game/InputMsg.h"
+#include "game/PlayFrame.h"
+#include "game/PlayViewport.h"
 #include "game/UIMessages.h"
 #include "game/network/NetworkParts.h"
 #include "game/network/TCPClientSession.h"
@@ -236,16 +240,27 @@ bool NetworkService::OnTriggerNotify(Message* message) {
   return false;
 }
 
+// The ray from the game window's camera through the centre of its view.
+bool NetworkService::PickRay(Ray& ray) {
+  if (m_pickRay) return m_pickRay(ray);
+  RenderingCanvasService* canvases = GetService<RenderingCanvasService>();
+  auto* frame = canvases ? dynamic_cast<PlayFrame*>(canvases->FindCanvas(PlayFrame::kWindowName)) : nullptr;
+  PlayViewport* viewport = frame ? frame->GetPlayViewport() : nullptr;
+  RefPtr<Camera> camera = viewport ? viewport->GetSceneView().GetCamera() : RefPtr<Camera>();
+  if (!camera) {
+    ReportAssert("pService", "NetworkService", __LINE__);
+    return false;
+  }
+  camera->GetPickingRay(ray, 0.0f, 0.0f);
+  return true;
+}
+
 bool NetworkService::OnInputDeviceDown(Message* message) {
   const auto* input = static_cast<InputMsg*>(message);
   if (input->GetDevice() != kMouseDevice || input->GetCode() != kLeftButton) return false;
   if (!m_pMainCharacter || m_grabbedRock >= 0 || IsHost()) return false;
-  if (!m_pickRay) {
-    ReportAssert("pService", "NetworkService", __LINE__);
-    return false;
-  }
   Ray ray;
-  if (!m_pickRay(ray)) return false;
+  if (!PickRay(ray)) return false;
   EntityManager* entities = EntitiesOf(m_pMainCharacter->GetLevel());
   if (!entities) {
     ReportAssert("pEntityManager", "NetworkService", __LINE__);
