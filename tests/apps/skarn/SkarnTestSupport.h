@@ -41,6 +41,7 @@ class SkarnProcess {
     }
   }
   void Signal(int sig) { kill(m_pid, sig); }
+  pid_t Pid() const { return m_pid; }
   // The wait status, or -1 when the program is still running after the timeout.
   int WaitExit(std::chrono::seconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
