@@ -9,9 +9,9 @@
 #include "game/lc/lcNavigationMesh.h"
 #include "game/lc/lcSound.h"
 #include "game/lc/lcTeleportManager.h"
-#include "game/lcBasic.h"
+#include "game/lc/lcBasic.h"
 #include "game/lcCamera.h"
-#include "game/lcPlayViewport.h"
+#include "game/lc/lcPlayViewport.h"
 
 namespace Tamrin {
 

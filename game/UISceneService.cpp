@@ -1,6 +1,7 @@
 #include "game/UISceneService.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "game/InputKey.h"
 #include "game/InputMsg.h"
 #include "game/UIMessages.h"
+#include "game/UIScene.h"
 #include "platform/os/Files.h"
 
 namespace Tamrin {
@@ -47,6 +49,28 @@ bool InsideDataFolder(const std::string& path) {
 }
 
 const char* TrueFalse(bool value) { return value ? "true" : "false"; }
+
+// Scripts and pages name pages as they name levels, by paths from the working folder;
+// the web layer loads only URLs. Anything with a scheme is left as it is.
+std::string ResolvePageURL(const std::string& url) {
+  if (url.empty() || url.find("://") != std::string::npos) return url;
+  const size_t cut = url.find_first_of("?#");
+  const std::string path = url.substr(0, cut);
+  const std::string rest = cut == std::string::npos ? std::string() : url.substr(cut);
+  const std::string absolute = std::filesystem::absolute(Platform::NativePath(path)).lexically_normal().string();
+  std::string out = "file://";
+  static const char kHex[] = "0123456789ABCDEF";
+  for (unsigned char c : absolute) {
+    if (std::isalnum(c) || std::strchr("/-._~", c)) {
+      out += char(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out + rest;
+}
 
 }  // namespace
 
@@ -179,6 +203,12 @@ void UISceneService::OnRemove() {
   m_viewTexture.Reset();
 }
 
+LevelComponent* UISceneService::CreateUIScene(Level* level) {
+  auto* scene = new UIScene(level);
+  AddUIScene(scene);
+  return scene;
+}
+
 void UISceneService::AddUIScene(UISceneObjectList* scene) { m_uiScenes.push_back(scene); }
 
 void UISceneService::RemoveUIScene(UISceneObjectList* scene) {
@@ -188,7 +218,7 @@ void UISceneService::RemoveUIScene(UISceneObjectList* scene) {
 bool UISceneService::OnOpenWebViewRequest(Message* message) {
   auto* request = static_cast<OpenWebViewRequest*>(message);
   if (!m_pWebCore) return false;
-  web::WebURL url(StringToWebString(request->GetURL()));
+  web::WebURL url(StringToWebString(ResolvePageURL(request->GetURL())));
   web::WebView* view = m_pWebCore->CreateWebView(request->GetWidth(), request->GetHeight());
   if (!view) {
     Log::Error("[UISceneService::OnOpenWebViewRequest] WebView Creation Failed[%d,%d]", request->GetWidth(),
@@ -240,7 +270,8 @@ void UISceneService::CreateJSObject(web::WebView* view) {
 
 bool UISceneService::OnUpdateURLRequest(Message* message) {
   if (m_pWebView) {
-    m_pWebView->LoadURL(web::WebURL(StringToWebString(static_cast<UpdateURLRequest*>(message)->GetURL())));
+    const std::string& url = static_cast<UpdateURLRequest*>(message)->GetURL();
+    m_pWebView->LoadURL(web::WebURL(StringToWebString(ResolvePageURL(url))));
   }
   return false;
 }

@@ -11,6 +11,7 @@
 #include "engine/core/RefCounted.h"
 #include "engine/core/Service.h"
 #include "engine/render/Texture.h"
+#include "engine/world/GameRuntimeHooks.h"
 #include "platform/web/Web.h"
 
 namespace Tamrin {
@@ -111,7 +112,7 @@ class MethodDispatcher : public web::JSMethodHandler {
 
 // The HTML user interface: one off-screen page over the game image, the page's
 // calls into the game, and the levels' UI scenes.
-class UISceneService : public Service {
+class UISceneService : public Service, public UISceneHost {
  public:
   static constexpr ServiceId::Enum kId = ServiceId::UISceneService;
 
@@ -127,8 +128,11 @@ class UISceneService : public Service {
   int32_t GetViewY() const { return m_viewY; }
   web::WebView* GetWebView() const { return m_pWebView; }
 
+  // A new UI scene for the level, on this service's list (level component kind 8).
+  LevelComponent* CreateUIScene(Level* level) override;
   void AddUIScene(UISceneObjectList* scene);
   void RemoveUIScene(UISceneObjectList* scene);
+  const std::vector<UISceneObjectList*>& GetUIScenes() const { return m_uiScenes; }
 
   void SetGameLink(UIGameLink* link) { m_pGameLink = link; }
 

@@ -28,6 +28,8 @@
 #include "engine/world/physics/PhysicsScene.h"
 #include "engine/world/properties/EntityModelNetworkProperty.h"
 #include "game/GameControllerService.h"
+#include "game/PlayFrame.h"
+#include "game/PlayGameLink.h"
 #include "game/ScriptProperty.h"
 #include "game/ScriptService.h"
 #include "game/SoundService.h"
@@ -51,7 +53,7 @@ void OnStopSignal(int) { g_stopRequested.store(true); }
 
 }  // namespace
 
-AppBase::AppBase() = default;
+AppBase::AppBase() : m_pGameLink(std::make_unique<PlayGameLink>()) {}
 AppBase::~AppBase() = default;
 
 bool AppBase::OnInit() {
@@ -116,6 +118,8 @@ void AppBase::AddServices(ServiceManager& manager, bool editor) {
   manager.AddService(std::make_unique<PhysicsSceneService>());
   manager.AddService(std::make_unique<RenderingCanvasService>());
   manager.AddService(std::make_unique<UISceneService>());
+  // The page's settings and level calls reach the game through the program's link.
+  if (UISceneService* ui = GetService<UISceneService>()) ui->SetGameLink(m_pGameLink.get());
   manager.AddService(std::make_unique<SoundService>());
   auto controllers = std::make_unique<GameControllerService>();
   GameControllerService::InitDirectInput();  // no pad attached is fine
@@ -128,14 +132,15 @@ void AppBase::AddServices(ServiceManager& manager, bool editor) {
 wxFrame* AppBase::CreateMainWindow(bool editor) {
   if (editor) return EditorFrame::Create();
   const INILoader& config = m_pServiceManager->GetConfig();
+  if (!editor) return PlayFrame::CreateStandalone(config.GetString("InitialLevel"));
   int width = atoi(config.GetString("Resolution_Width").c_str());
   int height = atoi(config.GetString("Resolution_Height").c_str());
   if (width <= 0) width = 1280;
   if (height <= 0) height = 720;
   std::string title = config.GetString("Title");
   if (title.empty()) title = "Skarn";
-  // Until the game window exists, the main window shows a viewport cleared to its
-  // background colour.
+  // Until the editor frame exists, the editor's main window shows a viewport cleared
+  // to its background colour.
   auto* frame = new RenderingFrame(nullptr, wxString::FromUTF8(title), Vec2I(width, height));
   frame->SetClientSize(width, height);
   frame->RegisterMessageHandlers();
@@ -149,13 +154,19 @@ bool AppBase::ProcessIdle() {
 
   if (g_stopRequested.exchange(false)) PostMsg(SimpleMsg::Create(MessageType::ExitRequest));
 
+  // A service that waits inside its update (the UI service while a page opens) runs
+  // the event loop, which comes back here: the pass in progress is never re-entered.
+  if (m_updating) return wxApp::ProcessIdle();
+
   bool closeRequested = false;
-  if (m_pServiceManager && m_pServiceManager->Update()) {
+  m_updating = true;
+  const bool quit = m_pServiceManager && m_pServiceManager->Update();
+  m_updating = false;
+  if (quit) {
     closeRequested = true;
-    if (m_pMainWindow && !m_mainWindowClosed) {
-      m_mainWindowClosed = true;
-      m_pMainWindow->Close(true);
-    }
+    // Asked again after every later pass until wxWidgets has destroyed the window
+    // (the weak reference then reads null).
+    if (m_pMainWindow) m_pMainWindow->Close(true);
   }
   const bool more = wxApp::ProcessIdle();
   return more || !closeRequested;

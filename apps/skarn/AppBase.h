@@ -10,6 +10,8 @@
 
 namespace Tamrin {
 
+class UIGameLink;
+
 // The engine's application: start-up builds the service manager and every
 // service, each idle event drives the update gate, clean-up shuts down in order.
 class AppBase : public wxApp {
@@ -33,8 +35,10 @@ class AppBase : public wxApp {
   // wxWidgets owns top-level windows; the weak reference turns null when it
   // destroys this one.
   wxWeakRef<wxFrame> m_pMainWindow;
-  bool m_mainWindowClosed = false;
+  // Installed in the UI service; outlives every service.
+  std::unique_ptr<UIGameLink> m_pGameLink;
   bool m_consoleOpened = false;
+  bool m_updating = false;
 };
 
 // Process-wide start-up flags, read once from "Config.ini".

@@ -18,6 +18,7 @@
 #include "engine/world/SettingsComponents.h"
 #include "engine/world/navigation/HidingSpotManager.h"
 #include "engine/world/navigation/NavigationMesh.h"
+#include "game/PlayFrame.h"
 
 namespace Tamrin {
 
@@ -38,6 +39,7 @@ wxBEGIN_EVENT_TABLE(EditorFrame, BaseFrame)
   EVT_MENU(EditorFrame::kConfigLighting, EditorFrame::OnConfigLighting)
   EVT_MENU(EditorFrame::kExpandView, EditorFrame::OnExpandView)
   EVT_MENU(EditorFrame::kFocusSelection, EditorFrame::OnFocusSelection)
+  EVT_MENU(EditorFrame::kPlay, EditorFrame::OnPlay)
   EVT_MENU_RANGE(EditorFrame::kSelectMode, EditorFrame::kOrbitMode, EditorFrame::OnToolMode)
   EVT_MENU(EditorFrame::kReloadShaders, EditorFrame::OnReloadShaders)
 wxEND_EVENT_TABLE()
@@ -224,6 +226,14 @@ void EditorFrame::OnExpandView(wxCommandEvent&) {
 void EditorFrame::OnFocusSelection(wxCommandEvent&) {
   if (m_pRenderingWindow && m_pRenderingWindow->GetActiveCanvas())
     m_pRenderingWindow->GetActiveCanvas()->FocusSelection();
+}
+
+void EditorFrame::OnPlay(wxCommandEvent&) {
+  Level* level = RequireLevel();
+  if (!level) return;
+  // The window plays a clone: the edited level stays as it is.
+  if (PlayFrame* play = PlayFrame::Create(level, this)) play->Show(true);
+  else Log::Error("[EditorFrame::OnPlay] PlayFrame::Create Failed");
 }
 
 void EditorFrame::OnToolMode(wxCommandEvent& event) {

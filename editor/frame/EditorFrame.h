@@ -62,6 +62,7 @@ class EditorFrame : public BaseFrame {
   void OnUpdateHidingSpots(wxCommandEvent& event);
   void OnExpandView(wxCommandEvent& event);
   void OnFocusSelection(wxCommandEvent& event);
+  void OnPlay(wxCommandEvent& event);
   void OnToolMode(wxCommandEvent& event);
   void OnReloadShaders(wxCommandEvent& event);
 

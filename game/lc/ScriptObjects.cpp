@@ -82,6 +82,12 @@ int ReadInt(lua_State* L, int index) { return LuaToInt(L, index); }
 
 bool ReadBool(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
 
+std::string ReadName(lua_State* L) {
+  std::string name;
+  GetArg<std::string>(L, name);
+  return name;
+}
+
 std::string ReadText(lua_State* L, int index) {
   const int type = lua_type(L, index);
   if (type != LUA_TSTRING && type != LUA_TNUMBER) return {};

@@ -38,6 +38,8 @@ float ReadFloat(lua_State* L, int index);
 int ReadInt(lua_State* L, int index);
 // False only for nil, false and a missing argument.
 bool ReadBool(lua_State* L, int index);
+// Argument 1 as GetArg<std::string> reads it: names and keys always come first.
+std::string ReadName(lua_State* L);
 // The text of a string or a number; anything else is the empty text.
 std::string ReadText(lua_State* L, int index);
 // A {x, y, z} table; a value that is not a table is logged by the reader and reads as

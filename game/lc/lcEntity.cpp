@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <lua.hpp>
@@ -18,6 +20,7 @@
 #include "engine/world/navigation/NavigationProperties.h"
 #include "game/RegisterLUAClass.h"
 #include "game/ScriptArgs.h"
+#include "game/ScriptProperty.h"
 #include "game/lc/ScriptObjects.h"
 #include "game/lc/lcEntityParts.h"
 
@@ -29,12 +32,6 @@ using namespace lc;
 using PropertyType = EntityModelProperty::Type;
 
 Entity* Read(lua_State* L, int index) { return ReadEntity(L, index, kEntityLibrary); }
-
-std::string ReadName(lua_State* L) {
-  std::string name;
-  GetArg<std::string>(L, name);
-  return name;
-}
 
 EntityManager* ManagerOf(Entity* entity) {
   return entity ? EntityManagerOf(LevelOf(entity, kEntityLibrary), kEntityLibrary) : nullptr;
@@ -212,6 +209,63 @@ int MoveAlongPath(lua_State* L) {
   return 1;
 }
 
+// ---- Text data kept in the entity's script property.
+
+EntityModelScriptProperty* ScriptOf(Entity* entity) {
+  return PropertyOf<EntityModelScriptProperty>(entity, PropertyType::Script);
+}
+
+// Arguments 1 and the entity at `entityIndex`: the stored text, "" when absent.
+bool ReadCustomData(lua_State* L, int entityIndex, std::string& value) {
+  const std::string key = ReadName(L);
+  EntityModelScriptProperty* script = ScriptOf(Read(L, entityIndex));
+  return script && script->GetCustomData(key, value);
+}
+
+// Pushes the value, then whether the key was there.
+template <class Push>
+int PushCustomData(lua_State* L, Push push) {
+  std::string text;
+  const bool found = ReadCustomData(L, 2, text);
+  push(found ? text : std::string());
+  lua_pushboolean(L, found ? 1 : 0);
+  return 2;
+}
+
+int GetScriptCustomDataStr(lua_State* L) {
+  return PushCustomData(L, [L](const std::string& text) { lua_pushlstring(L, text.data(), text.size()); });
+}
+
+int GetScriptCustomDataInt(lua_State* L) {
+  return PushCustomData(L, [L](const std::string& text) { lua_pushnumber(L, std::atoi(text.c_str())); });
+}
+
+int GetScriptCustomDataFloat(lua_State* L) {
+  return PushCustomData(L, [L](const std::string& text) { lua_pushnumber(L, float(std::atof(text.c_str()))); });
+}
+
+void StoreCustomData(lua_State* L, const std::string& value) {
+  const std::string key = ReadName(L);
+  if (EntityModelScriptProperty* script = ScriptOf(Read(L, 3))) script->SetCustomData(key, value);
+}
+
+int SetScriptCustomDataStr(lua_State* L) {
+  StoreCustomData(L, ReadText(L, 2));
+  return 0;
+}
+
+int SetScriptCustomDataInt(lua_State* L) {
+  StoreCustomData(L, std::to_string(ReadInt(L, 2)));
+  return 0;
+}
+
+int SetScriptCustomDataFloat(lua_State* L) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "%f", double(ReadFloat(L, 2)));
+  StoreCustomData(L, text);
+  return 0;
+}
+
 // ---- Property values by property and value name.
 
 // The model's property of that display name, or null.
@@ -372,6 +426,12 @@ void lcEntity::Register(LUAClassFunctionArray& functions) {
   functions.Add("count_entity", CountEntity);
   functions.Add("set_scene_graph", SetSceneGraph);
   functions.Add("set_emittance", SetEmittance);
+  functions.Add("get_script_custom_data_str", GetScriptCustomDataStr);
+  functions.Add("get_script_custom_data_int", GetScriptCustomDataInt);
+  functions.Add("get_script_custom_data_float", GetScriptCustomDataFloat);
+  functions.Add("set_script_custom_data_str", SetScriptCustomDataStr);
+  functions.Add("set_script_custom_data_int", SetScriptCustomDataInt);
+  functions.Add("set_script_custom_data_float", SetScriptCustomDataFloat);
   functions.Add("set_property_value_string", SetPropertyValueString);
   functions.Add("set_property_value_uint", SetPropertyValueUInt);
   functions.Add("set_property_value_float", SetPropertyValueFloat);

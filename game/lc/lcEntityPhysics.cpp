@@ -6,14 +6,17 @@
 
 #include <lua.hpp>
 
+#include "engine/core/ServiceManager.h"
 #include "engine/world/Entity.h"
+#include "engine/world/Level.h"
 #include "engine/world/physics/PhysicsMath.h"
 #include "engine/world/physics/PhysicsProperty.h"
 #include "engine/world/physics/PhysicsScene.h"
 #include "game/RegisterLUAClass.h"
-#include "game/ScriptArgs.h"
+#include "game/network/NetworkService.h"
 #include "game/lc/ScriptObjects.h"
 #include "game/lc/lcEntityParts.h"
+#include "game/network/NetworkService.h"
 
 namespace Tamrin::lc {
 
@@ -86,8 +89,7 @@ int CanJump(lua_State* L) {
 }
 
 int InContactMainChar(lua_State* L) {
-  std::string name;
-  GetArg<std::string>(L, name);
+  const std::string name = ReadName(L);
   const PhysicsScene* scene = SceneOf(Read(L, 2));
   bool touching = false;
   if (scene)
@@ -98,6 +100,19 @@ int InContactMainChar(lua_State* L) {
       }
   lua_pushboolean(L, touching ? 1 : 0);
   return 1;
+}
+
+// Tells the other players first, then pushes the bodies around the entity's own.
+int Explosion(lua_State* L) {
+  const float radius = ReadFloat(L, 1);
+  Entity* entity = Read(L, 2);
+  Level* level = entity ? LevelOf(entity, kEntityLibrary) : nullptr;
+  auto* scene = level ? dynamic_cast<PhysicsScene*>(level->GetComponent(LevelComponent::Type::PhysicsScene)) : nullptr;
+  EntityModelPhysicsProperty* property = PhysicsPropertyOf(entity);
+  if (!scene || !property || !property->m_pBody) return 0;
+  if (NetworkService* network = GetService<NetworkService>()) network->SendExplosion(entity->name, radius);
+  scene->Explosion(property->m_pBody, radius);
+  return 0;
 }
 
 int SetSlowDown(lua_State* L) {
@@ -147,6 +162,7 @@ void RegisterEntityPhysics(LUAClassFunctionArray& functions) {
   functions.Add("in_contact_mainchar", InContactMainChar);
   functions.Add("get_velocity", GetVelocity);
   functions.Add("set_velocity", SetVelocity);
+  functions.Add("explosion", Explosion);
   functions.Add("set_slow_down", SetSlowDown);
   functions.Add("SetCollisionGroup", SetCollisionGroup);
   functions.Add("Get_CollisionGroup_Physics", GetCollisionGroupPhysics);

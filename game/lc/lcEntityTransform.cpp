@@ -13,7 +13,6 @@
 #include "engine/world/Level.h"
 #include "engine/world/physics/PhysicsMath.h"
 #include "game/RegisterLUAClass.h"
-#include "game/ScriptArgs.h"
 #include "game/lc/ScriptObjects.h"
 #include "game/lc/lcEntityParts.h"
 
@@ -317,8 +316,7 @@ int LookAtRadius(lua_State* L) {
 }
 
 int SyncTransformToEntity(lua_State* L) {
-  std::string name;
-  GetArg<std::string>(L, name);
+  const std::string name = ReadName(L);
   Entity* entity = Read(L, 2);
   if (!entity) return 0;
   EntityManager* manager = EntityManagerOf(LevelOf(entity, kEntityLibrary), kEntityLibrary);

@@ -26,7 +26,10 @@ HidingSpotManager* ManagerOf(Level* level) {
 
 // The published spots are replaced by freshly computed ones.
 int Update(lua_State* L) {
-  if (HidingSpotManager* manager = ManagerOf(ReadLevel(L, 1, kLibrary))) manager->Update();
+  if (HidingSpotManager* manager = ManagerOf(ReadLevel(L, 1, kLibrary))) {
+    manager->m_WorkingSpots.clear();
+    manager->Update();
+  }
   return 0;
 }
 

@@ -14,7 +14,6 @@
 #include "engine/world/Level.h"
 #include "engine/world/physics/PhysicsScene.h"
 #include "game/RegisterLUAClass.h"
-#include "game/ScriptArgs.h"
 #include "game/lc/ScriptObjects.h"
 
 namespace Tamrin {
@@ -33,12 +32,6 @@ std::function<int()>& RandomSource() {
 int Random() { return RandomSource() ? RandomSource()() : std::rand(); }
 
 Level* Read(lua_State* L, int index) { return ReadLevel(L, index, kLibrary); }
-
-std::string ReadName(lua_State* L) {
-  std::string name;
-  GetArg<std::string>(L, name);
-  return name;
-}
 
 void PostText(MessageType::Enum type, const std::string& text) {
   PostMsg(SimpleMsg1<std::string>::Create(type, text));

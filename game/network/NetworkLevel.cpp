@@ -43,6 +43,9 @@ void NetworkService::SetUpLevel(Level* level) {
       if (int32_t(i) != m_myIndex) players.push_back(m_players[i]);
   }
   m_pEndTrigger = entities->FindEntityByName("changelevel_trigger_0");
+  Log::Info("[NetworkService::SetUpMultiplayerLevel] %s (%s) at %.1f %.1f %.1f with %u other players",
+            me.name.c_str(), host ? "host" : "guest", me.position.x, me.position.y, me.position.z,
+            unsigned(players.size()));
 
   if (Entity* mainChar = entities->FindEntityByName("MainChar")) {
     if (EntityModelTransformProperty* transform = TransformOf(mainChar)) {

@@ -167,6 +167,7 @@ void NetworkService::ClearLevelState() {
   m_isHost = false;
   m_hostName.clear();
   m_pEndTrigger = nullptr;
+  m_heardFrom.clear();
   m_setUpPending = false;
   m_readyForPeers = false;
   m_messagesToPost.clear();
@@ -455,7 +456,14 @@ void NetworkService::Drain() {
     for (const MovableRockRecord& record : records)
       if (record.rockName == velocity.name)
         if (RigidBody* body = RigidBodyOf(record.rock)) body->m_Velocity = velocity.vector;
-  for (const Pose& pose : transforms) ApplyPose(m_avatars, pose);
+  for (const Pose& pose : transforms) {
+    // Once per player and session: the first sign that the peers reach each other.
+    if (std::find(m_heardFrom.begin(), m_heardFrom.end(), pose.name) == m_heardFrom.end() && FindAvatar(pose.name)) {
+      m_heardFrom.push_back(pose.name);
+      Log::Info("[NetworkService] First state of %s", pose.name.c_str());
+    }
+    ApplyPose(m_avatars, pose);
+  }
   for (const Pose& pose : rockStates) ApplyPose(rocks, pose);
   for (Pose pose : bodyStates) {
     RigidBody* body = RigidBodyOf(FindAvatar(pose.name));

@@ -208,6 +208,7 @@ class NetworkService : public Service,
   bool m_reachedEnd = false;
   bool m_partnerReachedEnd = false;
   Entity* m_pEndTrigger = nullptr;
+  std::vector<std::string> m_heardFrom;  // players whose state has arrived this session
 
   // A set-up asked for before the Welcome: done once it arrives.
   Guid m_pendingSetUpLevel;

@@ -9,6 +9,7 @@
 #include "editor/views/Gizmo.h"
 #include "engine/world/SettingsComponents.h"
 #include "engine/world/navigation/NavigationMesh.h"
+#include "game/PlayFrame.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/engine/render/RenderTestSupport.h"
 
@@ -258,6 +259,48 @@ TEST_F(EditorFrameTest, ShaderReloadRepaintsTheLevelAndTheHeapReportIsWritten) {
   Command(EditorFrame::kSaveHeap);
   ASSERT_TRUE(fs::is_directory("Heap"));
   EXPECT_FALSE(fs::is_empty("Heap"));
+}
+
+TEST_F(EditorFrameTest, PlayOpensAPlayWindowOnACloneAndLeavesTheEditedLevelAlone) {
+  OpenFrame();
+  Level* edited = Current();
+  AddSphereEntity(Vec3F(1, 2, 3));
+  SettingOf(edited)->scriptName = "";
+  Command(EditorFrame::kPlay);
+  PlayFrame* play = nullptr;
+  for (wxWindow* window : wxTopLevelWindows)
+    if (auto* frame = dynamic_cast<PlayFrame*>(window)) play = frame;
+  ASSERT_NE(play, nullptr);
+  EXPECT_EQ(play->GetTitle(), "Play");
+  EXPECT_TRUE(play->IsShown());
+  Level* clone = play->GetLevel();
+  ASSERT_NE(clone, nullptr);
+  EXPECT_NE(clone, edited);
+  EXPECT_EQ(Current(), edited);
+  for (int i = 0; i < 5; ++i) Pass();
+  // Whatever the game does to its copy stays there.
+  auto* cloneEntities = dynamic_cast<EntityManager*>(clone->GetComponent(LevelComponent::Type::EntityManager));
+  ASSERT_NE(cloneEntities, nullptr);
+  ASSERT_EQ(cloneEntities->GetEntityCount(), 1u);
+  const Vec3F away(50, 0, 0);
+  cloneEntities->GetEntity(0)->GetModel()->GetProperty(EntityModelProperty::Type::Transform)->SetValueVec3F(1, &away);
+  play->Close(true);
+  for (int i = 0; i < 5; ++i) Pass();
+  ASSERT_EQ(Current(), edited);
+  ASSERT_EQ(Entities()->GetEntityCount(), 1u);
+  Vec3F at;
+  Entities()->GetEntity(0)->GetModel()->GetProperty(EntityModelProperty::Type::Transform)->GetValueVec3F(1, &at);
+  EXPECT_EQ(at, Vec3F(1, 2, 3));
+  EXPECT_TRUE(edited->IsFrozen());
+}
+
+TEST_F(EditorFrameTest, PlayWithoutALevelOpensNoWindow) {
+  OpenFrame();
+  levels->DestroyLevel(Current()->GetGuid());
+  Pass();
+  Command(EditorFrame::kPlay);
+  for (wxWindow* window : wxTopLevelWindows) EXPECT_EQ(dynamic_cast<PlayFrame*>(window), nullptr);
+  EXPECT_NE(RenderTest::LogText().find("[Assert] pLevel [EditorFrame,"), std::string::npos);
 }
 
 TEST_F(EditorFrameTest, QuitAsksThePostOfficeToEndTheProgram) {

@@ -12,51 +12,17 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/apps/skarn/SkarnTestSupport.h"
 #include "tests/common/TestSupport.h"
 
 namespace {
+
+using SkarnTest::SkarnProcess;
 
 // Every service id in start-up order; the program adds those it has, in this order.
 const std::vector<int> kStartupOrder = {7, 5, 6, 8, 3, 1, 4, 11, 12, 10, 14, 13, 15, 16};
 // The services this build constructs.
 const std::vector<int> kBuiltServices = {7, 5, 6, 8, 3, 1, 4, 11, 12, 10, 14, 13, 15, 16};
-
-class SkarnProcess {
- public:
-  explicit SkarnProcess(const char* workDir = ".") {
-    const std::string exe = (TestSupport::ExeDir() / "Skarn").string();
-    m_pid = fork();
-    if (m_pid == 0) {
-      if (chdir(workDir) != 0) _exit(126);
-      execl(exe.c_str(), exe.c_str(), nullptr);
-      _exit(127);
-    }
-  }
-  ~SkarnProcess() {
-    if (m_pid > 0 && !m_exited) {
-      kill(m_pid, SIGKILL);
-      waitpid(m_pid, nullptr, 0);
-    }
-  }
-  void Signal(int sig) { kill(m_pid, sig); }
-  // The wait status, or -1 when the program is still running after the timeout.
-  int WaitExit(std::chrono::seconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-        m_exited = true;
-        return status;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
-  }
-
- private:
-  pid_t m_pid = -1;
-  bool m_exited = false;
-};
 
 std::string ReadLog() {
   if (!std::filesystem::exists("Log")) return "";
@@ -205,7 +171,12 @@ TEST_F(Startup, ZeroForUseDx11RendererStartsOnDirect3D9) {
     if (entry.path().extension() == ".Cache") std::filesystem::remove(entry.path());
   TestSupport::WriteFile("Exe/Config.ini",
                          "Editor 0 FileLog 1 DebugConsole 0 WriteMiniDumps 0 USE_DX11_RENDERER 0 "
-                         "Resolution_Width 320 Resolution_Height 200");
+                         "Resolution_Width 320 Resolution_Height 200 InitialLevel ../Data/Level/Default.lvl");
+  // A level script that names no camera: the window draws nothing, so only the
+  // renderer's own effects are compiled.
+  TestSupport::WriteFile("Data/Script/Default.lua",
+                         "function OnLevelInit() end function OnLevelUpdate() end function OnLevelNotify() end "
+                         "function OnInputDeviceDown() end function OnInputDeviceUp() end function PauseUI_InGame() end");
   SkarnProcess skarn("Exe");
   // The font's text effect is compiled from the Direct3D 9 folder once the device exists.
   const std::string needle = "[CompiledMaterialRendererDataDX9::Compile] ../Data/Shader/DX9/Text.fx";

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "engine/world/navigation/NavigationMesh.h"
 #include "engine/world/navigation/NavigationProperties.h"
 #include "game/ScriptFunction.h"
 #include "tests/game/lc/LibraryFixture.h"
@@ -27,11 +26,12 @@ TEST_F(LevelScriptTest, TheHeroWalksToTheCrateAndTheClockStops) {
   Entity* hero =
       AddEntity(AddModel("Hero", {new EntityModelCameraProperty, new EntityModelNavMeshProperty}), "hero",
                 Vec3F(-30, 5, 0));
-  // The input the mesh gathers from a ground plate with a pillar between the two.
-  auto* mesh = dynamic_cast<NavigationMesh*>(level->GetComponent(LevelComponent::Type::NavigationMesh));
-  mesh->CollectGeometry();  // the level's own input (none) first, or the next build would replace ours
-  mesh->AddGroundArea(Box(Vec3F(0, 4, 0), Vec3F(50, 1, 50)));
-  ASSERT_TRUE(mesh->AddBlockerAABB(Box(Vec3F(0, 10, 0), Vec3F(4, 5, 4))));
+  // A ground plate with a pillar between the two.
+  using Role = EntityModelNavMeshProperty::Role;
+  AddBox("ground", Vec3F(0, 4, 0), Vec3F(50, 1, 50), Role::Ground, 0);
+  AddBox("pillar", Vec3F(0, 10, 0), Vec3F(4, 5, 4), Role::Blocker, 0);
+  AddBall("rock", Vec3F(30, 5, 10));
+  AddBall("pebble", Vec3F(30, 5, 20));
   level->SetFrozen(false);
   level->UpdateTimer();
   RunFixture("WalkLevel");
@@ -52,6 +52,8 @@ TEST_F(LevelScriptTest, TheHeroWalksToTheCrateAndTheClockStops) {
   EXPECT_EQ(posted[1].type, MessageType::DeleteEntityRequest);
   EXPECT_EQ(posted[1].entity, Find("Crate_0")->GetGuid());
   EXPECT_EQ(posted[2].text, "walk_done " + std::to_string(frames));
+  // The rock's blast pushed the pebble away from it.
+  EXPECT_EQ(Run("return lcEntity.get_velocity(pebble)"), "{0, 0, 100}");
   // Paused, the script stands still.
   Frame();
   EXPECT_EQ(level->GetFrameTime(), 0.0f);

@@ -10,9 +10,12 @@
 #include "engine/asset/AssetService.h"
 #include "engine/core/PostalService.h"
 #include "engine/scene/GraphicsScene.h"
+#include "engine/scene/MeshObject.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/world/EntityModelPropertyFactory.h"
 #include "engine/world/LevelComponentFactory.h"
+#include "engine/world/navigation/NavigationProperties.h"
+#include "engine/world/physics/PhysicsProperty.h"
 #include "engine/world/physics/PhysicsScene.h"
 #include "game/RegisterLUAClass.h"
 #include "platform/os/Time.h"
@@ -128,6 +131,45 @@ void LibraryFixture::SavePackage(const std::string& path, const std::vector<std:
   postal->Dispatch();
 }
 
+AssetSceneGraph* LibraryFixture::AddShapeGraph(const std::string& name, int32_t shapeKind, const Vec3F& half) {
+  AssetSceneGraph* graph = AddSceneGraph(name);
+  RefPtr<MeshObject> mesh(new MeshObject);
+  mesh->localBound.SetFromPoints(-half, half);
+  mesh->SetCollisionShape(uint32_t(shapeKind), 0);
+  graph->GetSceneGraph()->AddChild(RefPtr<SceneObject>(mesh.Get()));
+  return graph;
+}
+
+Entity* LibraryFixture::AddBody(const std::string& name, const std::string& graph, const Vec3F& at, bool isStatic,
+                                bool mainChar, std::vector<EntityModelProperty*> more) {
+  auto* physics = new EntityModelPhysicsProperty;
+  physics->m_IsStaticValue = isStatic;
+  physics->m_IsMainCharValue = mainChar;
+  more.insert(more.begin(), {SceneGraphProperty(graph), physics});
+  AssetEntityModel* model = AddModel(name, more);
+  static_cast<EntityModel*>(model->GetEntityModel())->GetProperty(EntityModelProperty::Type::Transform)
+      ->SetValueVec3F(1, &at);
+  Entity* entity = entities->AddEntity(static_cast<EntityModel*>(model->GetEntityModel()), name);
+  Name(name, entity);
+  return entity;
+}
+
+Entity* LibraryFixture::AddBall(const std::string& name, const Vec3F& at, bool isStatic, bool mainChar) {
+  if (!assets->FindAssetByName(AssetType::SceneGraph, "BallGraph"))
+    AddShapeGraph("BallGraph", PhysicsShape::Type::Sphere, Vec3F(1, 1, 1));
+  return AddBody(name, "BallGraph", at, isStatic, mainChar);
+}
+
+Entity* LibraryFixture::AddBox(const std::string& name, const Vec3F& centre, const Vec3F& half, uint32_t navRole,
+                               uint32_t spotRole) {
+  AddShapeGraph(name + "Graph", PhysicsShape::Type::AABB, half);
+  auto* nav = new EntityModelNavMeshProperty;
+  nav->role = navRole;
+  auto* spot = new EntityModelHidingSpotProperty;
+  spot->role = spotRole;
+  return AddBody(name, name + "Graph", centre, true, false, {nav, spot});
+}
+
 Entity* LibraryFixture::AddEntity(AssetEntityModel* model, const std::string& name, const Vec3F& at) {
   Entity* entity = entities->AddEntity(static_cast<EntityModel*>(model->GetEntityModel()), name);
   if (EntityModelTransformProperty* transform = TransformOf(entity)) transform->SetValueVec3F(1, &at);
@@ -170,15 +212,6 @@ std::vector<Posted> LibraryFixture::Deliver() {
   m_posted.clear();
   postal->Dispatch();
   return m_posted;
-}
-
-AABBSphereBound LibraryFixture::Box(const Vec3F& centre, const Vec3F& half) {
-  AABBSphereBound b;
-  b.centre = centre;
-  b.halfExtents = half;
-  b.radius = Vec3Length(half);
-  b.valid = true;
-  return b;
 }
 
 EntityModelTransformProperty* LibraryFixture::TransformOf(Entity* entity) {

@@ -5,7 +5,6 @@
 
 #include "engine/asset/Asset.h"
 #include "engine/asset/AssetPackage.h"
-#include "engine/core/Bound.h"
 #include "engine/core/Guid.h"
 #include "engine/core/PostalService.h"
 #include "engine/core/ServiceManager.h"
@@ -53,6 +52,17 @@ class LibraryFixture : public ScriptTest::ScriptFixture {
   // Writes a package file holding entity models of these names (with a Transform)
   // that the asset manager has not loaded.
   void SavePackage(const std::string& path, const std::vector<std::string>& models);
+  // A scene-graph asset holding one mesh object of the bound with a collision shape.
+  AssetSceneGraph* AddShapeGraph(const std::string& name, int32_t shapeKind, const Vec3F& half);
+  // An entity of its own model "name": that graph, a physics property and the given
+  // properties, placed before its body is built.
+  Entity* AddBody(const std::string& name, const std::string& graph, const Vec3F& at, bool isStatic, bool mainChar,
+                  std::vector<EntityModelProperty*> more = {});
+  // A dynamic (or static) sphere of radius 1.
+  Entity* AddBall(const std::string& name, const Vec3F& at, bool isStatic = false, bool mainChar = false);
+  // A static box with the navigation and hiding-spot roles.
+  Entity* AddBox(const std::string& name, const Vec3F& centre, const Vec3F& half, uint32_t navRole,
+                 uint32_t spotRole);
   Entity* AddEntity(AssetEntityModel* model, const std::string& name, const Vec3F& at = Vec3F());
 
   // Makes the object a global of the state; show() writes it by that name.
@@ -72,8 +82,6 @@ class LibraryFixture : public ScriptTest::ScriptFixture {
   std::vector<std::string> Errors() const { return LogLines("[ERROR]"); }
 
   static EntityModelTransformProperty* TransformOf(Entity* entity);
-  // A valid box bound, as shapes and the navigation input take them.
-  static AABBSphereBound Box(const Vec3F& centre, const Vec3F& half);
   Entity* Find(const std::string& name) const { return entities->FindEntityByName(name); }
 
   ServiceManager manager;

@@ -60,6 +60,7 @@ TEST_F(ScriptObjectsTest, ValuesThatNameNoLiveObjectGiveTheDefaults) {
       {"lcEntity.set_velocity({1, 0, 0}, gone) return lcEntity.get_velocity(gone), lcEntity.can_jump(-1, gone), "
        "lcEntity.Get_CollisionGroup_Physics(gone)",
        "{0, 0, 0} false -1", 4},
+      {"lcEntity.explosion(5, gone) lcEntity.explosion(5, oldLevel)", "", 2},
       {"lcLevel.drop_objects(-1, 0, true, oldLevel) lcLevel.set_slow_down(true, gone)", "", 2},
       {"return lcEntity.set_path({1, 1, 1}, gone), lcEntity.get_current_path_position(gone), "
        "lcEntity.move_along_path(1, gone)",
@@ -70,6 +71,12 @@ TEST_F(ScriptObjectsTest, ValuesThatNameNoLiveObjectGiveTheDefaults) {
       {"return lcNavigationMesh.raycast({0, 1, 0}, {0, -1, 0}, gone)", "false {0, 0, 0}", 1},
       {"lcHidingSpot.update(oldLevel) return lcHidingSpot.reserve_closest_spot(gone)", "false {0, 0, 0} {0, 0, 0}",
        2},
+      {"lcTeleportManager.add_node(gone) lcTeleportManager.set_data({0, 0, 1}, 1, 1, gone) "
+       "lcTeleportManager.remove_node(gone) "
+       "return lcTeleportManager.get_available(gone), lcTeleportManager.get_target_position(gone)",
+       "false {0, 0, 0}", 5},
+      {"lcEntity.set_script_custom_data_int('a', 1, gone) return lcEntity.get_script_custom_data_int('a', gone)",
+       "0 false", 2},
   };
   size_t warnings = 0;
   for (const WarningCase& c : cases) {

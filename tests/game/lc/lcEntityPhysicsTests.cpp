@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "engine/scene/MeshObject.h"
 #include "engine/world/physics/PhysicsProperty.h"
 #include "engine/world/physics/PhysicsScene.h"
+#include "game/network/NetworkService.h"
 #include "tests/game/lc/LibraryFixture.h"
 
 namespace LibraryTest {
@@ -12,11 +15,7 @@ class lcEntityPhysicsTest : public LibraryFixture {
  protected:
   void SetUp() override {
     LibraryFixture::SetUp();
-    AssetSceneGraph* graph = AddSceneGraph("BallGraph");
-    RefPtr<MeshObject> mesh(new MeshObject);
-    mesh->localBound.SetFromPoints(Vec3F(-1, -1, -1), Vec3F(1, 1, 1));
-    mesh->SetCollisionShape(PhysicsShape::Type::Sphere, 0);
-    graph->GetSceneGraph()->AddChild(RefPtr<SceneObject>(mesh.Get()));
+    AddShapeGraph("BallGraph", PhysicsShape::Type::Sphere, Vec3F(1, 1, 1));
     ball = AddEntity(AddModel("Ball", {SceneGraphProperty("BallGraph"), Physics(2, 6)}), "ball");
     unbuilt = AddEntity(AddModel("Unbuilt", {Physics(4, 1)}), "unbuilt");
     marker = AddEntity(AddModel("Marker"), "marker");
@@ -29,6 +28,24 @@ class lcEntityPhysicsTest : public LibraryFixture {
     property->m_CollisionGroup = group;
     property->m_TargetCollisionGroup = mask;
     return property;
+  }
+  void Explode() {
+    AddBall("bomb", Vec3F(0, 0, 0));
+    AddBall("near", Vec3F(3, 0, 0));
+    AddBall("far", Vec3F(50, 0, 0));
+    AddBall("Platform_1", Vec3F(0, 3, 0));
+    AddBall("still", Vec3F(-3, 0, 0), true);
+    AddBall("hero", Vec3F(0, 0, 3), false, true);
+    AddBall("stone", Vec3F(0, 0, -60), true);
+    RunCases({
+        {"lcEntity.explosion(10, bomb) return lcEntity.get_velocity(near), lcEntity.get_velocity(far), "
+         "lcEntity.get_velocity(Platform_1), lcEntity.get_velocity(still), lcEntity.get_velocity(hero)",
+         "{100, 0, 0} {0, 0, 0} {0, 0, 0} {0, 0, 0} {0, 0, 0}"},
+        // A static source pushes nothing; without a body nothing happens.
+        {"lcEntity.explosion(100, stone) lcEntity.explosion(100, marker) lcEntity.explosion(100, unbuilt) "
+         "return lcEntity.get_velocity(near), lcEntity.get_velocity(far)",
+         "{100, 0, 0} {0, 0, 0}"},
+    });
   }
   static RigidBody* Body(Entity* e) {
     EntityModelPhysicsProperty* p = PhysicsPropertyOf(e);
@@ -106,6 +123,25 @@ TEST_F(lcEntityPhysicsTest, TheMainCharactersContactsAndTheSceneModes) {
   EXPECT_TRUE(scene->m_CollapseMode);
   Run("lcLevel.drop_objects(0, 0, false, level)");
   EXPECT_FALSE(scene->m_CollapseMode);
+}
+
+TEST_F(lcEntityPhysicsTest, ExplosionsPushWhatLiesAround) { Explode(); }
+
+// Out of a session the notice reaches no peer; the push is the same.
+TEST_F(lcEntityPhysicsTest, ExplosionsWithANetworkServiceOutOfSession) {
+  manager.AddService(std::make_unique<NetworkService>());
+  Explode();
+  EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(lcEntityPhysicsTest, AnExplosionPushesTheBodiesAroundTheEntity) {
+  Entity* other = AddEntity(AddModel("Ball2", {SceneGraphProperty("BallGraph"), Physics(2, 6)}), "other");
+  ASSERT_NE(Body(other), nullptr);
+  Run("lcEntity.set_position_physics({3, 0, 0}, other) lcEntity.explosion(10, ball)");
+  EXPECT_NEAR(Body(other)->m_Velocity.x, 100.0f, 1e-3f);
+  EXPECT_EQ(Body(ball)->m_Velocity, Vec3F()) << "the source stays";
+  Run("lcEntity.explosion(10, unbuilt) lcEntity.explosion(10, marker)");  // no body: nothing
+  EXPECT_NEAR(Body(other)->m_Velocity.x, 100.0f, 1e-3f);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/scene/MeshObject.h"
+#include "game/ScriptProperty.h"
 #include "tests/engine/scene/SceneTestSupport.h"
 #include "tests/game/lc/LibraryFixture.h"
 
@@ -246,6 +247,44 @@ TEST_F(lcEntityTest, PropertyValuesByName) {
   EXPECT_EQ(notes.label, "boulder");
   // The node follows the Transform's own setter.
   EXPECT_FLOAT_EQ(rock->GetSceneNode()->GetWorldPosition().z, 6.0f);
+}
+
+TEST_F(lcEntityTest, ScriptDataIsTextInTheScriptProperty) {
+  // The entity's own script reaches the same data from its own state.
+  WriteScript("Guard", "function OnEntityAdded(total, frame, e) "
+                       "lcEntity.set_script_custom_data_str('state', 'on watch', e) end");
+  auto* script = new EntityModelScriptProperty;
+  const std::string name = "Guard", data = "speed=12abc;name=Bob;";
+  script->SetValueString(0, &name);
+  script->SetValueString(1, &data);
+  level->SetFrozen(false);
+  Entity* guard = AddEntity(AddModel("Guard", {script}), "guard");
+  RunCases({
+      {"return lcEntity.get_script_custom_data_str('state', guard)", "'on watch' true"},
+      {"return lcEntity.get_script_custom_data_int('speed', guard)", "12 true"},
+      {"return lcEntity.get_script_custom_data_str('name', guard)", "'Bob' true"},
+      {"return lcEntity.get_script_custom_data_str('missing', guard)", "'' false"},
+      {"return lcEntity.get_script_custom_data_int('missing', guard)", "0 false"},
+      {"return lcEntity.get_script_custom_data_float('name', guard)", "0 true"},
+      {"lcEntity.set_script_custom_data_float('ratio', 0.5, guard) "
+       "return lcEntity.get_script_custom_data_str('ratio', guard)",
+       "'0.500000' true"},
+      {"return lcEntity.get_script_custom_data_float('ratio', guard)", "0.5 true"},
+      {"lcEntity.set_script_custom_data_int('count', 7.6, guard) "
+       "return lcEntity.get_script_custom_data_str('count', guard)",
+       "'8' true"},
+      {"lcEntity.set_script_custom_data_str('name', 'Ann', guard) "
+       "return lcEntity.get_script_custom_data_str('name', guard)",
+       "'Ann' true"},
+      // Without a script property nothing is kept.
+      {"lcEntity.set_script_custom_data_str('name', 'Ann', marker) "
+       "return lcEntity.get_script_custom_data_str('name', marker)",
+       "'' false"},
+  });
+  std::string text;
+  guard->GetModel()->GetProperty(EntityModelProperty::Type::Script)->GetValueString(1, &text);
+  EXPECT_EQ(text, "speed=12abc;name=Ann;state=on watch;ratio=0.500000;count=8;");
+  EXPECT_TRUE(Errors().empty());
 }
 
 }  // namespace

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "engine/scene/MeshObject.h"
 #include "engine/world/navigation/HidingSpotManager.h"
 #include "engine/world/navigation/NavigationMesh.h"
 #include "engine/world/navigation/NavigationProperties.h"
-#include "engine/world/physics/PhysicsProperty.h"
 #include "tests/game/lc/LibraryFixture.h"
 
 namespace LibraryTest {
@@ -32,33 +30,6 @@ class lcNavigationTest : public LibraryFixture {
     ASSERT_NE(spots, nullptr);
   }
 
-  // A static box with a collision shape, placed before its body is built.
-  Entity* AddBox(const std::string& name, const Vec3F& centre, const Vec3F& half, uint32_t navRole,
-                 uint32_t spotRole) {
-    AssetSceneGraph* graph = AddSceneGraph(name + "Graph");
-    RefPtr<MeshObject> shape(new MeshObject);
-    shape->localBound.SetFromPoints(-half, half);
-    shape->SetCollisionShape(PhysicsShape::Type::AABB, 0);
-    graph->GetSceneGraph()->AddChild(RefPtr<SceneObject>(shape.Get()));
-    auto* physics = new EntityModelPhysicsProperty;
-    physics->m_IsStaticValue = true;
-    auto* nav = new EntityModelNavMeshProperty;
-    nav->role = navRole;
-    auto* spot = new EntityModelHidingSpotProperty;
-    spot->role = spotRole;
-    AssetEntityModel* model = AddModel(name, {SceneGraphProperty(name + "Graph"), physics, nav, spot});
-    static_cast<EntityModel*>(model->GetEntityModel())->GetProperty(EntityModelProperty::Type::Transform)
-        ->SetValueVec3F(1, &centre);
-    Entity* entity = entities->AddEntity(static_cast<EntityModel*>(model->GetEntityModel()), name);
-    Name(name, entity);
-    return entity;
-  }
-  // What the mesh gathers from the ground and the pillar, given to it directly: how it
-  // reads entities is its own suite's business.
-  void FeedMesh() {
-    mesh->AddGroundArea(Box(Vec3F(0, 4, 0), Vec3F(50, 1, 50)));
-    ASSERT_TRUE(mesh->AddBlockerAABB(Box(Vec3F(20, 10, 0), Vec3F(3, 5, 3))));
-  }
   EntityModelNavMeshProperty& NavOf(Entity* e) {
     return *static_cast<EntityModelNavMeshProperty*>(e->GetModel()->GetProperty(EntityModelProperty::Type::NavigationMesh));
   }
@@ -70,10 +41,9 @@ class lcNavigationTest : public LibraryFixture {
 };
 
 TEST_F(lcNavigationTest, TheMeshIsBuiltQueriedAndBlocked) {
-  EXPECT_EQ(Run("return lcNavigationMesh.raycast({0, 100, 0}, {0, -1, 0}, walker)"), "false {0, 0, 0}");
-  FeedMesh();
   RunCases({
-      {"return lcNavigationMesh.update_nav_mesh(walker), lcNavigationMesh.get_ground_height(walker)", "true 5"},
+      {"return lcNavigationMesh.raycast({0, 100, 0}, {0, -1, 0}, walker)", "false {0, 0, 0}"},
+      {"return lcNavigationMesh.update(walker), lcNavigationMesh.get_ground_height(walker)", "true 5"},
       {"return lcNavigationMesh.raycast({0, 100, 0}, {0, -1, 0}, walker)", "true {0, 5, 0}"},
       {"return lcNavigationMesh.raycast({-10, 20, 5}, {0, -3, 0}, crate)", "true {-10, 5, 5}"},
       {"return lcNavigationMesh.raycast({20, 100, 0}, {0, -1, 0}, walker)", "false {0, 0, 0}"},
@@ -82,8 +52,19 @@ TEST_F(lcNavigationTest, TheMeshIsBuiltQueriedAndBlocked) {
       {"return lcNavigationMesh.add_blocker(crate), lcNavigationMesh.add_blocker(walker), "
        "lcNavigationMesh.raycast({0, 100, 0}, {0, -1, 0}, walker)",
        "false false true {0, 5, 0}"},
+      {"return lcNavigationMesh.update_nav_mesh(walker)", "true"},
   });
   EXPECT_EQ(mesh->GetBlockers().size(), 1u);
+  // A new blocker joins the input but reaches the cells only with the next build.
+  const size_t cells = mesh->GetCells().size();
+  AddBox("wall", Vec3F(-20, 10, 25), Vec3F(3, 5, 3), NavRole::Blocker, SpotRole::DontCare);
+  EXPECT_EQ(Run("return lcNavigationMesh.add_blocker(wall), lcNavigationMesh.raycast({-20, 100, 25}, {0, -1, 0}, "
+                "walker)"),
+            "true true {-20, 5, 25}");
+  EXPECT_EQ(mesh->GetCells().size(), cells);
+  EXPECT_EQ(Run("lcNavigationMesh.update_nav_mesh(walker) "
+                "return lcNavigationMesh.raycast({-20, 100, 25}, {0, -1, 0}, walker)"),
+            "false {0, 0, 0}");
   // With no ground entity the update still answers true, and the rebuilt mesh is empty.
   NavOf(Find("ground")).role = NavRole::DontCare;
   EXPECT_EQ(Run("return lcNavigationMesh.update(walker), lcNavigationMesh.raycast({0, 100, 0}, {0, -1, 0}, walker)"),
@@ -92,8 +73,7 @@ TEST_F(lcNavigationTest, TheMeshIsBuiltQueriedAndBlocked) {
 }
 
 TEST_F(lcNavigationTest, EntitiesWalkAlongPaths) {
-  FeedMesh();
-  Run("lcNavigationMesh.update_nav_mesh(walker)");
+  Run("lcNavigationMesh.update(walker)");
   RunCases({
       // Before any path the entity's own position.
       {"return lcEntity.get_current_path_position(walker)", "{-30, 5, -30}"},
@@ -112,12 +92,10 @@ TEST_F(lcNavigationTest, EntitiesWalkAlongPaths) {
       {"return lcEntity.get_current_path_position(walker)", "{2, 0, 2}"},
       {"return lcEntity.set_next_path_index(walker), lcEntity.get_current_path_position(walker)", "true {3, 0, 3}"},
       {"return lcEntity.set_next_path_index(walker), lcEntity.get_current_path_position(walker)", "false {3, 0, 3}"},
-      {"return lcEntity.set_next_path_index(crate)", "false"},
+      {"return lcEntity.set_next_path_index(watch)", "false"},
   });
   // Without the property the point is where the entity stands, and the entity layer
   // reports it.
-  Entity* watch = Find("watch");
-  ASSERT_NE(watch, nullptr);
   EXPECT_EQ(Run("return lcEntity.get_current_path_position(watch), lcEntity.move_along_path(1, watch)"),
             "{-40, 5, 0} false");
   const std::vector<std::string> errors = Errors();
@@ -126,14 +104,11 @@ TEST_F(lcNavigationTest, EntitiesWalkAlongPaths) {
 }
 
 TEST_F(lcNavigationTest, HidingSpotsAreReservedNearestFirstUntilNoneIsLeft) {
+  Run("lcNavigationMesh.update(walker)");
   EXPECT_EQ(Run("return lcHidingSpot.reserve_closest_spot(walker)"), "false {0, 0, 0} {0, 0, 0}");
   // Spots behind the pillar and a wall as seen from the watch point.
-  FeedMesh();
-  mesh->Build();
-  spots->AddWallsAABB(Box(Vec3F(20, 10, 0), Vec3F(3, 5, 3)));
-  spots->AddWallsAABB(Box(Vec3F(-10, 10, 30), Vec3F(6, 5, 2)));
-  spots->AddGenerator(Vec2F(-40, 0));
-  spots->ComputeSpots();
+  AddBox("wall", Vec3F(-10, 10, 30), Vec3F(6, 5, 2), NavRole::DontCare, SpotRole::Blocker);
+  Run("lcHidingSpot.update(level)");
   const std::vector<HidingSpot> published = spots->GetSpots();
   ASSERT_GE(published.size(), 2u);
   size_t nearest = 0;
@@ -148,15 +123,17 @@ TEST_F(lcNavigationTest, HidingSpotsAreReservedNearestFirstUntilNoneIsLeft) {
   const char* drain = "local n = 0 while lcHidingSpot.reserve_closest_spot(walker) do n = n + 1 end return n";
   EXPECT_EQ(Run(drain), std::to_string(published.size() - 1));
   EXPECT_EQ(Run("return lcHidingSpot.reserve_closest_spot(walker)"), "false {0, 0, 0} {0, 0, 0}");
+  // The update fills the list again.
+  Run("lcHidingSpot.update(level)");
+  EXPECT_EQ(Run(drain), std::to_string(published.size()));
 
-  // Update recomputes from the level's entities: with no wall among them, nothing.
-  static_cast<EntityModelHidingSpotProperty*>(pillar->GetModel()->GetProperty(EntityModelProperty::Type::HidingSpot))
-      ->role = SpotRole::DontCare;
-  spots->ComputeSpots();
-  ASSERT_FALSE(spots->GetSpots().empty());
+  // With no wall left among the entities, nothing.
+  for (Entity* wall : {pillar, Find("wall")})
+    static_cast<EntityModelHidingSpotProperty*>(wall->GetModel()->GetProperty(EntityModelProperty::Type::HidingSpot))
+        ->role = SpotRole::DontCare;
   Run("lcHidingSpot.update(level)");
   EXPECT_TRUE(spots->GetSpots().empty());
-  // A value that is not a level, and an entity that is.
+  // A value that is not a level, and a level where an entity belongs.
   EXPECT_EQ(Run("lcHidingSpot.update(walker) return lcHidingSpot.reserve_closest_spot(level)"),
             "false {0, 0, 0} {0, 0, 0}");
   EXPECT_EQ(Warnings().size(), 2u);

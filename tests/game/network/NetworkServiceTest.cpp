@@ -9,6 +9,8 @@
 #include <filesystem>
 
 #include "engine/core/Log.h"
+#include "game/InputKey.h"
+#include "game/InputMsg.h"
 #include "engine/world/physics/PhysicsProperty.h"
 #include "engine/world/physics/PhysicsScene.h"
 #include "tests/engine/world/WorldTestSupport.h"
@@ -200,8 +202,15 @@ TEST_F(NetworkService_, NonHostTakesRockStatesOnlyFromTheHost) {
   Bot host;
   ASSERT_TRUE(host.Join());
   Connect();
+  auto partnerNotices = [&] {
+    size_t n = 0;
+    for (const auto& notice : Notices()) n += notice.first == 2;
+    return n;
+  };
+  ASSERT_TRUE(Pump([&] { return partnerNotices() == 1; })) << "a Welcome naming one other player";
   Bot third;
   ASSERT_TRUE(third.Join());
+  ASSERT_TRUE(Pump([&] { return partnerNotices() == 2; })) << "and every later UserJoined";
   EXPECT_FALSE(network->IsHost());
   EXPECT_EQ(network->GetHostName(), "user0");
   ASSERT_TRUE(Pump([&] { return network->GetPeers().size() == 2; }));
@@ -331,6 +340,44 @@ TEST_F(NetworkService_, TheHostDrivesRockBodies) {
   PumpFor(50);
   EXPECT_GT(PhysicsPropertyOf(near)->m_pBody->m_pRigidBody->m_Velocity.x, before.x + 50.0f) << "pushed away";
   (void)bomb;
+}
+
+// A player who does not host grabs a rock with the left button: it tells the host at
+// every interval while it holds the rock, and releases it on the button's release.
+TEST_F(NetworkService_, AnotherPlayerGrabsAndReleasesARock) {
+  ASSERT_TRUE(StartServer());
+  MakeLevel();
+  Entity* rock = AddBodyRock("MovableRock_9", Vec3F(0, 0, 0));
+  Bot host;
+  ASSERT_TRUE(host.Join());
+  Connect();
+  ASSERT_FALSE(network->IsHost());
+  network->SetUpMultiplayerLevel(level);
+  network->SetPickRaySource([](Ray& ray) {
+    ray.origin = Vec3F(0, 10, 0);
+    ray.direction = Vec3F(0, -1, 0);
+    ray.length = 100.0f;
+    return true;
+  });
+  auto mouse = [&](int32_t type, int32_t button) {
+    PostMsg(InputMsg::Create(type, InputDevice::Mouse, button, Vec2I{0, 0}));
+  };
+  mouse(MessageType::InputDeviceDown, 2);  // the right button grabs nothing
+  PumpFor(30);
+  EXPECT_FALSE(network->IsGrabbedRock(rock));
+  mouse(MessageType::InputDeviceDown, 1);
+  ASSERT_TRUE(Pump([&] { return network->IsGrabbedRock(rock); }));
+  EXPECT_EQ(OwnerOf(network, "MovableRock_9"), "user1");
+  ASSERT_TRUE(Pump([&] { return host.Count(kGrabRock) >= 5; })) << "the holder repeats its grab";
+  const std::vector<uint8_t> grab = host.Frames(kGrabRock).back().payload;
+  EXPECT_EQ(NameAt(grab, 0), "user1");
+  EXPECT_EQ(NameAt(grab, 32), "MovableRock_9");
+
+  mouse(MessageType::InputDeviceUp, 1);
+  ASSERT_TRUE(Pump([&] { return host.Count(kReleaseRock) == 1; }));
+  EXPECT_EQ(NameAt(host.Frames(kReleaseRock)[0].payload, 0), "user1");
+  EXPECT_FALSE(network->IsGrabbedRock(rock));
+  EXPECT_EQ(OwnerOf(network, "MovableRock_9"), "");
 }
 
 // The editor: creating the multiplayer level starts the sessions, destroying it ends

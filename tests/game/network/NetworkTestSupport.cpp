@@ -21,6 +21,7 @@
 #include "engine/world/LevelComponentFactory.h"
 #include "engine/world/physics/PhysicsProperty.h"
 #include "engine/world/physics/PhysicsScene.h"
+#include "engine/render/Mesh.h"
 #include "engine/scene/MeshObject.h"
 #include "game/UIMessages.h"
 #include "tests/common/TestSupport.h"
@@ -309,15 +310,17 @@ Level* GameInstance::MakeLevel() {
 }
 
 Entity* GameInstance::AddBodyRock(const std::string& name, const Vec3F& at) {
-  auto model = std::make_unique<EntityModel>(AssetLocation::MakeEmpty(0), nullptr);
+  // An instance of the "Rock" model, so that picking knows its model by name.
+  AssetBase* rockAsset = assets->FindAssetByName(AssetType::EntityModel, "Rock");
+  auto model = std::make_unique<EntityModel>(rockAsset->GetLocation(), nullptr);
   auto* transform = new EntityModelTransformProperty;
   transform->translation = at;
   model->SetProperty(transform);
   RefPtr<TopSceneNode> root(new TopSceneNode);
-  RefPtr<MeshObject> mesh(new MeshObject);
-  mesh->localBound.SetFromPoints(Vec3F(-1, -1, -1), Vec3F(1, 1, 1));
+  RefPtr<MeshObject> mesh(new MeshObject(Mesh::CreateSphere(true, false, 12)));
   mesh->SetCollisionShape(PhysicsShape::Type::Sphere, 0);
   root->AddChild(RefPtr<SceneObject>(mesh.Get()));
+  root->Update();
   auto* sceneGraph = new EntityModelSceneGraphProperty;
   sceneGraph->SetSceneNode(root);
   model->SetProperty(sceneGraph);

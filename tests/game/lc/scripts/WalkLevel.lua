@@ -1,7 +1,7 @@
 -- A level script as the game window runs it: its hooks get the total time, the
 -- frame time and the level. The hero walks a path of the navigation mesh around
 -- the pillar to a crate that comes from a package the script loads; there the crate
--- goes and the level's clock stops.
+-- goes, the rock beside it explodes and the level's clock stops.
 
 walk = {steps = 0}
 
@@ -10,7 +10,7 @@ function OnLevelInit(total, frame, level)
   local made, crate = lcLevel.create_entity("Crate", {30, 5, 0}, {1, 1, 1}, {0, 0, 0}, level)
   local found, hero = lcLevel.find_entity("hero", level)
   walk.crate, walk.hero = crate, hero
-  lcNavigationMesh.update_nav_mesh(hero)
+  lcNavigationMesh.update(hero)
   local _, goal = lcEntity.get_position(crate)
   walk.ready = made and found and lcEntity.set_path(goal, hero)
   lcLevel.broadcast_msg("walk_started")
@@ -27,6 +27,8 @@ function OnLevelUpdate(total, frame, level)
     return
   end
   lcEntity.remove_entity(walk.crate)
+  local _, rock = lcLevel.find_entity("rock", level)
+  lcEntity.explosion(20, rock)
   lcLevel.pause(true, level)
   lcLevel.broadcast_msg("walk_done " .. walk.steps)
 end

@@ -1,0 +1,80 @@
+-- The multiplayer level. Each player walks its own character (W, A, S, D; Space
+-- jumps) across the platforms to the goal; the network service keeps the other
+-- player's character and the rocks in step and tells the level what happens, which
+-- the page shows. Escape opens the pause page, whose Quit leaves the session.
+
+local KEY_SPACE = 3
+local KEY_ESCAPE = 8
+local KEY_A = 24
+local KEY_D = KEY_A + 3
+local KEY_S = KEY_A + 18
+local KEY_W = KEY_A + 22
+
+local SPEED = 40
+local JUMP = 45
+
+local me = nil
+local held = {}
+local paused = false
+
+-- The level notices of a multiplayer game and what the page calls them.
+local NOTICES = {
+  Net_LevelCompleted = "completed",
+  Net_UserDisconneced = "partner_left",
+  Net_MainPlayerDied = "you_fell",
+  Net_OtherPlayerDied = "partner_fell",
+}
+
+function OnLevelInit(totalTime, frameTime, level)
+  held = {}
+  paused = false
+  lcPlayViewport.SetCameraEntityName("MainChar")
+  lcBasic.update_url("../Data/UI/MultiplayerInGame.html")
+  local found, entity = lcLevel.find_entity("MainChar", level)
+  me = found and entity or nil
+end
+
+function OnLevelUpdate(totalTime, frameTime, level)
+  if not me or paused then return end
+  local x, z = 0, 0
+  if held[KEY_A] then x = x - 1 end
+  if held[KEY_D] then x = x + 1 end
+  if held[KEY_S] then z = z - 1 end
+  if held[KEY_W] then z = z + 1 end
+  local v = lcEntity.get_velocity(me)
+  lcEntity.set_velocity({x * SPEED, v[2], z * SPEED}, me)
+end
+
+function OnLevelNotify(text, level)
+  if text == "resume" then paused = false end
+  local notice = NOTICES[text]
+  if notice then lcBasic.call_js_function(level, notice) end
+end
+
+function OnInputDeviceDown(device, key, position, level)
+  held[key] = true
+  if key == KEY_ESCAPE then
+    if paused then
+      paused = false
+    else
+      paused = true
+      lcBasic.update_url("../Data/UI/Pause.html")
+      lcBasic.call_js_function(level, "pause")
+    end
+  elseif key == KEY_SPACE and me and not paused and lcEntity.can_jump(0.5, me) then
+    local v = lcEntity.get_velocity(me)
+    lcEntity.set_velocity({v[1], JUMP, v[3]}, me)
+  end
+end
+
+function OnInputDeviceUp(device, key, position, level)
+  held[key] = nil
+end
+
+function PauseUI_InGame(level)
+  if not paused then
+    paused = true
+    lcBasic.update_url("../Data/UI/Pause.html")
+    lcBasic.call_js_function(level, "pause")
+  end
+end

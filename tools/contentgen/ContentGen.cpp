@@ -1,0 +1,409 @@
+// Builds the game's binary content through the engine's own classes: the asset
+// package, the levels and the sound files. The output is the same on every run.
+//
+//   build/tools/contentgen <repository root>
+//
+// Levels and packages name each other by the paths the game uses from its working
+// folder, so the generator works from <root>/Exe as the game does.
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/asset/Asset.h"
+#include "engine/asset/AssetFactory.h"
+#include "engine/asset/AssetManager.h"
+#include "engine/asset/AssetService.h"
+#include "engine/core/Log.h"
+#include "engine/core/PostalService.h"
+#include "engine/core/ServiceManager.h"
+#include "engine/render/Material.h"
+#include "engine/render/Mesh.h"
+#include "engine/scene/GraphicsScene.h"
+#include "engine/scene/Light.h"
+#include "engine/scene/MeshObject.h"
+#include "engine/scene/SceneObject.h"
+#include "engine/world/Entity.h"
+#include "engine/world/EntityModel.h"
+#include "engine/world/EntityModelPropertyFactory.h"
+#include "engine/world/EntityProperties.h"
+#include "engine/world/Level.h"
+#include "engine/world/LevelComponentFactory.h"
+#include "engine/world/LevelService.h"
+#include "engine/world/SettingsComponents.h"
+#include "platform/os/Guid.h"
+
+using namespace Tamrin;
+
+namespace {
+
+constexpr const char* kPackagePath = "../Data/Package/Default.apg";
+
+// ---- Deterministic identities
+
+// Every Guid the engine asks for while building comes from this counter, so the
+// same build writes the same bytes.
+uint32_t g_guidCounter = 0;
+
+Platform::GUID NextGuid() {
+  Platform::GUID g{};
+  g.Data1 = 0x7a6d0000u + ++g_guidCounter;
+  g.Data2 = 0x5ca1;
+  g.Data3 = 0x4e00;
+  const uint8_t tail[8] = {0x8a, 0x11, 0x5b, 0x6e, 0x00, 0x00, 0x00, 0x01};
+  std::memcpy(g.Data4, tail, 8);
+  return g;
+}
+
+// ---- Meshes
+
+void PutFloat(std::vector<uint8_t>& bytes, float v) {
+  uint8_t raw[4];
+  std::memcpy(raw, &v, 4);
+  bytes.insert(bytes.end(), raw, raw + 4);
+}
+
+// The unit box (corners at +-0.5) with a normal per face, as a triangle list.
+RefPtr<Mesh> CreateBoxMesh() {
+  RefPtr<Mesh> mesh(new Mesh);
+  mesh->primitiveType = PrimitiveType::TriangleList;
+  mesh->vertexData.AddElement(VertexUsage::POSITION, VertexFormat::Float3);
+  mesh->vertexData.AddElement(VertexUsage::NORMAL, VertexFormat::Float3);
+  struct Face {
+    float n[3], u[3], v[3];
+  };
+  const Face faces[6] = {
+      {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}},  {{-1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
+      {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}},
+      {{0, 0, 1}, {-1, 0, 0}, {0, 1, 0}}, {{0, 0, -1}, {1, 0, 0}, {0, 1, 0}},
+  };
+  const float corners[6][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}};
+  std::vector<uint8_t> bytes;
+  for (const Face& f : faces) {
+    for (const auto& c : corners) {
+      for (int k = 0; k < 3; ++k) PutFloat(bytes, 0.5f * (f.n[k] + c[0] * f.u[k] + c[1] * f.v[k]));
+      for (int k = 0; k < 3; ++k) PutFloat(bytes, f.n[k]);
+    }
+  }
+  mesh->vertexData.SetData(std::move(bytes));
+  mesh->bound.SetFromPoints(Vec3F(-0.5f, -0.5f, -0.5f), Vec3F(0.5f, 0.5f, 0.5f));
+  return mesh;
+}
+
+// ---- Package
+
+struct Package {
+  AssetPackage* package = nullptr;
+};
+
+AssetMaterial* AddMaterial(AssetPackage& package, const std::string& name, float r, float g, float b) {
+  AssetMaterial* asset = AssetMaterial::CreateNew(name);
+  Material* material = asset->GetMaterial();
+  material->shaderCodePath = "Default.fx";
+  // Lit by the level's lights through the light buffer.
+  material->flags = Material::kLightEnable;
+  MaterialParam diffuse;
+  diffuse.name = "Diffuse";
+  diffuse.binding = MaterialParam::Binding::Float4;
+  diffuse.value = {r, g, b, 1.0f};
+  material->params.SetParam(diffuse);
+  package.AddAsset(asset);
+  return asset;
+}
+
+// A scene graph of one mesh object scaled to `size`.
+AssetSceneGraph* AddShape(AssetPackage& package, const std::string& name, const RefPtr<Mesh>& mesh,
+                          const Vec3F& size, AssetMaterial* material) {
+  RefPtr<TopSceneNode> root(new TopSceneNode);
+  root->name = name;
+  RefPtr<MeshObject> object(new MeshObject(mesh));
+  object->name = name + "Mesh";
+  object->transform.scale = size;
+  object->materialInstance.AssignMaterial(material->GetMaterial());
+  root->AddChild(RefPtr<SceneObject>(object.Get()));
+  root->Update();
+  auto* asset = new AssetSceneGraph;
+  asset->name = name;
+  asset->SetSceneGraph(root);
+  package.AddAsset(asset);
+  return asset;
+}
+
+EntityModel* ModelOf(AssetEntityModel* asset) { return static_cast<EntityModel*>(asset->GetEntityModel()); }
+
+AssetEntityModel* AddModel(AssetPackage& package, const std::string& name, AssetSceneGraph* graph) {
+  AssetEntityModel* asset = AssetEntityModel::CreateNew(name);
+  EntityModel* model = ModelOf(asset);
+  model->SetProperty(new EntityModelTransformProperty);
+  if (graph) model->SetProperty(EntityModelSceneGraphProperty::Create(graph, nullptr));
+  package.AddAsset(asset);
+  return asset;
+}
+
+// The models every level places: ground, crates, rocks, pillars, the player's
+// character with its camera, the sun and lamps.
+void BuildDefaultPackage(AssetManager& assets) {
+  assets.CreatePackage("Default");
+  AssetPackage& package = *assets.m_AssetPackageCont.back();
+  const RefPtr<Mesh> box = CreateBoxMesh();
+  const RefPtr<Mesh> sphere = Mesh::CreateSphere(true, false, 24);
+
+  AssetMaterial* grass = AddMaterial(package, "Grass", 0.30f, 0.55f, 0.22f);
+  AssetMaterial* wood = AddMaterial(package, "Wood", 0.62f, 0.42f, 0.20f);
+  AssetMaterial* stone = AddMaterial(package, "Stone", 0.55f, 0.55f, 0.60f);
+  AssetMaterial* cloth = AddMaterial(package, "Cloth", 0.80f, 0.18f, 0.15f);
+  AssetMaterial* brass = AddMaterial(package, "Brass", 0.90f, 0.75f, 0.30f);
+
+  AddModel(package, "Ground", AddShape(package, "Ground", box, Vec3F(400, 2, 400), grass));
+  AddModel(package, "Crate", AddShape(package, "Crate", box, Vec3F(10, 10, 10), wood));
+  AddModel(package, "Rock", AddShape(package, "Rock", sphere, Vec3F(7, 7, 7), stone));
+  AddModel(package, "Pillar", AddShape(package, "Pillar", box, Vec3F(6, 40, 6), stone));
+  AddModel(package, "Orb", AddShape(package, "Orb", sphere, Vec3F(3, 3, 3), brass));
+
+  AssetEntityModel* character = AddModel(package, "Character", AddShape(package, "Character", box,
+                                                                        Vec3F(4, 12, 4), cloth));
+  ModelOf(character)->SetProperty(EntityModelCameraProperty::Create(nullptr));
+
+  AssetEntityModel* sun = AddModel(package, "Sun", nullptr);
+  auto* sunLight = EntityModelDirectionalLightProperty::Create(nullptr);
+  // Light colours are entity-model colour values: blue, green, red.
+  sunLight->GetLight()->diffuseColor = {214, 244, 255};
+  sunLight->GetLight()->intensity = 1.0f;
+  ModelOf(sun)->SetProperty(sunLight);
+
+  AssetEntityModel* lamp = AddModel(package, "Lamp", nullptr);
+  auto* lampLight = EntityModelPointLightProperty::Create(nullptr);
+  lampLight->GetLight()->diffuseColor = {90, 180, 255};
+  lampLight->GetLight()->radius = 60.0f;
+  ModelOf(lamp)->SetProperty(lampLight);
+
+  if (!package.Save(kPackagePath)) std::fprintf(stderr, "contentgen: could not write %s\n", kPackagePath);
+}
+
+// ---- Levels
+
+struct Placement {
+  const char* model;
+  Vec3F at;
+  Vec3F rotation;
+};
+
+EntityManager* EntitiesOf(Level& level) {
+  return dynamic_cast<EntityManager*>(level.GetComponent(LevelComponent::Type::EntityManager));
+}
+
+bool Place(Level& level, const Placement& p, const char* name = nullptr) {
+  Entity* entity = EntitiesOf(level)->CreateEntity(p.model, p.at, Vec3F(1, 1, 1), p.rotation);
+  if (!entity) return false;
+  if (name) entity->name = name;
+  return true;
+}
+
+// The playing field both levels share: ground, sun, lamps and a ring of objects.
+bool PlaceField(Level& level) {
+  const Placement field[] = {
+      {"Ground", {0, -1, 0}, {0, 0, 0}},
+      {"Sun", {0, 200, 0}, {50, 30, 0}},
+      {"Lamp", {-30, 20, 20}, {0, 0, 0}},
+      {"Lamp", {35, 20, -10}, {0, 0, 0}},
+      {"Crate", {-25, 5, 10}, {0, 20, 0}},
+      {"Crate", {-12, 5, 30}, {0, -15, 0}},
+      {"Crate", {-25, 15, 10}, {0, 45, 0}},
+      {"Rock", {20, 7, 15}, {0, 0, 0}},
+      {"Rock", {32, 7, 35}, {0, 0, 0}},
+      {"Pillar", {-40, 20, 55}, {0, 0, 0}},
+      {"Pillar", {40, 20, 55}, {0, 0, 0}},
+      {"Orb", {0, 3, 25}, {0, 0, 0}},
+  };
+  for (const Placement& p : field)
+    if (!Place(level, p)) return false;
+  return true;
+}
+
+void SetScript(Level& level, const std::string& script) {
+  auto* setting = dynamic_cast<LevelSetting*>(level.GetComponent(LevelComponent::Type::LevelSetting));
+  if (setting) setting->scriptName = script;
+  auto* lighting = dynamic_cast<LightingConfig*>(level.GetComponent(LevelComponent::Type::LightingConfig));
+  if (lighting) {
+    lighting->color = Vec3F(0.75f, 0.8f, 1.0f);
+    lighting->dimmer = 0.35f;
+  }
+}
+
+bool SaveLevel(Level& level, const char* path) {
+  if (level.Save(path)) return true;
+  std::fprintf(stderr, "contentgen: could not write %s\n", path);
+  return false;
+}
+
+// The level the game opens at start: the field seen from above and behind, with the
+// main menu over it (its script opens the page).
+bool BuildDefaultLevel(LevelService& levels) {
+  Level* level = levels.CreateEmptyLevel(NewGuid(), "Default");
+  if (!level) return false;
+  SetScript(*level, "Default");
+  if (!PlaceField(*level)) return false;
+  // The camera rides with the character: its entity is the one the script names.
+  if (!Place(*level, {"Character", {0, 40, -90}, {-18, 0, 0}}, "MainChar")) return false;
+  return SaveLevel(*level, "../Data/Level/Default.lvl");
+}
+
+// The level "New Game" starts: the same field, the character on the ground.
+bool BuildStage1Level(LevelService& levels) {
+  Level* level = levels.CreateEmptyLevel(NewGuid(), "Stage1");
+  if (!level) return false;
+  SetScript(*level, "Stage1");
+  if (!PlaceField(*level)) return false;
+  if (!Place(*level, {"Character", {0, 30, -75}, {-16, 0, 0}}, "MainChar")) return false;
+  return SaveLevel(*level, "../Data/Level/Stage1.lvl");
+}
+
+// ---- Sounds
+
+// A mono 16-bit PCM WAV file of the samples (-1 to 1).
+bool WriteWav(const std::string& path, const std::vector<float>& samples, uint32_t rate) {
+  std::vector<uint8_t> out;
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+  };
+  auto u16 = [&](uint16_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+  };
+  const uint32_t dataBytes = uint32_t(samples.size()) * 2;
+  out.insert(out.end(), {'R', 'I', 'F', 'F'});
+  u32(36 + dataBytes);
+  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  u32(16);
+  u16(1);  // PCM
+  u16(1);  // mono
+  u32(rate);
+  u32(rate * 2);
+  u16(2);
+  u16(16);
+  out.insert(out.end(), {'d', 'a', 't', 'a'});
+  u32(dataBytes);
+  for (float s : samples) {
+    const float clamped = s < -1.0f ? -1.0f : (s > 1.0f ? 1.0f : s);
+    u16(uint16_t(int16_t(std::lround(clamped * 32000.0f))));
+  }
+  std::ofstream file(path, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(out.data()), std::streamsize(out.size()));
+  return bool(file);
+}
+
+// A little synthesiser: a tone sweeping from `from` to `to` Hz, optionally mixed with
+// noise, under an attack-decay envelope.
+struct Voice {
+  float seconds;
+  float from;
+  float to;
+  float noise;       // 0 tone only, 1 noise only
+  float decay;       // larger dies faster
+  float tremolo = 0; // Hz of a volume wobble, 0 for none
+};
+
+std::vector<float> Synthesise(const Voice& v, uint32_t rate, uint32_t seed) {
+  const size_t count = size_t(v.seconds * float(rate));
+  std::vector<float> samples(count);
+  double phase = 0.0;
+  uint32_t state = seed * 2654435761u + 1;
+  for (size_t i = 0; i < count; ++i) {
+    const float t = float(i) / float(rate);
+    const float k = t / v.seconds;
+    const float frequency = v.from + (v.to - v.from) * k;
+    phase += 2.0 * 3.14159265358979 * double(frequency) / double(rate);
+    state = state * 1664525u + 1013904223u;
+    const float noise = float(state >> 8) / float(1u << 24) * 2.0f - 1.0f;
+    const float tone = float(std::sin(phase));
+    const float attack = t < 0.01f ? t / 0.01f : 1.0f;
+    float envelope = attack * std::exp(-v.decay * k);
+    if (v.tremolo > 0) envelope *= 0.75f + 0.25f * float(std::sin(2.0 * 3.14159265358979 * v.tremolo * t));
+    samples[i] = 0.6f * envelope * (tone * (1.0f - v.noise) + noise * v.noise);
+  }
+  return samples;
+}
+
+// One short sound for every file of the sound service's table. Background loops are
+// soft two-note drones; effects are chirps, thuds and hisses.
+bool BuildSounds() {
+  struct Entry {
+    const char* file;
+    Voice voice;
+  };
+  const Entry entries[] = {
+      {"backgroundStage1.wav", {2.0f, 110, 110, 0.05f, 0.0f, 0.5f}},
+      {"backgroundRunning.wav", {2.0f, 146, 146, 0.05f, 0.0f, 2.0f}},
+      {"backgroundForest.wav", {2.0f, 98, 98, 0.25f, 0.0f, 0.25f}},
+      {"backgroundStage2.wav", {2.0f, 130, 130, 0.05f, 0.0f, 1.0f}},
+      {"backgroundStage3.wav", {2.0f, 87, 87, 0.1f, 0.0f, 0.75f}},
+      {"jump2.wav", {0.25f, 300, 700, 0.0f, 3.0f}},
+      // The table names an MP3; the mixer reads files by their content, so a WAV
+      // under that name plays the same.
+      {"Death.mp3", {0.9f, 400, 80, 0.2f, 2.5f}},
+      {"DoorOpen1.wav", {0.8f, 70, 50, 0.6f, 2.0f}},
+      {"Explosion1.wav", {0.9f, 60, 30, 0.9f, 4.0f}},
+      {"Bounce3.wav", {0.2f, 220, 160, 0.1f, 6.0f}},
+      {"Rocket8.wav", {0.8f, 200, 900, 0.7f, 1.5f}},
+      {"die.wav", {0.6f, 330, 110, 0.1f, 3.0f}},
+      {"success.wav", {0.6f, 523, 1046, 0.0f, 2.0f}},
+      {"run.wav", {0.5f, 90, 90, 0.5f, 0.5f, 8.0f}},
+      {"Collapse01.wav", {0.5f, 80, 40, 0.8f, 4.0f}},
+      {"Collapse02.wav", {0.5f, 70, 35, 0.8f, 4.5f}},
+      {"Collapse03.wav", {0.5f, 60, 30, 0.8f, 5.0f}},
+  };
+  const uint32_t rate = 22050;
+  uint32_t seed = 1;
+  for (const Entry& e : entries) {
+    const std::string path = std::string("../Data/media/") + e.file;
+    if (!WriteWav(path, Synthesise(e.voice, rate, seed++), rate)) {
+      std::fprintf(stderr, "contentgen: could not write %s\n", path.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: contentgen <repository root>\n");
+    return 2;
+  }
+  namespace fs = std::filesystem;
+  const fs::path root = argv[1];
+  for (const char* folder : {"Data/Package", "Data/Level", "Data/media"}) fs::create_directories(root / folder);
+  if (chdir((root / "Exe").c_str()) != 0) {
+    std::fprintf(stderr, "contentgen: no folder %s\n", (root / "Exe").c_str());
+    return 1;
+  }
+  Platform::SetGuidSource(NextGuid);
+
+  RegisterSceneObjectFactory();
+  RegisterAssetFactory();
+  RegisterEntityModelPropertyFactory();
+  RegisterLevelComponentFactory();
+  ServiceManager manager;
+  manager.AddService(std::make_unique<GraphicsSceneService>());
+  manager.AddService(std::make_unique<PostalService>());
+  manager.AddService(std::make_unique<EntityService>());
+  manager.AddService(std::make_unique<AssetService>());
+  manager.AddService(std::make_unique<LevelService>());
+  AssetService* assets = GetService<AssetService>();
+  LevelService* levels = GetService<LevelService>();
+  if (!assets || !assets->GetManager() || !levels) return 1;
+
+  BuildDefaultPackage(*assets->GetManager());
+  const bool ok = BuildDefaultLevel(*levels) && BuildStage1Level(*levels) && BuildSounds();
+  manager.Shutdown();
+  return ok ? 0 : 1;
+}
