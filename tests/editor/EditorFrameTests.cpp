@@ -100,6 +100,31 @@ TEST_F(EditorFrameTest, SaveAsThenLoadRoundTripsTheLevelAndTheGameCanLoadIt) {
   EXPECT_EQ(SettingOf(played)->scriptName, "Keep");
 }
 
+// The game's own levels open in the editor, with their packages and entities, and the
+// views show them.
+TEST_F(EditorFrameTest, TheShippedLevelsLoadIntoTheViews) {
+  fs::copy(TestSupport::SourceDir() / "Data/Level", "../Data/Level", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  fs::copy(TestSupport::SourceDir() / "Data/Package", "../Data/Package", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  fs::copy(TestSupport::SourceDir() / "Data/Texture", "../Data/Texture", fs::copy_options::recursive);
+  OpenFrame();
+  for (const char* name : {"../Data/Level/Default.lvl", "../Data/Level/Stage1.lvl"}) {
+    const uint32_t drawn = ViewportOf(RenderingWindow::kBottomRight)->drawCount;
+    AnswerFileDialogs({name});
+    Command(EditorFrame::kLoadLevel);
+    Pass();
+    ASSERT_NE(Current(), nullptr) << name;
+    EXPECT_EQ(Current()->GetName(), name);
+    EXPECT_EQ(frame->GetTitle(), name);
+    EXPECT_GT(Entities()->GetEntityCount(), 0u) << name;
+    EXPECT_TRUE(PumpUntil([&] {
+      Pass();
+      return ViewportOf(RenderingWindow::kBottomRight)->drawCount > drawn;
+    })) << name;
+    EXPECT_EQ(ViewportOf(RenderingWindow::kBottomRight)->level, Current());
+  }
+  EXPECT_EQ(RenderTest::LogText().find("[ERROR]"), std::string::npos) << RenderTest::LogText();
+}
+
 struct BadFile {
   const char* name;
   std::vector<uint8_t> bytes;  // empty: no file at all
