@@ -7,19 +7,9 @@
 #include <wx/button.h>
 #include <wx/propgrid/propgrid.h>
 
+#include "editor/EditorText.h"
+
 namespace Tamrin {
-
-namespace {
-
-// Narrow engine text is UTF-8.
-wxString Wide(const std::string& text) { return wxString::FromUTF8(text.data(), text.size()); }
-
-std::string Narrow(const wxString& text) {
-  const wxScopedCharBuffer utf8 = text.utf8_str();
-  return std::string(utf8.data(), utf8.length());
-}
-
-}  // namespace
 
 // ---- model
 

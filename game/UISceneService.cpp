@@ -244,26 +244,26 @@ bool UISceneService::OnOpenWebViewRequest(Message* message) {
   return false;
 }
 
+const std::vector<UISceneService::PageMethod>& UISceneService::PageMethods() {
+  static const std::vector<PageMethod> methods = {
+      {"JS_LoadLevel", &UISceneService::JS_LoadLevel},
+      {"JS_RestartLevel", &UISceneService::JS_RestartLevel},
+      {"JS_QuitLevel", &UISceneService::JS_QuitLevel},
+      {"JS_ExitGame", &UISceneService::JS_ExitGame},
+      {"JS_ResumeGame", &UISceneService::JS_ResumeGame},
+      {"JS_ApplyNewSettings", &UISceneService::JS_ApplyNewSettings},
+      {"JS_ConnectionRequest", &UISceneService::JS_ConnectionRequest},
+      {"JS_OnJSClearNetworkData", &UISceneService::JS_OnJSClearNetworkData},
+      {"JS_LoadMultiplayerLevel", &UISceneService::JS_LoadMultiplayerLevel},
+  };
+  return methods;
+}
+
 void UISceneService::CreateJSObject(web::WebView* view) {
   web::JSValue result = view->CreateGlobalJavascriptObject(StringToWebString("js_object"));
   if (result.IsObject()) {
     web::JSObject object = result.ToObject();
-    struct Method {
-      const char* name;
-      void (UISceneService::*method)(web::WebView*, const web::JSArray&);
-    };
-    static const Method kMethods[] = {
-        {"JS_LoadLevel", &UISceneService::JS_LoadLevel},
-        {"JS_RestartLevel", &UISceneService::JS_RestartLevel},
-        {"JS_QuitLevel", &UISceneService::JS_QuitLevel},
-        {"JS_ExitGame", &UISceneService::JS_ExitGame},
-        {"JS_ResumeGame", &UISceneService::JS_ResumeGame},
-        {"JS_ApplyNewSettings", &UISceneService::JS_ApplyNewSettings},
-        {"JS_ConnectionRequest", &UISceneService::JS_ConnectionRequest},
-        {"JS_OnJSClearNetworkData", &UISceneService::JS_OnJSClearNetworkData},
-        {"JS_LoadMultiplayerLevel", &UISceneService::JS_LoadMultiplayerLevel},
-    };
-    for (const Method& m : kMethods) m_dispatcher.Bind(object, StringToWebString(m.name), {this, m.method});
+    for (const PageMethod& m : PageMethods()) m_dispatcher.Bind(object, StringToWebString(m.name), {this, m.method});
   }
   view->set_js_method_handler(&m_dispatcher);
 }

@@ -137,6 +137,11 @@ class UISceneService : public Service, public UISceneHost {
   void SetGameLink(UIGameLink* link) { m_pGameLink = link; }
 
   // The page's methods of "js_object".
+  struct PageMethod {
+    const char* name;
+    void (UISceneService::*method)(web::WebView*, const web::JSArray&);
+  };
+  static const std::vector<PageMethod>& PageMethods();
   void JS_LoadLevel(web::WebView* caller, const web::JSArray& args);
   void JS_RestartLevel(web::WebView* caller, const web::JSArray& args);
   void JS_QuitLevel(web::WebView* caller, const web::JSArray& args);

@@ -13,14 +13,19 @@ void CopyAddressText(char (&dst)[kAddressTextSize], const char* src) {
 std::uint32_t PacketFrame::build(std::uint8_t* out, std::uint32_t sequence, std::uint32_t protocol,
                                  const std::uint8_t* payload, std::uint32_t payloadLength) {
   if (!out || !payload || payloadLength > kMaxSendPayload) return 0;
-  const std::uint32_t length = payloadLength + kFrameHeaderSize;
   std::memset(out, 0, kPacketBufferSize);
+  write(out, sequence, protocol, payload, payloadLength);
+  return frameLength(payloadLength);
+}
+
+void PacketFrame::write(std::uint8_t* out, std::uint32_t sequence, std::uint32_t protocol,
+                        const std::uint8_t* payload, std::uint32_t payloadLength) {
+  const std::uint32_t length = frameLength(payloadLength);
   PutU32(out, length);
   PutU32(out + 4, sequence);
   PutU32(out + 8, protocol);
   if (payloadLength) std::memcpy(out + kFrameHeaderSize, payload, payloadLength);
   PacketScrambler::scramble(out + 4, length - 4, out + 4);
-  return length;
 }
 
 void FrameReassembly::reset() {

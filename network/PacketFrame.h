@@ -38,6 +38,10 @@ struct PacketFrame {
   // returns its length, or 0 when the payload is missing or too long to send.
   static std::uint32_t build(std::uint8_t* out, std::uint32_t sequence, std::uint32_t protocol,
                              const std::uint8_t* payload, std::uint32_t payloadLength);
+  // The same frame into exactly its length of out (frameLength bytes), nothing zeroed.
+  static std::uint32_t frameLength(std::uint32_t payloadLength) { return payloadLength + kFrameHeaderSize; }
+  static void write(std::uint8_t* out, std::uint32_t sequence, std::uint32_t protocol,
+                    const std::uint8_t* payload, std::uint32_t payloadLength);
 };
 
 // Last accepted sequence of one datagram sender.

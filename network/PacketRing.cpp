@@ -87,6 +87,37 @@ std::uint8_t* PacketRing::pushReceivedFrom(void* owner, std::uint32_t protocol,
   return slot->data;
 }
 
+std::uint8_t* PacketRing::extend(void* owner, std::uint32_t length, bool join, bool* fresh) {
+  Guard guard(RingLock());
+  *fresh = false;
+  if (length == 0 || length > kPacketBufferSize) return nullptr;
+  if (join && m_read != m_write) {
+    Slot& last = m_slots[(m_write + kSlotCount - 1) % kSlotCount];
+    if (last.length + length <= kPacketBufferSize) {
+      std::uint8_t* at = last.data + last.length;
+      last.length += length;
+      return at;
+    }
+  }
+  const std::uint32_t next = (m_write + 1) % kSlotCount;
+  if (next == m_read) return nullptr;
+  Slot& slot = m_slots[m_write];
+  slot.owner = owner;
+  slot.length = length;
+  slot.address[0] = 0;
+  slot.port = 0;
+  slot.protocol = 0;
+  m_write = next;
+  *fresh = true;
+  return slot.data;
+}
+
+const PacketRing::Slot* PacketRing::newest(std::uint32_t back) const {
+  Guard guard(RingLock());
+  if (back >= (m_write + kSlotCount - m_read) % kSlotCount) return nullptr;
+  return &m_slots[(m_write + kSlotCount - 1 - back) % kSlotCount];
+}
+
 PacketRing::Slot* PacketRing::front() { return m_read == m_write ? nullptr : &m_slots[m_read]; }
 
 bool PacketRing::popTo(void** owner, std::uint8_t* bytes, std::uint32_t* length, char* address,

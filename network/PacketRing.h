@@ -36,6 +36,13 @@ class PacketRing {
   std::uint8_t* pushReceivedFrom(void* owner, std::uint32_t protocol, const std::uint8_t* payload,
                                  std::uint32_t length, const char* address, std::uint16_t port);
 
+  // Room for length more bytes at the end of the newest slot when join is set and the
+  // slot has that room, else at the start of a new slot (*fresh tells which); the
+  // caller writes the bytes there. Null when the ring is full or length is bad.
+  std::uint8_t* extend(void* owner, std::uint32_t length, bool join, bool* fresh);
+  // The slot back places before the newest (0: the newest); null past the oldest.
+  const Slot* newest(std::uint32_t back) const;
+
   // bytes must hold kPacketBufferSize bytes, address kAddressTextSize.
   bool popTo(void** owner, std::uint8_t* bytes, std::uint32_t* length, char* address,
              std::uint16_t* port);

@@ -56,34 +56,43 @@ void Iocp::workerLoop() {
     m_started = true;
   }
   m_startup.notify_all();
+  // Completions that queued while the worker was busy are handled as one batch, so
+  // what they send leaves together.
+  constexpr ULONG kBatch = 128;
+  OVERLAPPED_ENTRY entries[kBatch];
   for (;;) {
-    DWORD bytes = 0;
-    ULONG_PTR key = 0;
-    OVERLAPPED* overlapped = nullptr;
-    BOOL ok = GetQueuedCompletionStatus(m_port, &bytes, &key, &overlapped, INFINITE);
-    if (!overlapped) {
-      if (ok && key == 0) return;
-      if (!ok && GetLastError() != WAIT_TIMEOUT) return;  // the port is gone
+    ULONG count = 0;
+    if (!GetQueuedCompletionStatusEx(m_port, entries, kBatch, &count, INFINITE, 0)) {
+      if (GetLastError() != WAIT_TIMEOUT) return;  // the port is gone
       continue;
     }
-    if (key == 0) return;
-    IoRecord* record = reinterpret_cast<IoRecord*>(overlapped);
-    NetworkSession* owner = record->owner;
-    // Late completions of an earlier connection of the same object change nothing.
-    if (record->generation == owner->generation()) {
-      if (!ok) {
-        if (record->kind == IoAccept) OnIoAcceptFailed(owner);
-        else OnIoDisconnected(owner);
-      } else if (bytes == 0) {
-        if (record->kind == IoAccept) OnIoConnected(owner);
-        else OnIoDisconnected(owner);
-      } else if (record->kind == IoRead) {
-        OnIoRead(owner, bytes);
-      } else if (record->kind == IoWrite) {
-        OnIoWrote(owner, bytes, record);
+    for (ULONG i = 0; i < count; ++i) {
+      const OVERLAPPED_ENTRY& entry = entries[i];
+      if (entry.lpCompletionKey == 0) {
+        OnIoBatchDone();
+        return;
       }
+      if (!entry.lpOverlapped) continue;
+      IoRecord* record = reinterpret_cast<IoRecord*>(entry.lpOverlapped);
+      NetworkSession* owner = record->owner;
+      const DWORD bytes = entry.dwNumberOfBytesTransferred;
+      // Late completions of an earlier connection of the same object change nothing.
+      if (record->generation == owner->generation()) {
+        if (entry.Internal != 0) {
+          if (record->kind == IoAccept) OnIoAcceptFailed(owner);
+          else OnIoDisconnected(owner);
+        } else if (bytes == 0) {
+          if (record->kind == IoAccept) OnIoConnected(owner);
+          else OnIoDisconnected(owner);
+        } else if (record->kind == IoRead) {
+          OnIoRead(owner, bytes);
+        } else if (record->kind == IoWrite) {
+          OnIoWrote(owner, bytes, record);
+        }
+      }
+      owner->releaseRecord(record);
     }
-    owner->releaseRecord(record);
+    OnIoBatchDone();
   }
 }
 
@@ -287,7 +296,7 @@ void GameIocp::sendWelcome(ConnectedUser* user) {
   welcome.count = count;
   std::uint8_t payload[Zemtal::MessageSize::Welcome];
   std::uint32_t length = Zemtal::WriteWelcome(welcome, payload);
-  user->sendStreamPacket(payload, std::uint32_t(Zemtal::TcpProtocol::Welcome), length);
+  user->queueStreamPacket(payload, std::uint32_t(Zemtal::TcpProtocol::Welcome), length);
 }
 
 void GameIocp::sendUserJoined(ConnectedUser* user) {
@@ -298,7 +307,7 @@ void GameIocp::sendUserJoined(ConnectedUser* user) {
   for (int i = 0; i < ConnectedUserManager::kMaxUsers; ++i) {
     ConnectedUser* other = m_users.user(i);
     if (!other || other == user || !IsConnected(other)) continue;
-    other->sendStreamPacket(payload, std::uint32_t(Zemtal::TcpProtocol::UserJoined), length);
+    other->queueStreamPacket(payload, std::uint32_t(Zemtal::TcpProtocol::UserJoined), length);
   }
 }
 
@@ -310,7 +319,7 @@ void GameIocp::sendUserLeft(ConnectedUser* user, const char* name) {
   for (int i = 0; i < ConnectedUserManager::kMaxUsers; ++i) {
     ConnectedUser* other = m_users.user(i);
     if (!other || other == user || !IsConnected(other)) continue;
-    other->sendStreamPacket(payload, std::uint32_t(Zemtal::TcpProtocol::UserLeft), length);
+    other->queueStreamPacket(payload, std::uint32_t(Zemtal::TcpProtocol::UserLeft), length);
   }
 }
 
@@ -328,7 +337,7 @@ void GameIocp::relayPosition(ConnectedUser* sender, float x, float y, float z) {
   for (int i = 0; i < ConnectedUserManager::kMaxUsers; ++i) {
     ConnectedUser* other = m_users.user(i);
     if (!other || other == sender || !IsConnected(other)) continue;
-    other->sendStreamPacket(payload, std::uint32_t(Zemtal::TcpProtocol::RelayedPosition), length);
+    other->queueStreamPacket(payload, std::uint32_t(Zemtal::TcpProtocol::RelayedPosition), length);
   }
 }
 
@@ -388,6 +397,11 @@ void GameIocp::OnIoRead(NetworkSession* owner, std::uint32_t bytes) {
 
 void GameIocp::OnIoWrote(NetworkSession* owner, std::uint32_t, const IoRecord* record) {
   static_cast<ConnectedUser*>(owner)->releaseOldestWrite(record);
+}
+
+void GameIocp::OnIoBatchDone() {
+  for (int i = 0; i < ConnectedUserManager::kMaxUsers; ++i)
+    if (ConnectedUser* user = m_users.user(i)) user->flushWrites();
 }
 
 void GameIocp::OnIoDisconnected(NetworkSession* owner) { depart(static_cast<ConnectedUser*>(owner)); }

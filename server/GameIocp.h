@@ -36,6 +36,8 @@ class Iocp {
   virtual void OnIoDisconnected(NetworkSession* owner) = 0;
   // A failed accept leaves the object without a player; it must wait again.
   virtual void OnIoAcceptFailed(NetworkSession* owner) = 0;
+  // After every batch of completions the worker took at once.
+  virtual void OnIoBatchDone() = 0;
 
  private:
   void workerLoop();
@@ -133,6 +135,8 @@ class GameIocp : public Iocp {
   void OnIoConnected(NetworkSession* owner) override;
   void OnIoDisconnected(NetworkSession* owner) override;
   void OnIoAcceptFailed(NetworkSession* owner) override;
+  // Sends what the batch staged: one send per player, not one per message.
+  void OnIoBatchDone() override;
 
  private:
   // Every way a player goes ends here, once per connection.

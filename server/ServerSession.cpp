@@ -195,6 +195,7 @@ bool PacketSession::begin() {
   Sync sync;
   m_reassembly.reset();
   m_sendCounter = 0;
+  m_unsentSlots = 0;
   m_writeRing.clear();
   return NetworkSession::begin();
 }
@@ -221,29 +222,46 @@ PacketSession::Extract PacketSession::extractStreamPacket(std::uint32_t& protoco
   }
 }
 
-bool PacketSession::sendStreamPacket(const std::uint8_t* payload, std::uint32_t protocol,
-                                     std::uint32_t payloadLength) {
+bool PacketSession::queueStreamPacket(const std::uint8_t* payload, std::uint32_t protocol,
+                                      std::uint32_t payloadLength) {
   Sync sync;
-  if (!payload || payloadLength + Zemtal::kFrameHeaderSize >= Zemtal::kPacketBufferSize) return false;
-  ++m_sendCounter;
-  std::uint32_t length = Zemtal::PacketFrame::build(m_scratch, m_sendCounter, protocol, payload, payloadLength);
-  if (!length) return false;
-  std::uint8_t* staged = m_writeRing.push(this, m_scratch, length);
+  if (!m_socket || !payload || payloadLength + Zemtal::kFrameHeaderSize >= Zemtal::kPacketBufferSize)
+    return false;
+  const std::uint32_t length = Zemtal::PacketFrame::frameLength(payloadLength);
+  bool fresh = false;
+  std::uint8_t* staged = m_writeRing.extend(this, length, m_unsentSlots > 0, &fresh);
   if (!staged) {
     // A player whose ring is full reads nothing; dropping its joins and leaves
     // silently would leave it with a wrong picture, so it is let go.
     end();
     return false;
   }
-  bool immediate = false;
-  if (!send(length, staged, &immediate)) {
-    m_writeRing.dropNewest();
-    return false;
-  }
-  // Sends of one socket complete in order, so every older staged frame is written too
-  // and the oldest slot is free to go.
-  if (immediate) m_writeRing.dropOldest();
+  Zemtal::PacketFrame::write(staged, ++m_sendCounter, protocol, payload, payloadLength);
+  if (fresh) ++m_unsentSlots;
   return true;
+}
+
+bool PacketSession::flushWrites() {
+  Sync sync;
+  while (m_unsentSlots > 0) {
+    const Zemtal::PacketRing::Slot* slot = m_writeRing.newest(m_unsentSlots - 1);
+    bool immediate = false;
+    if (!slot || !send(slot->length, slot->data, &immediate)) {
+      m_unsentSlots = 0;
+      return false;
+    }
+    --m_unsentSlots;
+    // Sends of one socket complete in order, so every older staged slot is written
+    // too and the oldest is free to go.
+    if (immediate) m_writeRing.dropOldest();
+  }
+  return true;
+}
+
+bool PacketSession::sendStreamPacket(const std::uint8_t* payload, std::uint32_t protocol,
+                                     std::uint32_t payloadLength) {
+  Sync sync;
+  return queueStreamPacket(payload, protocol, payloadLength) && flushWrites();
 }
 
 void PacketSession::releaseOldestWrite(const IoRecord* record) {

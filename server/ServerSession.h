@@ -85,6 +85,12 @@ class PacketSession : public NetworkSession {
   bool appendReceived(std::uint32_t byteCount);
   enum class Extract { Frame, None, Broken };
   Extract extractStreamPacket(std::uint32_t& protocol, std::uint8_t* payload, std::uint32_t& payloadLength);
+  // Frames are staged in order; frames staged between two flushes leave in one send
+  // (a send per ring slot), so their bytes and order on the wire are unchanged.
+  bool queueStreamPacket(const std::uint8_t* payload, std::uint32_t protocol, std::uint32_t payloadLength);
+  // Sends every staged frame not sent yet; false when the session could not send.
+  bool flushWrites();
+  // Queue and flush at once.
   bool sendStreamPacket(const std::uint8_t* payload, std::uint32_t protocol, std::uint32_t payloadLength);
   // At a completed write; nothing when that send had already released its slot.
   void releaseOldestWrite(const IoRecord* record = nullptr);
@@ -94,7 +100,7 @@ class PacketSession : public NetworkSession {
   Zemtal::FrameReassembly m_reassembly;
   Zemtal::PacketRing m_writeRing;
   std::uint32_t m_sendCounter = 0;
-  std::uint8_t m_scratch[Zemtal::kPacketBufferSize];
+  std::uint32_t m_unsentSlots = 0;  // the newest slots of the ring, not handed to a send yet
 };
 
 }  // namespace ZemtalServer

@@ -1,9 +1,10 @@
--- The multiplayer level. Each player walks its own character (W, A, S, D; Space
--- jumps) across the platforms to the goal; the network service keeps the other
+-- The multiplayer level. Each player walks its own character (the arrow keys, or W,
+-- A, S, D as the game pad's stick sends them; Space jumps) across the platforms to the goal; the network service keeps the other
 -- player's character and the rocks in step and tells the level what happens, which
 -- the page shows. Escape opens the pause page, whose Quit leaves the session.
 
 local KEY_SPACE = 3
+local KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT = 4, 5, 6, 7
 local KEY_ESCAPE = 8
 local KEY_A = 24
 local KEY_D = KEY_A + 3
@@ -37,10 +38,10 @@ end
 function OnLevelUpdate(totalTime, frameTime, level)
   if not me or paused then return end
   local x, z = 0, 0
-  if held[KEY_A] then x = x - 1 end
-  if held[KEY_D] then x = x + 1 end
-  if held[KEY_S] then z = z - 1 end
-  if held[KEY_W] then z = z + 1 end
+  if held[KEY_A] or held[KEY_LEFT] then x = x - 1 end
+  if held[KEY_D] or held[KEY_RIGHT] then x = x + 1 end
+  if held[KEY_S] or held[KEY_DOWN] then z = z - 1 end
+  if held[KEY_W] or held[KEY_UP] then z = z + 1 end
   local v = lcEntity.get_velocity(me)
   lcEntity.set_velocity({x * SPEED, v[2], z * SPEED}, me)
 end

@@ -1,19 +1,19 @@
 -- The level "New Game" starts. The arrow keys walk the character (the camera rides
--- with it), Space jumps in sound only, and Escape opens the pause page over the level;
--- the page resumes, restarts or quits the level through the game.
+-- with it), Space jumps in sound only, and Escape pauses the level's clock and opens
+-- the pause page over it; the page resumes (which restarts the clock), restarts or
+-- quits the level through the game.
 
 local KEY_SPACE = 3
 local KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT = 4, 5, 6, 7
 local KEY_ESCAPE = 8
 local SPEED = 40  -- units per second
 
-local paused = false
 local held = {}
 local hero = nil
 
 local function OpenPause(level)
-  if paused then return end
-  paused = true
+  if lcLevel.is_paused(level) then return end
+  lcLevel.pause(true, level)
   held = {}
   lcSound.PauseAll_Sound()
   lcBasic.update_url("../Data/UI/Pause.html")
@@ -22,7 +22,6 @@ end
 
 function OnLevelInit(totalTime, frameTime, level)
   lcBasic.log_info("[Stage1] level started")
-  paused = false
   held = {}
   local found
   found, hero = lcLevel.find_entity("MainChar", level)
@@ -34,7 +33,7 @@ function OnLevelInit(totalTime, frameTime, level)
 end
 
 function OnLevelUpdate(totalTime, frameTime, level)
-  if paused or not hero then return end
+  if lcLevel.is_paused(level) or not hero then return end
   local dx, dz = 0, 0
   if held[KEY_UP] then dz = dz + 1 end
   if held[KEY_DOWN] then dz = dz - 1 end
@@ -51,10 +50,11 @@ function OnLevelNotify(text, level)
 end
 
 function OnInputDeviceDown(device, key, position, level)
+  -- While paused the keys are the pause page's.
+  if lcLevel.is_paused(level) then return end
   if key == KEY_ESCAPE then
-    -- On the pause page the same key resumes (the page tells the game).
-    if paused then paused = false else OpenPause(level) end
-  elseif not paused then
+    OpenPause(level)
+  else
     held[key] = true
     if key == KEY_SPACE and lcSound.GetBoolFxMusic() then lcSound.Play_Sound("jump2") end
   end

@@ -14,7 +14,6 @@
 #include "engine/core/PostalService.h"
 #include "engine/render/RenderService.h"
 #include "engine/render/RenderingCanvasService.h"
-#include "engine/render/RenderingFrame.h"
 #include "engine/render/Viewport.h"
 #include "engine/render/dx11/DX11Renderer.h"
 #include "engine/render/dx9/DX9Renderer.h"
@@ -131,22 +130,7 @@ void AppBase::AddServices(ServiceManager& manager, bool editor) {
 
 wxFrame* AppBase::CreateMainWindow(bool editor) {
   if (editor) return EditorFrame::Create();
-  const INILoader& config = m_pServiceManager->GetConfig();
-  if (!editor) return PlayFrame::CreateStandalone(config.GetString("InitialLevel"));
-  int width = atoi(config.GetString("Resolution_Width").c_str());
-  int height = atoi(config.GetString("Resolution_Height").c_str());
-  if (width <= 0) width = 1280;
-  if (height <= 0) height = 720;
-  std::string title = config.GetString("Title");
-  if (title.empty()) title = "Skarn";
-  // Until the editor frame exists, the editor's main window shows a viewport cleared
-  // to its background colour.
-  auto* frame = new RenderingFrame(nullptr, wxString::FromUTF8(title), Vec2I(width, height));
-  frame->SetClientSize(width, height);
-  frame->RegisterMessageHandlers();
-  frame->SetViewport(new ClearViewport);
-  if (auto* canvases = GetService<RenderingCanvasService>()) canvases->AddCanvas(frame);
-  return frame;
+  return PlayFrame::CreateStandalone(m_pServiceManager->GetConfig().GetString("InitialLevel"));
 }
 
 bool AppBase::ProcessIdle() {

@@ -3,7 +3,9 @@
 //
 // Each player sends ClientPosition at a fixed rate; x carries the send index and y
 // the player, so every RelayedPosition a player receives gives one latency sample.
-// A "relay" is one RelayedPosition delivered to one player.
+// A "relay" is one RelayedPosition delivered to one player. Last, a sweep of rising
+// rates finds the highest each relay keeps up with: 99% delivered within 100 ms of the
+// last send.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -26,6 +28,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -223,7 +227,11 @@ class FloorRelay {
 struct LoadResult {
   double p50us = 0, p99us = 0, relaysPerSecond = 0;
   std::size_t delivered = 0, expected = 0;
+  std::size_t onTime = 0;  // delivered by kGrace after the last position was sent
 };
+
+// A relay that keeps up has delivered (nearly) everything this soon after the last send.
+constexpr auto kGrace = std::chrono::milliseconds(100);
 
 LoadResult RunLoad(std::uint16_t port, int ratePerPlayer, double seconds, bool waitWelcome) {
   std::vector<int> fds;
@@ -249,6 +257,8 @@ LoadResult RunLoad(std::uint16_t port, int ratePerPlayer, double seconds, bool w
   std::vector<std::int64_t> latencies;
   latencies.reserve(std::size_t(perPlayer) * kPlayers * (kPlayers - 1));
   std::atomic<bool> sending{true};
+  std::atomic<std::int64_t> onTimeUntilNs{std::numeric_limits<std::int64_t>::max()};
+  std::size_t onTime = 0;
 
   std::thread receiver([&] {
     int ep = epoll_create1(EPOLL_CLOEXEC);
@@ -293,6 +303,7 @@ LoadResult RunLoad(std::uint16_t port, int ratePerPlayer, double seconds, bool w
           int from = int(relayed.position[1]);
           if (from < 0 || from >= kPlayers || index < 0 || index >= perPlayer) continue;
           latencies.push_back(now - sentAt[std::size_t(from)][std::size_t(index)]);
+          if (now <= onTimeUntilNs.load(std::memory_order_relaxed)) ++onTime;
         }
       }
     }
@@ -316,6 +327,7 @@ LoadResult RunLoad(std::uint16_t port, int ratePerPlayer, double seconds, bool w
       SendAll(fds[std::size_t(p)], frame, length);
     }
   }
+  onTimeUntilNs = NowNs() + std::chrono::duration_cast<std::chrono::nanoseconds>(kGrace).count();
   sending = false;
   receiver.join();
   double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
@@ -324,6 +336,7 @@ LoadResult RunLoad(std::uint16_t port, int ratePerPlayer, double seconds, bool w
   LoadResult result;
   result.expected = std::size_t(perPlayer) * kPlayers * (kPlayers - 1);
   result.delivered = latencies.size();
+  result.onTime = onTime;
   if (!latencies.empty()) {
     std::sort(latencies.begin(), latencies.end());
     result.p50us = double(latencies[latencies.size() / 2]) / 1000.0;
@@ -373,62 +386,125 @@ struct ServerChild {
 
 bool g_ownNamespace = false;
 
+struct Measured {
+  LoadResult load;
+  double cpuSeconds = 0;
+  bool ok = false;
+  const char* error = nullptr;
+};
+
+Measured MeasureServer(int rate, double seconds) {
+  Measured m;
+  ServerChild server;
+  if (!server.start()) {
+    m.error = "cannot start the server";
+    return m;
+  }
+  // Wait until it listens, then measure only the load.
+  int probe = ConnectTo(kServerPort);
+  if (probe < 0) {
+    server.stop();
+    m.error = "server not listening (port 11550 taken?)";
+    return m;
+  }
+  ::close(probe);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  double cpuBefore = ProcessCpuSeconds(server.pid);
+  m.load = RunLoad(kServerPort, rate, seconds, true);
+  m.cpuSeconds = ProcessCpuSeconds(server.pid) - cpuBefore;
+  server.stop();
+  m.ok = true;
+  return m;
+}
+
+Measured MeasureFloor(int rate, double seconds) {
+  Measured m;
+  FloorRelay floor;
+  if (!floor.start()) {
+    m.error = "cannot start the floor relay";
+    return m;
+  }
+  m.load = RunLoad(kFloorPort, rate, seconds, false);
+  floor.stop();
+  m.cpuSeconds = floor.cpuSeconds();
+  m.ok = true;
+  return m;
+}
+
+double CpuMsPer1000(const Measured& m) {
+  return m.load.delivered ? m.cpuSeconds * 1e6 / double(m.load.delivered) : 0;
+}
+
+// Per rate, server and floor, for the summary lines.
+std::map<int, std::pair<Measured, Measured>> g_results;
+
 void BM_Relay(benchmark::State& state) {
   const int rate = int(state.range(0));
   const double seconds = rate >= 1000 ? 2.0 : rate >= 100 ? 3.0 : 5.0;
   for (auto _ : state) {
-    ServerChild server;
-    if (!server.start()) {
-      state.SkipWithError("cannot start the server");
+    Measured server = MeasureServer(rate, seconds);
+    if (!server.ok) {
+      state.SkipWithError(server.error);
       return;
     }
-    double cpuBefore = 0;
-    LoadResult s;
-    {
-      // Wait until it listens, then measure only the load.
-      int probe = ConnectTo(kServerPort);
-      if (probe < 0) {
-        server.stop();
-        state.SkipWithError("server not listening (port 11550 taken?)");
-        return;
-      }
-      ::close(probe);
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      cpuBefore = ProcessCpuSeconds(server.pid);
-      s = RunLoad(kServerPort, rate, seconds, true);
-    }
-    double serverCpu = ProcessCpuSeconds(server.pid) - cpuBefore;
-    server.stop();
-
-    FloorRelay floor;
-    if (!floor.start()) {
-      state.SkipWithError("cannot start the floor relay");
+    Measured floor = MeasureFloor(rate, seconds);
+    if (!floor.ok) {
+      state.SkipWithError(floor.error);
       return;
     }
-    LoadResult f = RunLoad(kFloorPort, rate, seconds, false);
-    floor.stop();
-    double floorCpu = floor.cpuSeconds();
-
+    const LoadResult& s = server.load;
+    const LoadResult& f = floor.load;
+    g_results[rate] = {server, floor};
     state.SetIterationTime(seconds);
     state.counters["server_p50_us"] = s.p50us;
     state.counters["server_p99_us"] = s.p99us;
     state.counters["server_relays_per_s"] = s.relaysPerSecond;
-    state.counters["server_cpu_ms_per_1000"] = s.delivered ? serverCpu * 1e6 / double(s.delivered) : 0;
+    state.counters["server_cpu_ms_per_1000"] = CpuMsPer1000(server);
     state.counters["server_delivered_pct"] = s.expected ? 100.0 * double(s.delivered) / double(s.expected) : 0;
     state.counters["floor_p50_us"] = f.p50us;
     state.counters["floor_p99_us"] = f.p99us;
     state.counters["floor_relays_per_s"] = f.relaysPerSecond;
-    state.counters["floor_cpu_ms_per_1000"] = f.delivered ? floorCpu * 1e6 / double(f.delivered) : 0;
+    state.counters["floor_cpu_ms_per_1000"] = CpuMsPer1000(floor);
     state.counters["ratio_p50"] = f.p50us > 0 ? s.p50us / f.p50us : 0;
     state.counters["ratio_p99"] = f.p99us > 0 ? s.p99us / f.p99us : 0;
-    state.counters["ratio_cpu"] = (f.delivered && floorCpu > 0 && s.delivered)
-                                      ? (serverCpu / double(s.delivered)) / (floorCpu / double(f.delivered))
-                                      : 0;
+    state.counters["ratio_cpu"] = CpuMsPer1000(floor) > 0 ? CpuMsPer1000(server) / CpuMsPer1000(floor) : 0;
   }
   state.SetLabel(g_ownNamespace ? "own network namespace" : "host network");
 }
 
 BENCHMARK(BM_Relay)->Arg(10)->Arg(100)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Rising rates until one relay no longer delivers on time; the highest rate it kept up
+// with, 0 when it failed the first.
+int Saturation(Measured (*measure)(int, double)) {
+  int kept = 0;
+  for (int rate = 1000; rate <= 32000; rate = rate * 5 / 4) {
+    Measured m = measure(rate, 1.0);
+    if (!m.ok || m.load.expected == 0 || double(m.load.onTime) < 0.99 * double(m.load.expected)) break;
+    kept = rate;
+  }
+  return kept;
+}
+
+void PrintSummary() {
+  for (const auto& [rate, run] : g_results) {
+    const Measured& server = run.first;
+    const Measured& floor = run.second;
+    std::printf("p99_us server_%d %.1f\np99_us floor_%d %.1f\n", rate, server.load.p99us, rate, floor.load.p99us);
+    std::printf("cpu_ms_per_1000 server_%d %.2f\ncpu_ms_per_1000 floor_%d %.2f\n", rate, CpuMsPer1000(server), rate,
+                CpuMsPer1000(floor));
+  }
+  const int serverSaturation = Saturation(MeasureServer);
+  const int floorSaturation = Saturation(MeasureFloor);
+  std::printf("saturation server %d\nsaturation floor %d\n", serverSaturation, floorSaturation);
+  for (const auto& [rate, run] : g_results) {
+    if (run.second.load.p99us > 0) std::printf("ratio p99_%d %.2f\n", rate, run.first.load.p99us / run.second.load.p99us);
+    if (CpuMsPer1000(run.second) > 0)
+      std::printf("ratio cpu_%d %.2f\n", rate, CpuMsPer1000(run.first) / CpuMsPer1000(run.second));
+  }
+  if (serverSaturation > 0) std::printf("ratio saturation %.2f\n", double(floorSaturation) / double(serverSaturation));
+  std::fflush(stdout);
+}
 
 bool EnterOwnNamespace() {
   if (::unshare(CLONE_NEWNET) != 0) return false;
@@ -450,6 +526,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
+  PrintSummary();
   benchmark::Shutdown();
   return 0;
 }

@@ -8,6 +8,9 @@
 #include <wx/log.h>
 #include <wx/menu.h>
 
+#include "editor/assets/AssetManagerWindow.h"
+#include "editor/properties/EntityPropertyEditor.h"
+#include "editor/views/EntityListView.h"
 #include "editor/views/RenderingWindow.h"
 #include "engine/core/Log.h"
 #include "engine/core/ServiceManager.h"
@@ -141,8 +144,19 @@ void EditorFrame::CreatePanes() {
   m_pNotebook = new wxAuiNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                   wxAUI_NB_TOP | wxAUI_NB_TAB_SPLIT | wxAUI_NB_TAB_MOVE |
                                       wxAUI_NB_TAB_EXTERNAL_MOVE | wxAUI_NB_SCROLL_BUTTONS | wxNO_BORDER);
-  // The pages "Asset Manager", "Entity Property" and "Entity List" go here, in that
-  // order, each added unselected right after it is built.
+  // Each page is added unselected right after it is built, so the first one shows.
+  m_pAssetManagerWindow = new AssetManagerWindow(m_pNotebook);
+  m_pAssetManagerWindow->SetUp();
+  m_pAssetManagerWindow->Show();
+  m_pNotebook->AddPage(m_pAssetManagerWindow, "Asset Manager", false);
+  auto* properties = new EntityPropertyEditor(m_pNotebook);
+  properties->SubscribeMessages();
+  properties->Init();
+  m_pNotebook->AddPage(properties, "Entity Property", false);
+  auto* entities = new EntityListView(m_pNotebook);
+  entities->SubscribeMessages();
+  entities->CreateColumns();
+  m_pNotebook->AddPage(entities, "Entity List", false);
   m_auiManager.AddPane(m_pNotebook,
                        wxAuiPaneInfo().Right().Position(0).CloseButton(false).CaptionVisible(false).MinSize(400, 100));
 

@@ -10,6 +10,7 @@ class wxAuiNotebook;
 
 namespace Tamrin {
 
+class AssetManagerWindow;
 class Level;
 class RenderingWindow;
 
@@ -33,6 +34,7 @@ class EditorFrame : public BaseFrame {
 
   wxAuiManager& GetAuiManager() { return m_auiManager; }
   RenderingWindow* GetRenderingWindow() const { return m_pRenderingWindow; }
+  AssetManagerWindow* GetAssetManagerWindow() const { return m_pAssetManagerWindow; }
   wxAuiNotebook* GetNotebook() const { return m_pNotebook; }
   int GetToolMode() const { return m_toolMode; }
 
@@ -62,6 +64,7 @@ class EditorFrame : public BaseFrame {
   void OnUpdateHidingSpots(wxCommandEvent& event);
   void OnExpandView(wxCommandEvent& event);
   void OnFocusSelection(wxCommandEvent& event);
+  void OnStatistics(wxCommandEvent& event);
   void OnPlay(wxCommandEvent& event);
   void OnToolMode(wxCommandEvent& event);
   void OnReloadShaders(wxCommandEvent& event);
@@ -71,6 +74,7 @@ class EditorFrame : public BaseFrame {
 
   wxAuiManager m_auiManager;
   RenderingWindow* m_pRenderingWindow = nullptr;
+  AssetManagerWindow* m_pAssetManagerWindow = nullptr;
   // The right-hand notebook; its pages are its child windows.
   wxAuiNotebook* m_pNotebook = nullptr;
   int m_toolMode = 1;

@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "engine/asset/AssetFactory.h"
-#include "engine/asset/FBXAssetImporter.h"
+#include "engine/asset/FBXProcessImporter.h"
 #include "engine/asset/TextureAssetImporter.h"
 #include "engine/core/FileStream.h"
 #include "engine/core/FileUtil.h"
@@ -32,7 +32,7 @@ AssetPackage::~AssetPackage() {
 
 void AssetPackage::Init() {
   RegisterAssetListeners();
-  SetImporter("FBX", new FBXAssetImporter);
+  SetImporter("FBX", new FBXProcessImporter);
   for (const char* key : {"DDS", "BMP", "PNG", "TGA", "JPG", "HDR", "TIF"})
     SetImporter(key, new TextureAssetImporter);
 }

@@ -5,11 +5,16 @@
 #include "engine/asset/AssetManager.h"
 #include "engine/core/Log.h"
 #include "engine/core/PostalService.h"
+#include "engine/core/Geometry.h"
 #include "engine/core/ServiceManager.h"
+#include "engine/render/RenderingCanvasService.h"
+#include "engine/scene/Camera.h"
 #include "engine/world/Entity.h"
 #include "engine/world/Level.h"
 #include "engine/world/LevelService.h"
 #include "engine/world/physics/PhysicsScene.h"
+#include "game/PlayFrame.h"
+#include "game/PlayViewport.h"
 #include "game/ScriptArgs.h"
 
 namespace Tamrin::lc {
@@ -124,6 +129,34 @@ PhysicsScene* PhysicsSceneOf(Level* level, const char* library) {
   auto* scene = level ? dynamic_cast<PhysicsScene*>(level->GetComponent(LevelComponent::Type::PhysicsScene)) : nullptr;
   if (!scene) ReportMissing("pPhysicsScene", library);
   return scene;
+}
+
+bool GamePickingRay(const Vec2I& position, const char* library, Ray& ray) {
+  RenderingCanvasService* canvases = GetService<RenderingCanvasService>();
+  if (!canvases) {
+    ReportMissing("pService", library);
+    return false;
+  }
+  auto* frame = dynamic_cast<PlayFrame*>(canvases->FindCanvas(PlayFrame::kWindowName));
+  if (!frame) {
+    ReportMissing("pCanvas", library);
+    return false;
+  }
+  PlayViewport* viewport = frame->GetPlayViewport();
+  if (!viewport) {
+    ReportMissing("pVP", library);
+    return false;
+  }
+  const RefPtr<Camera> camera = viewport->GetSceneView().GetCamera();
+  if (!camera) {
+    ReportMissing("pSceneCam", library);
+    return false;
+  }
+  if (viewport->width <= 0 || viewport->height <= 0) return false;
+  const float u = float(position.x) / float(viewport->width) - 0.5f;
+  const float v = (1.0f - float(position.y) / float(viewport->height)) - 0.5f;
+  camera->GetPickingRay(ray, u, v);
+  return true;
 }
 
 Level* LevelOf(Entity* entity, const char* library) {

@@ -12,6 +12,10 @@
 struct lua_State;
 
 namespace Tamrin {
+struct Ray;
+}
+
+namespace Tamrin {
 
 class Entity;
 class EntityManager;
@@ -57,6 +61,12 @@ void ReportMissing(const char* expression, const char* library,
 EntityManager* EntityManagerOf(Level* level, const char* library);
 // The level's physics scene; reports "pPhysicsScene" when it has none.
 PhysicsScene* PhysicsSceneOf(Level* level, const char* library);
+// The ray through a window position of the game window's view (the canvas window
+// "PlayRenderingCanvas"), as the pick functions cast it. False, after reporting
+// "pService", "pCanvas", "pVP" or "pSceneCam" with the library's source, without the
+// rendering-canvas service, the game window, its viewport or the view's camera; false
+// also while the view has no pixels.
+bool GamePickingRay(const Vec2I& position, const char* library, Ray& ray);
 // The entity's level; reports "pLevel" when it has none.
 Level* LevelOf(Entity* entity, const char* library);
 

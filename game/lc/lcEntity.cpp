@@ -13,6 +13,7 @@
 
 #include "engine/asset/Asset.h"
 #include "engine/asset/AssetManager.h"
+#include "engine/core/Geometry.h"
 #include "engine/core/PostalService.h"
 #include "engine/world/Entity.h"
 #include "engine/world/EntityProperties.h"
@@ -88,6 +89,21 @@ int RemoveEntityByModel(lua_State* L) {
   }
   return 0;
 }
+
+// The nearest entity of the level under the window position whose model is (or is
+// not) the named one.
+int Pick(lua_State* L, Entity* (EntityManager::*pick)(const Ray&, const std::string&) const) {
+  const std::string model = ReadName(L);
+  const Vec2I position = ReadVec2I(L, 2);
+  EntityManager* manager = ManagerOf(Read(L, 3));
+  Ray ray;
+  return PushFoundEntity(L, manager && GamePickingRay(position, kEntityLibrary, ray) ? (manager->*pick)(ray, model)
+                                                                                     : nullptr);
+}
+
+int PickEntity(lua_State* L) { return Pick(L, &EntityManager::PickEntityByModel); }
+
+int PickEntityExclude(lua_State* L) { return Pick(L, &EntityManager::PickEntityExcludingModel); }
 
 int GetModelName(lua_State* L) {
   Entity* entity = Read(L, 1);
@@ -419,6 +435,8 @@ void lcEntity::Register(LUAClassFunctionArray& functions) {
   functions.Add("set_next_path_index", SetNextPathIndex);
   functions.Add("get_current_path_position", GetCurrentPathPosition);
   functions.Add("move_along_path", MoveAlongPath);
+  functions.Add("pick_entity", PickEntity);
+  functions.Add("pick_entity_exclude", PickEntityExclude);
   functions.Add("get_model_name", GetModelName);
   functions.Add("get_name", GetName);
   functions.Add("set_name", SetName);

@@ -62,6 +62,17 @@ int Raycast(lua_State* L) {
   return 2;
 }
 
+int PickScreenPos(lua_State* L) {
+  const Vec2I position = ReadVec2I(L, 1);
+  NavigationMesh* mesh = MeshOf(L, 2);
+  Ray ray;
+  Vec3F point;
+  const int32_t cell = mesh && GamePickingRay(position, kLibrary, ray) ? mesh->RayCast(ray, point, false) : -1;
+  lua_pushnumber(L, cell);
+  PushVec3F(L, cell >= 0 ? point : Vec3F());
+  return 2;
+}
+
 int GetGroundHeight(lua_State* L) {
   NavigationMesh* mesh = MeshOf(L, 1);
   lua_pushnumber(L, mesh ? mesh->GetGroundHeight() : 0.0f);
@@ -74,6 +85,7 @@ void lcNavigationMesh::Register(LUAClassFunctionArray& functions) {
   functions.Add("get_ground_height", GetGroundHeight);
   functions.Add("update", Update);
   functions.Add("raycast", Raycast);
+  functions.Add("pick_screenpos", PickScreenPos);
   functions.Add("update_nav_mesh", UpdateNavMesh);
   functions.Add("add_blocker", AddBlocker);
 }

@@ -42,7 +42,9 @@ void NetworkService::SetUpLevel(Level* level) {
     for (size_t i = 0; i < m_players.size(); ++i)
       if (int32_t(i) != m_myIndex) players.push_back(m_players[i]);
   }
-  m_pEndTrigger = entities->FindEntityByName("changelevel_trigger_0");
+  Entity* endTrigger = entities->FindEntityByName("changelevel_trigger_0");
+  m_hasEndTrigger = endTrigger != nullptr;
+  m_endTrigger = endTrigger ? endTrigger->GetGuid() : Guid();
   Log::Info("[NetworkService::SetUpMultiplayerLevel] %s (%s) at %.1f %.1f %.1f with %u other players",
             me.name.c_str(), host ? "host" : "guest", me.position.x, me.position.y, me.position.z,
             unsigned(players.size()));
@@ -52,6 +54,8 @@ void NetworkService::SetUpLevel(Level* level) {
       transform->SetValueVec3F(1, &me.position);
       transform->SetValueVec3F(2, &me.scale);
     }
+    // The body was built where the level file put the character, at its unit size.
+    if (EntityModelPhysicsProperty* physics = PhysicsPropertyOf(mainChar)) physics->BuildBody();
     mainChar->GetModel()->SetProperty(EntityModelNetworkProperty::Create(level, mainChar));
     AssignEmptyHand(mainChar, host ? "left_hand" : "right_hand");
   }

@@ -7,7 +7,11 @@
 #include "engine/core/ServiceManager.h"
 #include "engine/world/LevelService.h"
 #include "engine/world/physics/PhysicsMath.h"
+#include "engine/render/RenderingCanvasService.h"
+#include "engine/scene/Camera.h"
 #include "game/InputMsg.h"
+#include "game/PlayFrame.h"
+#include "game/PlayViewport.h"
 #include "game/UIMessages.h"
 #include "game/network/NetworkParts.h"
 #include "game/network/TCPClientSession.h"
@@ -166,7 +170,7 @@ void NetworkService::ClearLevelState() {
   m_levelInProgress = true;
   m_isHost = false;
   m_hostName.clear();
-  m_pEndTrigger = nullptr;
+  m_hasEndTrigger = false;
   m_heardFrom.clear();
   m_setUpPending = false;
   m_readyForPeers = false;
@@ -215,11 +219,11 @@ bool NetworkService::OnQuitLevelRequest(Message*) {
 }
 
 bool NetworkService::OnTriggerNotify(Message* message) {
-  if (!m_pMainCharacter || !m_pEndTrigger) return false;
+  if (!m_pMainCharacter || !m_hasEndTrigger) return false;
   const auto* trigger = static_cast<TriggerMsg*>(message);
   const Guid& a = trigger->GetValue1();
   const Guid& b = trigger->GetValue2();
-  const Guid& end = m_pEndTrigger->GetGuid();
+  const Guid& end = m_endTrigger;
   auto pairs = [&](const Entity* entity) {
     return (a == entity->GetGuid() && b == end) || (b == entity->GetGuid() && a == end);
   };
@@ -236,16 +240,27 @@ bool NetworkService::OnTriggerNotify(Message* message) {
   return false;
 }
 
+// The ray from the game window's camera through the centre of its view.
+bool NetworkService::PickRay(Ray& ray) {
+  if (m_pickRay) return m_pickRay(ray);
+  RenderingCanvasService* canvases = GetService<RenderingCanvasService>();
+  auto* frame = canvases ? dynamic_cast<PlayFrame*>(canvases->FindCanvas(PlayFrame::kWindowName)) : nullptr;
+  PlayViewport* viewport = frame ? frame->GetPlayViewport() : nullptr;
+  RefPtr<Camera> camera = viewport ? viewport->GetSceneView().GetCamera() : RefPtr<Camera>();
+  if (!camera) {
+    ReportAssert("pService", "NetworkService", __LINE__);
+    return false;
+  }
+  camera->GetPickingRay(ray, 0.0f, 0.0f);
+  return true;
+}
+
 bool NetworkService::OnInputDeviceDown(Message* message) {
   const auto* input = static_cast<InputMsg*>(message);
   if (input->GetDevice() != kMouseDevice || input->GetCode() != kLeftButton) return false;
   if (!m_pMainCharacter || m_grabbedRock >= 0 || IsHost()) return false;
-  if (!m_pickRay) {
-    ReportAssert("pService", "NetworkService", __LINE__);
-    return false;
-  }
   Ray ray;
-  if (!m_pickRay(ray)) return false;
+  if (!PickRay(ray)) return false;
   EntityManager* entities = EntitiesOf(m_pMainCharacter->GetLevel());
   if (!entities) {
     ReportAssert("pEntityManager", "NetworkService", __LINE__);
@@ -293,7 +308,6 @@ bool NetworkService::OnLevelRemoved(Message* message) {
   }
   for (Entity* entity : held)
     if (entity && entity->GetLevel() == level) ForgetEntity(entity);
-  if (m_pEndTrigger && m_pEndTrigger->GetLevel() == level) m_pEndTrigger = nullptr;
   return false;
 }
 
@@ -336,7 +350,6 @@ void NetworkService::ForgetEntity(Entity* entity) {
     m_pMainCharacter = nullptr;
     m_readyForPeers = false;
   }
-  if (m_pEndTrigger == entity) m_pEndTrigger = nullptr;
   Erase(m_avatars, entity);
   Erase(m_explosiveRocks, entity);
   for (size_t i = 0; i < m_movableRocks.size(); ++i) {

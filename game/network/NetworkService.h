@@ -100,7 +100,7 @@ class NetworkService : public Service,
   void SendExplosion(const std::string& rockName, float radius);
   void SendReleaseRock();
 
-  // The ray from the game camera through the centre of the view, for picking rocks.
+  // Replaces the game camera's ray through the centre of the view, for picking rocks.
   void SetPickRaySource(std::function<bool(Ray&)> source) { m_pickRay = std::move(source); }
   // How long a connect may take before the start counts as failed.
   void SetConnectTimeout(uint32_t ms) { m_connectTimeoutMs = ms; }
@@ -143,6 +143,7 @@ class NetworkService : public Service,
   bool OnTriggerNotify(Message* message);
   bool OnInputDeviceDown(Message* message);
   bool OnInputDeviceUp(Message* message);
+  bool PickRay(Ray& ray);
   bool OnLevelRemoved(Message* message);
   bool OnEntityRemoved(Message* message);
 
@@ -207,7 +208,9 @@ class NetworkService : public Service,
   bool m_levelInProgress = true;
   bool m_reachedEnd = false;
   bool m_partnerReachedEnd = false;
-  Entity* m_pEndTrigger = nullptr;
+  // The goal, by Guid: it has no network property to say when it leaves.
+  Guid m_endTrigger;
+  bool m_hasEndTrigger = false;
   std::vector<std::string> m_heardFrom;  // players whose state has arrived this session
 
   // A set-up asked for before the Welcome: done once it arrives.

@@ -163,10 +163,16 @@ bool DecodeTiff(const uint8_t* data, size_t size, Image& out, std::string& error
 
 // The file as stb reads it, noting whether a decoder ever asked for bytes past the
 // end: stb fills such a gap with zeros and reports success, so a truncated or
-// header-only file would decode into a blank picture.
+// header-only file would decode into a blank picture. Past the end it first reads
+// `fillerLeft` bytes of filler and only then stb's endless zeros, which stall the
+// HDR run-length decoder (a run of 0 forever); the filler lets a decoder finish an
+// image of the probed size, and its end lets loops that wait for the end of the
+// file stop (endless 0xFF would stall JPEG marker scans instead).
 struct StbSource {
+  static constexpr uint8_t kFiller = 0x81;
   const uint8_t* data;
   size_t size;
+  size_t fillerLeft = 0;
   size_t pos = 0;
   bool wantedMore = false;
 
@@ -175,7 +181,10 @@ struct StbSource {
     if (n <= 0) return 0;
     if (self->pos >= self->size) {
       self->wantedMore = true;
-      return 0;
+      const size_t filler = std::min(self->fillerLeft, size_t(n));
+      std::memset(out, kFiller, filler);
+      self->fillerLeft -= filler;
+      return int(filler);
     }
     const size_t count = std::min(self->size - self->pos, size_t(n));
     std::memcpy(out, self->data + self->pos, count);
@@ -205,14 +214,16 @@ bool DecodeStb(const uint8_t* data, size_t size, Image& out, std::string& error)
     return false;
   }
   int w = 0, h = 0, channels = 0;
-  StbSource probe{data, size};
+  // Headers only: a little filler.
+  StbSource probe{data, size, 64 * 1024};
   if (!stbi_info_from_callbacks(&kStbCallbacks, &probe, &w, &h, &channels)) {
     error = stbi_failure_reason() ? stbi_failure_reason() : "unknown image format";
     return false;
   }
   if (!PlausibleSize(uint64_t(std::max(w, 0)), uint64_t(std::max(h, 0)), size, error)) return false;
   Surface s;
-  StbSource source{data, size};
+  // Enough filler for a run-length decoder to finish a picture of that size.
+  StbSource source{data, size, size_t(w) * size_t(h) * 16 + 64 * 1024};
   const bool hdr = stbi_is_hdr_from_memory(data, int(size));
   void* pixels = hdr ? static_cast<void*>(stbi_loadf_from_callbacks(&kStbCallbacks, &source, &w, &h, &channels, 4))
                      : static_cast<void*>(stbi_load_from_callbacks(&kStbCallbacks, &source, &w, &h, &channels, 4));

@@ -57,7 +57,7 @@ std::string ToJSON(const JSValue& value);
 
 class JSArray {
  public:
-  size_t size() const { return m_items.size(); }
+  size_t size() const;
   void Push(const JSValue& value);
   const JSValue& At(size_t index) const;  // Undefined past the end
   const JSValue& operator[](size_t index) const { return At(index); }
@@ -138,10 +138,28 @@ class JSValue {
   std::shared_ptr<const JSObject> m_object;
 };
 
+// After JSValue is complete: clang instantiates the vector's size() at its use.
+inline size_t JSArray::size() const { return m_items.size(); }
+
 // JSON text of a value: remote objects and non-finite numbers become null.
 std::string ToJSON(const JSValue& value);
 std::string ToJSON(const JSArray& array);
 std::string ToJSONString(const std::string& utf8);
+
+// A page's call into the game as it crossed: the page's token, the global object's
+// id, the method and the arguments, converted within bounds (nesting, lengths, count).
+struct PageCall {
+  std::string token;
+  unsigned objectId = 0;
+  std::string method;
+  JSArray args;
+};
+// `jsValue` is the JavaScriptCore value the page posted. False when it is no object
+// or its arguments are malformed or past the bounds; the token and method are read
+// from any object.
+bool ReadPageCall(void* jsValue, PageCall* out);
+// The same for a call's JSON text, parsed in a JavaScript context of its own.
+bool ReadPageCallJSON(const std::string& json, PageCall* out);
 
 class JSMethodHandler {
  public:

@@ -331,6 +331,40 @@ void WebView::InstallScript() {
                                       nullptr);
 }
 
+bool ReadPageCall(void* raw, PageCall* out) {
+  JSCValue* message = static_cast<JSCValue*>(raw);
+  if (!jsc_value_is_object(message)) return false;
+  JSCValue* token = jsc_value_object_get_property(message, "t");
+  gchar* tokenText = jsc_value_is_string(token) ? jsc_value_to_string(token) : nullptr;
+  out->token = tokenText ? tokenText : "";
+  g_free(tokenText);
+  g_object_unref(token);
+  JSCValue* id = jsc_value_object_get_property(message, "o");
+  JSCValue* method = jsc_value_object_get_property(message, "m");
+  JSCValue* args = jsc_value_object_get_property(message, "a");
+  out->objectId = jsc_value_is_number(id) ? static_cast<unsigned>(jsc_value_to_int32(id)) : 0;
+  gchar* methodText = jsc_value_is_string(method) ? jsc_value_to_string(method) : nullptr;
+  out->method = methodText ? methodText : "";
+  g_free(methodText);
+  JSValue converted;
+  bool argsOk = jsc_value_is_array(args) && FromJSC(args, 0, &converted) && converted.ToArray().size() <= kMaxArgs;
+  g_object_unref(id);
+  g_object_unref(method);
+  g_object_unref(args);
+  if (argsOk) out->args = converted.ToArray();
+  return argsOk;
+}
+
+bool ReadPageCallJSON(const std::string& json, PageCall* out) {
+  static JSCContext* context = jsc_context_new();
+  JSCValue* value = jsc_value_new_from_json(context, json.c_str());
+  jsc_context_clear_exception(context);
+  if (!value) return false;
+  const bool ok = ReadPageCall(value, out);
+  g_object_unref(value);
+  return ok;
+}
+
 void WebView::OnScriptMessage(void* raw) {
   JSCValue* message = static_cast<JSCValue*>(raw);
   if (!IsTrustedPage()) {
@@ -339,27 +373,14 @@ void WebView::OnScriptMessage(void* raw) {
     return;
   }
   if (!jsc_value_is_object(message)) return;
-  JSCValue* token = jsc_value_object_get_property(message, "t");
-  gchar* tokenText = jsc_value_is_string(token) ? jsc_value_to_string(token) : nullptr;
-  bool tokenOk = tokenText && m_token == tokenText;
-  g_free(tokenText);
-  g_object_unref(token);
-  if (!tokenOk) {
+  PageCall call;
+  const bool argsOk = ReadPageCall(message, &call);
+  if (call.token != m_token) {
     m_pCore->Log("[WebView] ignored a call from another frame");
     return;
   }
-  JSCValue* id = jsc_value_object_get_property(message, "o");
-  JSCValue* method = jsc_value_object_get_property(message, "m");
-  JSCValue* args = jsc_value_object_get_property(message, "a");
-  unsigned objectId = jsc_value_is_number(id) ? static_cast<unsigned>(jsc_value_to_int32(id)) : 0;
-  gchar* methodText = jsc_value_is_string(method) ? jsc_value_to_string(method) : nullptr;
-  std::string methodName = methodText ? methodText : "";
-  g_free(methodText);
-  JSValue converted;
-  bool argsOk = jsc_value_is_array(args) && FromJSC(args, 0, &converted) && converted.ToArray().size() <= kMaxArgs;
-  g_object_unref(id);
-  g_object_unref(method);
-  g_object_unref(args);
+  const unsigned objectId = call.objectId;
+  const std::string& methodName = call.method;
   bool known = false;
   for (const GlobalObject& global : m_globals) {
     if (global.id == objectId) {
@@ -372,7 +393,7 @@ void WebView::OnScriptMessage(void* raw) {
   }
   if (m_pHandler) {
     m_pHandler->OnMethodCall(this, objectId, WebString::CreateFromUTF8(methodName.data(), methodName.size()),
-                             converted.ToArray());
+                             call.args);
   }
 }
 

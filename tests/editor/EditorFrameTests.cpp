@@ -6,7 +6,10 @@
 #include <wx/aui/auibook.h>
 #include <wx/menu.h>
 
+#include "editor/assets/AssetManagerWindow.h"
+#include "editor/assets/FileChoice.h"
 #include "editor/views/Gizmo.h"
+#include "editor/views/StatisticsViewer.h"
 #include "engine/world/SettingsComponents.h"
 #include "engine/world/navigation/NavigationMesh.h"
 #include "game/PlayFrame.h"
@@ -59,6 +62,14 @@ TEST_F(EditorFrameTest, TheFrameHasItsMenusToolBarsNotebookAndViews) {
   for (size_t i = 0; i < 5; ++i) bars += dynamic_cast<wxAuiToolBar*>(panes[i].window) != nullptr;
   EXPECT_EQ(bars, 5);
   EXPECT_EQ(panes[5].window, frame->GetNotebook());
+  // The three pages in order; the first is the one shown.
+  wxAuiNotebook* notebook = frame->GetNotebook();
+  ASSERT_EQ(notebook->GetPageCount(), 3u);
+  EXPECT_EQ(notebook->GetPageText(0), "Asset Manager");
+  EXPECT_EQ(notebook->GetPageText(1), "Entity Property");
+  EXPECT_EQ(notebook->GetPageText(2), "Entity List");
+  EXPECT_EQ(notebook->GetSelection(), 0);
+  EXPECT_EQ(notebook->GetPage(0), static_cast<wxWindow*>(frame->GetAssetManagerWindow()));
   EXPECT_EQ(panes[5].dock_direction, wxAUI_DOCK_RIGHT);
   EXPECT_EQ(panes[6].window, frame->GetRenderingWindow());
   auto* modes = dynamic_cast<wxAuiToolBar*>(panes[1].window);
@@ -77,7 +88,7 @@ TEST_F(EditorFrameTest, SaveAsThenLoadRoundTripsTheLevelAndTheGameCanLoadIt) {
   ASSERT_TRUE(fs::exists("../Data/Level/Castle.lvl"));
   EXPECT_EQ(Current()->GetPath(), "../Data/Level/Castle.lvl");
   // Save Level now writes there without asking.
-  SetFileChooser([](wxWindow*, const FileChoice&, wxString&) {
+  SetFileChoiceHook([](wxWindow*, const FileRequest&, std::vector<wxString>&) {
     ADD_FAILURE() << "asked for a file";
     return false;
   });
@@ -326,6 +337,18 @@ TEST_F(EditorFrameTest, PlayWithoutALevelOpensNoWindow) {
   Command(EditorFrame::kPlay);
   for (wxWindow* window : wxTopLevelWindows) EXPECT_EQ(dynamic_cast<PlayFrame*>(window), nullptr);
   EXPECT_NE(RenderTest::LogText().find("[Assert] pLevel [EditorFrame,"), std::string::npos);
+}
+
+TEST_F(EditorFrameTest, EveryStatisticsCommandOpensAnotherViewer) {
+  OpenFrame();
+  auto viewers = [] {
+    int count = 0;
+    for (wxWindow* window : wxTopLevelWindows) count += dynamic_cast<StatisticsViewer*>(window) != nullptr;
+    return count;
+  };
+  Command(EditorFrame::kStatistics);
+  Command(EditorFrame::kStatistics);
+  EXPECT_EQ(viewers(), 2);
 }
 
 TEST_F(EditorFrameTest, QuitAsksThePostOfficeToEndTheProgram) {

@@ -1,10 +1,17 @@
 #include "tests/editor/WxTestSupport.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include <wx/app.h>
 #include <wx/init.h>
+#include <wx/log.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
+
+#include "engine/core/PostalService.h"
+#include "engine/core/ServiceManager.h"
 
 namespace EditorTest {
 
@@ -46,6 +53,8 @@ class WxEnvironment : public testing::Environment {
     wxApp::SetInstance(new wxApp);
     g_ready = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
     wxSetAssertHandler(AssertToFailure);
+    // wx's own complaints go to the test output instead of message boxes.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
     if (g_ready) g_watchdog = new Watchdog;
   }
   void TearDown() override {
@@ -95,6 +104,89 @@ void Click(wxWindow& dialog, int id) {
   wxCommandEvent event(wxEVT_BUTTON, id);
   event.SetEventObject(control);
   control->GetEventHandler()->ProcessEvent(event);
+}
+
+bool PumpEventsUntil(const std::function<bool()>& done, int milliseconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (std::chrono::steady_clock::now() < end) {
+    wxTheApp->Yield(true);
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  wxTheApp->Yield(true);
+  return done();
+}
+
+void SendMenu(wxWindow& window, int id) {
+  wxCommandEvent event(wxEVT_MENU, id);
+  event.SetEventObject(&window);
+  window.GetEventHandler()->ProcessEvent(event);
+}
+
+void SendListEvent(wxListCtrl& list, wxEventType type, long row, const wxString& label, bool cancelled) {
+  wxListEvent event(type, list.GetId());
+  event.SetEventObject(&list);
+  event.SetIndex(row);
+  wxListItem item;
+  item.SetId(row);
+  item.SetText(label);
+  event.SetItem(item);
+  event.SetEditCanceled(cancelled);
+  list.GetEventHandler()->ProcessEvent(event);
+}
+
+void SendKey(wxWindow& window, int keyCode) {
+  wxKeyEvent event(wxEVT_KEY_DOWN);
+  event.SetEventObject(&window);
+  event.m_keyCode = keyCode;
+  window.GetEventHandler()->ProcessEvent(event);
+}
+
+void MouseClickAt(wxWindow& window, const wxPoint& point, int button) {
+  wxUIActionSimulator simulator;
+  simulator.MouseMove(window.ClientToScreen(point));
+  wxTheApp->Yield(true);
+  simulator.MouseClick(button);
+  // The X server delivers the press and release asynchronously.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  while (std::chrono::steady_clock::now() < end) {
+    wxTheApp->Yield(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void PressRowButton(wxPropertyGrid& grid, wxPGProperty* row) {
+  ASSERT_TRUE(grid.SelectProperty(row, true));
+  wxWindow* button = grid.GetEditorControlSecondary();
+  ASSERT_NE(button, nullptr) << "the row has no button";
+  wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+  event.SetEventObject(button);
+  button->GetEventHandler()->ProcessEvent(event);
+}
+
+PostOfficeSpy::PostOfficeSpy(std::vector<int32_t> types) : m_types(std::move(types)) {
+  Tamrin::PostalService* post = Tamrin::GetService<Tamrin::PostalService>();
+  if (!post) {
+    ADD_FAILURE() << "no post office to spy on";
+    return;
+  }
+  for (int32_t type : m_types) post->AddHandler(type, this, &PostOfficeSpy::Record);
+}
+
+PostOfficeSpy::~PostOfficeSpy() {
+  if (Tamrin::PostalService* post = Tamrin::GetService<Tamrin::PostalService>())
+    for (int32_t type : m_types) post->RemoveHandler(type, this);
+}
+
+bool PostOfficeSpy::Record(void* spy, Tamrin::Message* message) {
+  static_cast<PostOfficeSpy*>(spy)->m_seen.emplace_back(message);
+  return false;
+}
+
+std::vector<int32_t> PostOfficeSpy::Types() const {
+  std::vector<int32_t> types;
+  for (const auto& message : m_seen) types.push_back(message->GetType());
+  return types;
 }
 
 }  // namespace EditorTest

@@ -554,3 +554,21 @@ TEST_F(UISceneServiceTest, TheLobbyPageConnectsAndLoadsTheLevelOnceAPartnerIsThe
   ASSERT_EQ(PostedOfType(40).size(), 1u);
   EXPECT_EQ(PostedOfType(40)[0].text, "../Data/Level/Multi.lvl");
 }
+
+// The multiplayer level's page: a lost server is shown, and B then leaves the level.
+TEST_F(UISceneServiceTest, TheMultiplayerPageShowsALostServerAndLeavesOnB) {
+  OpenPage("UI/MultiplayerInGame.html",
+           TestSupport::ReadFile(TestSupport::SourceDir() / "Data/UI/MultiplayerInGame.html"));
+  auto pressB = [&] {
+    PostMsg(InputMsg::Create(MessageType::InputDeviceDown, InputDevice::Key, InputKey::A + 1, Vec2I{0, 0}));
+    PumpFor(100);
+  };
+  pressB();
+  EXPECT_TRUE(PostedOfType(41).empty()) << "nothing to leave while the round runs";
+  PostMsg(CallJSFunctionRequest::CreateNetworkNotice("> Connection to server failed!", -1));
+  EXPECT_EQ(PageString("document.getElementById('notice').textContent",
+                       [](const std::string& s) { return !s.empty(); }),
+            "> Connection to server failed!");
+  pressB();
+  EXPECT_EQ(PostedOfType(41).size(), 1u);
+}

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -215,6 +216,30 @@ std::optional<Received> Client::nextOf(std::uint32_t protocol, int timeoutMs) {
     std::optional<Received> r = next(RemainingMs(deadline));
     if (!r || r->protocol == protocol) return r;
   }
+}
+
+std::vector<std::uint8_t> Client::raw(std::size_t count, int timeoutMs) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::vector<std::uint8_t> out(m_buffer.begin() + std::ptrdiff_t(m_offset), m_buffer.end());
+  m_buffer.clear();
+  m_offset = 0;
+  while (out.size() < count && !m_closed) {
+    pollfd p{m_fd, POLLIN, 0};
+    int wait = RemainingMs(deadline);
+    if (wait == 0 || ::poll(&p, 1, wait) <= 0) break;
+    std::uint8_t chunk[65536];
+    ssize_t n = ::recv(m_fd, chunk, std::min(sizeof chunk, count - out.size()), 0);
+    if (n <= 0) {
+      m_closed = true;
+      break;
+    }
+    out.insert(out.end(), chunk, chunk + n);
+  }
+  if (out.size() > count) {
+    m_buffer.assign(out.begin() + std::ptrdiff_t(count), out.end());
+    out.resize(count);
+  }
+  return out;
 }
 
 bool Client::closedWithin(int timeoutMs) {

@@ -73,6 +73,8 @@ class Client {
   std::optional<Received> next(int timeoutMs = 3000, bool keepAlives = false);
   // The next frame of that protocol, others skipped.
   std::optional<Received> nextOf(std::uint32_t protocol, int timeoutMs = 3000);
+  // The next count bytes of the stream as they came (fewer when time runs out).
+  std::vector<std::uint8_t> raw(std::size_t count, int timeoutMs = 3000);
   // True when the server closed the connection within the time.
   bool closedWithin(int timeoutMs);
   void resetAbortively();

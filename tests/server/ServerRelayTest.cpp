@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <thread>
@@ -231,6 +233,141 @@ TEST_F(ServerRelay, TenPlayersBurstingAtOnceAreAllServedWhole) {
     EXPECT_EQ(relayed[std::size_t(k)], 9 * kBurst) << Name(k);
     EXPECT_EQ(left[std::size_t(k)], 0) << Name(k);
   }
+}
+
+// The RelayedPosition payload as a client must see it: the 32-byte name, then x, y, z.
+std::vector<std::uint8_t> RelayedPayload(const std::string& name, float x, float y, float z) {
+  std::vector<std::uint8_t> out(32, 0);
+  std::copy(name.begin(), name.end(), out.begin());
+  std::vector<std::uint8_t> floats = Floats({x, y, z});
+  out.insert(out.end(), floats.begin(), floats.end());
+  return out;
+}
+
+// Reads everything already sent to a joined player; the sequence of the last frame
+// (1 when nothing came after the Welcome that joining took).
+std::uint32_t Drain(Client& c) {
+  std::uint32_t last = 1;
+  while (std::optional<Received> r = c.next(100, true)) last = r->sequence;
+  return last;
+}
+
+std::vector<std::uint8_t> BurstOfPositions(int count, float y) {
+  std::vector<std::uint8_t> batch;
+  for (int i = 1; i <= count; ++i) {
+    std::vector<std::uint8_t> f = Frame(std::uint32_t(i), kClientPosition, Floats({float(i), y, 0.5f}));
+    batch.insert(batch.end(), f.begin(), f.end());
+  }
+  return batch;
+}
+
+TEST_F(ServerRelay, ABurstReachesEachPlayerByteForByteAsOneFrameEach) {
+  // Thousands of positions arrive in a few receives, so their relays leave in shared
+  // sends; the stream must be exactly the frames one send each would have made.
+  constexpr int kBurst = 3000;
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int k = 0; k < 3; ++k) {
+    Welcome w;
+    clients.push_back(Join(&w));
+  }
+  std::vector<std::uint32_t> last;
+  for (auto& c : clients) last.push_back(Drain(*c));
+  clients[1]->sendBytes(BurstOfPositions(kBurst, -7.0f));
+  for (int k : {0, 2}) {
+    std::vector<std::uint8_t> want;
+    for (int i = 1; i <= kBurst; ++i) {
+      std::vector<std::uint8_t> f = Frame(last[std::size_t(k)] + std::uint32_t(i), kRelayedPosition,
+                                          RelayedPayload("user1", float(i), -7.0f, 0.5f));
+      want.insert(want.end(), f.begin(), f.end());
+    }
+    std::vector<std::uint8_t> got = clients[std::size_t(k)]->raw(want.size(), 5000);
+    ASSERT_EQ(got.size(), want.size()) << Name(k);
+    auto mismatch = std::mismatch(got.begin(), got.end(), want.begin());
+    EXPECT_TRUE(mismatch.first == got.end())
+        << Name(k) << " differs at byte " << (mismatch.first - got.begin());
+    EXPECT_FALSE(clients[std::size_t(k)]->next(200).has_value()) << Name(k) << " got more";
+  }
+  EXPECT_FALSE(clients[1]->next(200).has_value());
+}
+
+TEST_F(ServerRelay, InterleavedBurstsKeepEveryStreamInOrder) {
+  // Ten players burst at once: each one's stream must count up by one, and the
+  // positions of every sender must come in the order they were sent.
+  constexpr int kBurst = 1000;
+  std::vector<std::unique_ptr<Client>> clients;
+  for (int k = 0; k < 10; ++k) {
+    Welcome w;
+    clients.push_back(Join(&w));
+  }
+  std::vector<std::uint32_t> last;
+  for (auto& c : clients) last.push_back(Drain(*c));
+  std::vector<std::string> faults(10);
+  std::vector<std::thread> readers;
+  for (int k = 0; k < 10; ++k) {
+    readers.emplace_back([&, k] {
+      std::vector<int> nextIndex(10, 1);
+      std::uint32_t sequence = last[std::size_t(k)];
+      for (int got = 0; got < 9 * kBurst && faults[std::size_t(k)].empty(); ++got) {
+        std::optional<Received> r = clients[std::size_t(k)]->next(5000, true);
+        std::string& fault = faults[std::size_t(k)];
+        if (!r) fault = "stopped after " + std::to_string(got);
+        else if (r->sequence != ++sequence) fault = "sequence " + std::to_string(r->sequence);
+        else if (r->protocol != kRelayedPosition || r->payload.size() != 44) fault = "not a relay";
+        if (!fault.empty()) break;
+        float x, y;
+        std::memcpy(&x, r->payload.data() + 32, 4);
+        std::memcpy(&y, r->payload.data() + 36, 4);
+        int from = int(y);
+        if (from < 0 || from >= 10 || from == k || NameField(r->payload.data()) != Name(from))
+          fault = "from " + NameField(r->payload.data());
+        else if (int(x) != nextIndex[std::size_t(from)]++)
+          fault = Name(from) + "'s position " + std::to_string(int(x)) + " out of order";
+      }
+    });
+  }
+  std::vector<std::thread> senders;
+  for (int k = 0; k < 10; ++k)
+    senders.emplace_back([&, k] { clients[std::size_t(k)]->sendBytes(BurstOfPositions(kBurst, float(k))); });
+  for (auto& t : senders) t.join();
+  for (auto& t : readers) t.join();
+  for (int k = 0; k < 10; ++k) EXPECT_EQ(faults[std::size_t(k)], "") << Name(k);
+}
+
+TEST_F(ServerRelay, ASlowReaderStillGetsEverything) {
+  // A small receive window read in sips: the server holds what the socket cannot take
+  // yet and hands over all of it, in order, without letting the player go.
+  constexpr int kPositions = 20000;
+  Welcome w;
+  auto slow = std::make_unique<Client>();
+  ASSERT_TRUE(slow->connect(4096));
+  ASSERT_TRUE(slow->nextOf(kWelcome).has_value());
+  auto sender = Join(&w);
+  ASSERT_TRUE(slow->nextOf(kUserJoined).has_value());
+  std::thread send([&] {
+    for (int round = 0; round < kPositions / 1000; ++round) {
+      std::vector<std::uint8_t> batch;
+      for (int i = 1; i <= 1000; ++i) {
+        int index = round * 1000 + i;
+        std::vector<std::uint8_t> f = Frame(std::uint32_t(index), kClientPosition, Floats({float(index), 1, 2}));
+        batch.insert(batch.end(), f.begin(), f.end());
+      }
+      sender->sendBytes(batch);
+    }
+  });
+  int got = 0;
+  bool inOrder = true;
+  while (got < kPositions) {
+    std::optional<Received> r = slow->next(5000);
+    if (!r || r->protocol != kRelayedPosition) break;
+    float x;
+    std::memcpy(&x, r->payload.data() + 32, 4);
+    inOrder = inOrder && int(x) == got + 1;
+    if (++got % 200 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  send.join();
+  EXPECT_EQ(got, kPositions);
+  EXPECT_TRUE(inOrder);
+  EXPECT_FALSE(slow->next(200).has_value());
 }
 
 class ServerKeepAlive : public ServerRelay {

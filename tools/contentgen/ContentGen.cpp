@@ -39,6 +39,7 @@
 #include "engine/world/LevelComponentFactory.h"
 #include "engine/world/LevelService.h"
 #include "engine/world/SettingsComponents.h"
+#include "engine/world/physics/PhysicsProperty.h"
 #include "platform/os/Guid.h"
 
 using namespace Tamrin;
@@ -266,6 +267,142 @@ bool BuildStage1Level(LevelService& levels) {
   return SaveLevel(*level, "../Data/Level/Stage1.lvl");
 }
 
+// ---- The multiplayer level
+
+constexpr const char* kMultiPackagePath = "../Data/Package/Multi.apg";
+
+// A mesh object of the unit box or sphere, scaled, with a collision shape when asked.
+RefPtr<MeshObject> AddPart(TopSceneNode& root, const std::string& name, const RefPtr<Mesh>& mesh, const Vec3F& size,
+                           const Vec3F& at, AssetMaterial* material, int32_t shape = 0, int32_t trigger = 0) {
+  RefPtr<MeshObject> object(new MeshObject(mesh));
+  object->name = name;
+  object->transform.scale = size;
+  object->transform.position = at;
+  object->materialInstance.AssignMaterial(material->GetMaterial());
+  if (shape) object->SetCollisionShape(uint32_t(shape), trigger);
+  root.AddChild(RefPtr<SceneObject>(object.Get()));
+  return object;
+}
+
+AssetSceneGraph* AddGraph(AssetPackage& package, const RefPtr<TopSceneNode>& root) {
+  root->Update();
+  auto* asset = new AssetSceneGraph;
+  asset->name = root->name;
+  asset->SetSceneGraph(root);
+  package.AddAsset(asset);
+  return asset;
+}
+
+// A model of one part that collides (or only triggers).
+AssetEntityModel* AddSolid(AssetPackage& package, const std::string& name, const RefPtr<Mesh>& mesh,
+                           const Vec3F& size, AssetMaterial* material, int32_t shape, int32_t trigger = 0) {
+  RefPtr<TopSceneNode> root(new TopSceneNode);
+  root->name = name;
+  AddPart(*root, name + "Mesh", mesh, size, Vec3F(), material, shape, trigger);
+  return AddModel(package, name, AddGraph(package, root));
+}
+
+EntityModelPhysicsProperty* AddBody(AssetEntityModel* asset, float mass, bool isStatic, bool mainChar = false) {
+  auto* body = EntityModelPhysicsProperty::Create(nullptr);
+  body->m_Mass = mass;
+  body->m_IsStaticValue = isStatic;
+  body->m_IsMainCharValue = mainChar;
+  body->m_InitAcceleration = isStatic ? Vec3F() : Vec3F(0, -60, 0);
+  ModelOf(asset)->SetProperty(body);
+  return body;
+}
+
+// A player's character of unit height (the game scales it by 15): a body that collides
+// and the two hands "left_hand" and "right_hand", one of which the game greys out.
+AssetEntityModel* AddCharacter(AssetPackage& package, const std::string& name, const RefPtr<Mesh>& box,
+                               AssetMaterial* body, AssetMaterial* hand, bool mainChar) {
+  RefPtr<TopSceneNode> root(new TopSceneNode);
+  root->name = name;
+  AddPart(*root, name + "Body", box, Vec3F(0.4f, 1.0f, 0.4f), Vec3F(), body, PhysicsShape::Type::OBB);
+  AddPart(*root, "left_hand", box, Vec3F(0.14f, 0.14f, 0.14f), Vec3F(-0.3f, 0.05f, 0.12f), hand);
+  AddPart(*root, "right_hand", box, Vec3F(0.14f, 0.14f, 0.14f), Vec3F(0.3f, 0.05f, 0.12f), hand);
+  AssetEntityModel* asset = AddModel(package, name, AddGraph(package, root));
+  EntityModelPhysicsProperty* physics = AddBody(asset, 10.0f, false, mainChar);
+  physics->m_CanSleepValue = false;
+  physics->m_RestitutionValue = 0.0f;
+  if (mainChar) ModelOf(asset)->SetProperty(EntityModelCameraProperty::Create(nullptr));
+  return asset;
+}
+
+// The models of the multiplayer level: both players' characters, the rocks, the
+// platforms, the goal and the explosion that replaces an exploded rock.
+void BuildMultiPackage(AssetManager& assets) {
+  assets.CreatePackage("Multi");
+  AssetPackage& package = *assets.m_AssetPackageCont.back();
+  const RefPtr<Mesh> box = CreateBoxMesh();
+  const RefPtr<Mesh> sphere = Mesh::CreateSphere(true, false, 24);
+
+  AssetMaterial* skin = AddMaterial(package, "Skin", 0.86f, 0.66f, 0.52f);
+  AssetMaterial* host = AddMaterial(package, "HostCloth", 0.80f, 0.18f, 0.15f);
+  AssetMaterial* guest = AddMaterial(package, "GuestCloth", 0.18f, 0.32f, 0.82f);
+  AddMaterial(package, "empty_hand", 0.25f, 0.25f, 0.25f);
+  AssetMaterial* rock = AddMaterial(package, "RockStone", 0.55f, 0.52f, 0.48f);
+  AssetMaterial* fuse = AddMaterial(package, "Fuse", 0.85f, 0.20f, 0.10f);
+  AssetMaterial* slab = AddMaterial(package, "Slab", 0.42f, 0.40f, 0.45f);
+  AssetMaterial* goal = AddMaterial(package, "Goal", 0.95f, 0.85f, 0.25f);
+  AssetMaterial* blast = AddMaterial(package, "Blast", 1.00f, 0.55f, 0.10f);
+
+  AddCharacter(package, "MainChar", box, host, skin, true);
+  AddCharacter(package, "MultiPlayer", box, guest, skin, false);
+  AddBody(AddSolid(package, "MovableRock", sphere, Vec3F(8, 8, 8), rock, PhysicsShape::Type::Sphere), 5.0f, false);
+  AddBody(AddSolid(package, "ExplosiveRock", sphere, Vec3F(8, 8, 8), fuse, PhysicsShape::Type::Sphere), 5.0f, false);
+  AddBody(AddSolid(package, "Platform", box, Vec3F(1, 1, 1), slab, PhysicsShape::Type::OBB), 0.0f, true);
+  AddBody(AddSolid(package, "Goal", box, Vec3F(30, 20, 10), goal, PhysicsShape::Type::AABB,
+                   PhysicsShape::TriggerType::NonCollision),
+          0.0f, true);
+  AddSolid(package, "Explosion", sphere, Vec3F(1, 1, 1), blast, 0);
+
+  AssetEntityModel* sun = AddModel(package, "MultiSun", nullptr);
+  auto* sunLight = EntityModelDirectionalLightProperty::Create(nullptr);
+  sunLight->GetLight()->diffuseColor = {255, 244, 214};
+  sunLight->GetLight()->intensity = 1.0f;
+  ModelOf(sun)->SetProperty(sunLight);
+
+  if (!package.Save(kMultiPackagePath)) std::fprintf(stderr, "contentgen: could not write %s\n", kMultiPackagePath);
+}
+
+// Two players start side by side on the first platform (the server's spawns), cross
+// two more with the rocks and reach the goal on the last one together.
+bool BuildMultiLevel(LevelService& levels) {
+  Level* level = levels.CreateEmptyLevel(NewGuid(), "Multi");
+  if (!level) return false;
+  SetScript(*level, "Multi");
+  struct Slab {
+    Vec3F at, size;
+  };
+  const Slab slabs[] = {
+      {{-31, 58, -910}, {160, 8, 70}},
+      {{-31, 58, -820}, {120, 8, 90}},
+      {{-31, 58, -720}, {160, 8, 90}},
+  };
+  int index = 0;
+  for (const Slab& s : slabs) {
+    Entity* platform = EntitiesOf(*level)->CreateEntity("Platform", s.at, s.size, Vec3F());
+    if (!platform) return false;
+    platform->name = "Platform_" + std::to_string(index++);
+  }
+  const Placement things[] = {
+      {"MainChar", {-75, 71, -910}, {0, 0, 0}},
+      {"Goal", {-31, 72, -700}, {0, 0, 0}},
+      {"MovableRock", {-60, 66, -830}, {0, 0, 0}},
+      {"MovableRock", {-30, 66, -815}, {0, 0, 0}},
+      {"MovableRock", {0, 66, -835}, {0, 0, 0}},
+      {"ExplosiveRock", {-45, 66, -740}, {0, 0, 0}},
+      {"ExplosiveRock", {-15, 66, -740}, {0, 0, 0}},
+      {"MultiSun", {0, 300, -800}, {50, 30, 0}},
+  };
+  const char* names[] = {"MainChar", "changelevel_trigger_0", "MovableRock_0", "MovableRock_1", "MovableRock_2",
+                         "ExplosiveRock_0", "ExplosiveRock_1", nullptr};
+  for (size_t i = 0; i < sizeof things / sizeof things[0]; ++i)
+    if (!Place(*level, things[i], names[i])) return false;
+  return SaveLevel(*level, "../Data/Level/Multi.lvl");
+}
+
 // ---- Sounds
 
 // A mono 16-bit PCM WAV file of the samples (-1 to 1).
@@ -403,7 +540,10 @@ int main(int argc, char** argv) {
   if (!assets || !assets->GetManager() || !levels) return 1;
 
   BuildDefaultPackage(*assets->GetManager());
-  const bool ok = BuildDefaultLevel(*levels) && BuildStage1Level(*levels) && BuildSounds();
+  bool ok = BuildDefaultLevel(*levels) && BuildStage1Level(*levels);
+  // Built after the other levels, which therefore do not list its package.
+  BuildMultiPackage(*assets->GetManager());
+  ok = ok && BuildMultiLevel(*levels) && BuildSounds();
   manager.Shutdown();
   return ok ? 0 : 1;
 }

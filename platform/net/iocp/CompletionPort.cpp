@@ -488,6 +488,29 @@ BOOL GetQueuedCompletionStatus(HANDLE handle, DWORD* bytes, ULONG_PTR* key, OVER
   return 1;
 }
 
+BOOL GetQueuedCompletionStatusEx(HANDLE handle, OVERLAPPED_ENTRY* entries, ULONG count, ULONG* removed,
+                                 DWORD timeoutMs, BOOL) {
+  *removed = 0;
+  if (!entries || count == 0) return falseWith(WSAEINVAL);
+  std::shared_ptr<Port> port = findPort(handle);
+  if (!port) return falseWith(ERROR_INVALID_HANDLE);
+  std::unique_lock<std::mutex> lock(port->mutex);
+  auto ready = [&] { return port->closed || !port->queue.empty(); };
+  if (timeoutMs == INFINITE) port->ready.wait(lock, ready);
+  else if (!port->ready.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready))
+    return falseWith(WAIT_TIMEOUT);
+  if (port->closed) return falseWith(ERROR_ABANDONED_WAIT_0);
+  ULONG taken = 0;
+  while (taken < count && !port->queue.empty()) {
+    const Packet& packet = port->queue.front();
+    entries[taken++] = OVERLAPPED_ENTRY{packet.key, packet.overlapped, ULONG_PTR(packet.posted ? 0 : packet.error),
+                                        packet.bytes};
+    port->queue.pop_front();
+  }
+  *removed = taken;
+  return 1;
+}
+
 BOOL PostQueuedCompletionStatus(HANDLE handle, DWORD bytes, ULONG_PTR key, OVERLAPPED* overlapped) {
   std::shared_ptr<Port> port = findPort(handle);
   if (!port) return falseWith(ERROR_INVALID_HANDLE);

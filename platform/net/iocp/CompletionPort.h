@@ -40,6 +40,18 @@ HANDLE CreateIoCompletionPort(HANDLE file, HANDLE existingPort, ULONG_PTR key,
 // done). False with *overlapped null: time-out (WAIT_TIMEOUT) or port closed.
 BOOL GetQueuedCompletionStatus(HANDLE port, DWORD* bytes, ULONG_PTR* key, OVERLAPPED** overlapped,
                                DWORD timeoutMs);
+// One dequeued completion of GetQueuedCompletionStatusEx; Internal is the operation's
+// result code (0 on success, always 0 for a posted packet).
+struct OVERLAPPED_ENTRY {
+  ULONG_PTR lpCompletionKey;
+  OVERLAPPED* lpOverlapped;
+  ULONG_PTR Internal;
+  DWORD dwNumberOfBytesTransferred;
+};
+// Waits like GetQueuedCompletionStatus, then takes every queued completion up to count
+// in queue order. False with *removed 0: time-out or port closed. Never alertable.
+BOOL GetQueuedCompletionStatusEx(HANDLE port, OVERLAPPED_ENTRY* entries, ULONG count, ULONG* removed,
+                                 DWORD timeoutMs, BOOL alertable);
 BOOL PostQueuedCompletionStatus(HANDLE port, DWORD bytes, ULONG_PTR key, OVERLAPPED* overlapped);
 // Closes a port: waiting callers return false with no overlapped record.
 BOOL CloseHandle(HANDLE handle);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "tests/apps/skarn/SkarnTestSupport.h"
 
@@ -119,12 +120,18 @@ TEST_F(GameWindowTest, TheMenuStartsANewGameAndItsScriptTakesTheKeys) {
   };
   EXPECT_TRUE(WaitFor([&] { return keys() == "1:24 1:3 1:0 "; }, std::chrono::seconds(20))) << keys();
 
-  // Escape opens the pause page; its "Main Menu" quits the level to the menu page,
-  // which returns to the menu's own level.
+  // Escape pauses the level and opens the pause page; Escape there resumes it through
+  // the level's handle, so the next Escape pauses again. The page's "Main Menu" quits
+  // the level to the menu page, which returns to the menu's own level.
   auto menuShown = [&] { return window.Capture() && HighlightInColumn(window, window.Width() / 2); };
   ASSERT_TRUE(WaitFor([&] { return !menuShown(); }, std::chrono::seconds(30)));
   window.Press(XK_Escape);
   ASSERT_TRUE(WaitFor(menuShown, std::chrono::seconds(30)));
+  window.Press(XK_Escape);
+  ASSERT_TRUE(WaitFor([&] { return !menuShown(); }, std::chrono::seconds(30)));
+  window.Press(XK_Escape);
+  ASSERT_TRUE(WaitFor(menuShown, std::chrono::seconds(30)));
+  window.Press(XK_Down);
   window.Press(XK_Down);
   window.Press(XK_Return);
   auto defaultStarts = [&] {
@@ -133,6 +140,49 @@ TEST_F(GameWindowTest, TheMenuStartsANewGameAndItsScriptTakesTheKeys) {
     return first != std::string::npos && log.find("[LUA][Default] level started", first + 1) != std::string::npos;
   };
   EXPECT_TRUE(WaitFor(defaultStarts, std::chrono::seconds(30))) << Log();
+  Stop(skarn);
+  EXPECT_EQ(Log().find("[ERROR]"), std::string::npos) << Log();
+}
+
+// The first row of the highlighted item in the middle column, or -1.
+int HighlightTop(const GameWindowView& window) {
+  for (int y = 0; y < window.Height(); ++y)
+    if (MenuHighlight(window.At(window.Width() / 2, y))) return y;
+  return -1;
+}
+
+// The settings page applies its values through the game (here full screen on), and F6
+// switches full screen back off.
+TEST_F(GameWindowTest, TheSettingsPageAppliesFullScreenAndF6LeavesIt) {
+  SkarnProcess skarn("Exe");
+  GameWindowView window;
+  ASSERT_TRUE(WaitForMenu(window)) << Log();
+  const int menuTop = HighlightTop(window);
+  window.Press(XK_Down);  // Multiplayer
+  window.Press(XK_Down);  // Settings
+  window.Press(XK_Return);
+  // The settings page is taller: its first item sits higher than the menu's.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        if (!window.Capture()) return false;
+        const int top = HighlightTop(window);
+        return top >= 0 && top < menuTop - 40;
+      },
+      std::chrono::seconds(30)));
+  window.Press(XK_Return);  // Full screen: On
+  window.Press(XK_Up);      // Back
+  window.Press(XK_Up);      // Apply
+  window.Press(XK_Return);
+  auto size = [&] {
+    int w = 0, h = 0;
+    window.Size(&w, &h);
+    return std::make_pair(w, h);
+  };
+  EXPECT_TRUE(WaitFor([&] { return size().second >= 1024; }, std::chrono::seconds(30)))
+      << size().first << "x" << size().second;
+  window.Press(XK_F6);
+  EXPECT_TRUE(WaitFor([&] { return size() == std::make_pair(1280, 720); }, std::chrono::seconds(30)))
+      << size().first << "x" << size().second;
   Stop(skarn);
   EXPECT_EQ(Log().find("[ERROR]"), std::string::npos) << Log();
 }

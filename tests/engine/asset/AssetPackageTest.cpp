@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "engine/asset/AssetPackage.h"
+#include "engine/asset/FBXProcessImporter.h"
 #include "engine/render/Material.h"
 #include "engine/render/Texture.h"
 #include "engine/scene/Animation.h"
@@ -231,6 +232,7 @@ TEST_F(PackageTest, ImportChoosesTheImporterByUpperCaseExtension) {
 
 TEST_F(PackageTest, FbxFilesGoToTheFbxImporterWhichReportsItsFailure) {
   TestSupport::WriteFile("m.Fbx", "Kaydara");
+  FBXProcessImporter::SetProgram(TAMRIN_FBXIMPORT);
   auto package = NewPackage(0);
   StartLog();
   EXPECT_FALSE(package->ImportAsset("m.Fbx"));
@@ -238,6 +240,7 @@ TEST_F(PackageTest, FbxFilesGoToTheFbxImporterWhichReportsItsFailure) {
   EXPECT_NE(log.find("[FBXAssetImporter::Import] Import Scene Graph Failed [m.Fbx]"), std::string::npos);
   EXPECT_NE(log.find("[AssetPackage::ImportAsset] Asset[m.Fbx] Import Failed."), std::string::npos);
   for (const auto& group : package->groups) EXPECT_TRUE(group.empty());
+  FBXProcessImporter::SetProgram("");
 }
 
 TEST_F(PackageTest, AnEmptyEntryOfAnImporterIsReportedAndSkipped) {

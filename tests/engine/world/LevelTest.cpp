@@ -322,5 +322,17 @@ TEST_F(LevelPackageTest, AMissingPackageIsLoggedAndTheLevelStillLoads) {
   EXPECT_NE(LogText().find("[Level::LoadAssetManagerInfo] LoadPackages Failed"), std::string::npos);
 }
 
+TEST_F(LevelPackageTest, APackagePathNamingADeviceOrAPipeIsNotReadWithoutEnd) {
+  StartLog();
+  AddAssetService();
+  ASSERT_EQ(::mkfifo("pipe.apg", 0600), 0);
+  // Neither ends: reading them would hang or fill the memory.
+  WriteBytes("p.lvl", LevelFile({"/dev/zero", "pipe.apg"}, SettingsValues{}));
+  Level level(MakeGuid(1), "p");
+  EXPECT_TRUE(level.Load("p.lvl"));
+  EXPECT_TRUE(assetService->GetManager()->m_AssetPackageCont.empty());
+  EXPECT_NE(LogText().find("[FileStream::Open] Cannot open file [/dev/zero]"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace WorldTest

@@ -61,6 +61,8 @@ TEST_F(ScriptObjectsTest, ValuesThatNameNoLiveObjectGiveTheDefaults) {
        "lcEntity.Get_CollisionGroup_Physics(gone)",
        "{0, 0, 0} false -1", 4},
       {"lcEntity.explosion(5, gone) lcEntity.explosion(5, oldLevel)", "", 2},
+      {"return lcEntity.pick_entity('Rock', {0, 0}, gone), lcNavigationMesh.pick_screenpos({0, 0}, gone)",
+       "false -1 {0, 0, 0}", 2},
       {"lcLevel.drop_objects(-1, 0, true, oldLevel) lcLevel.set_slow_down(true, gone)", "", 2},
       {"return lcEntity.set_path({1, 1, 1}, gone), lcEntity.get_current_path_position(gone), "
        "lcEntity.move_along_path(1, gone)",

@@ -249,6 +249,19 @@ TEST_F(lcEntityTest, PropertyValuesByName) {
   EXPECT_FLOAT_EQ(rock->GetSceneNode()->GetWorldPosition().z, 6.0f);
 }
 
+// The pick functions through the game window: tests/game/lc/lcPickTests.cpp.
+TEST_F(lcEntityTest, PickingWithoutTheGameWindowFindsNothing) {
+  RunCases({
+      {"return lcEntity.pick_entity('Rock', {0, 0}, rock)", "false nil"},
+      {"return lcEntity.pick_entity_exclude('Rock', {0, 0}, rock)", "false nil"},
+      {"return lcNavigationMesh.pick_screenpos({0, 0}, rock)", "-1 {0, 0, 0}"},
+  });
+  const std::vector<std::string> errors = Errors();
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_EQ(errors[0].rfind("[Assert] pService [lcEntity,", 0), 0u) << errors[0];
+  EXPECT_EQ(errors[2].rfind("[Assert] pService [lcNavigationMesh,", 0), 0u) << errors[2];
+}
+
 TEST_F(lcEntityTest, ScriptDataIsTextInTheScriptProperty) {
   // The entity's own script reaches the same data from its own state.
   WriteScript("Guard", "function OnEntityAdded(total, frame, e) "

@@ -8,7 +8,9 @@
 
 #include <filesystem>
 
+#include "engine/asset/Asset.h"
 #include "engine/core/Log.h"
+#include "engine/scene/MeshObject.h"
 #include "game/InputKey.h"
 #include "game/InputMsg.h"
 #include "engine/world/physics/PhysicsProperty.h"
@@ -236,6 +238,22 @@ TEST_F(NetworkService_, NonHostTakesRockStatesOnlyFromTheHost) {
   EXPECT_EQ(host.Count(kRockStates), 0u) << "only the host sends rock states";
 }
 
+// The level file places the character at the first spawn; the second player's body
+// must start at its own spawn, at the character's full size, and the avatar's body
+// take its settings from it.
+TEST_F(NetworkService_, TheGuestsCharacterStartsAtItsSpawnWithItsBody) {
+  ASSERT_TRUE(StartServer());
+  MakeLevel(true);
+  Bot host;
+  ASSERT_TRUE(host.Join());
+  Connect();
+  network->SetUpMultiplayerLevel(level);
+  RigidBody& body = *PhysicsPropertyOf(Find("MainChar"))->m_pBody->m_pRigidBody;
+  ExpectAt(body.m_Position, 13, 71, -910, "the body at the guest's spawn");
+  PumpFor(100);
+  ExpectAt(TranslationOf("MainChar"), 13, 71, -910, "and the character stays there");
+}
+
 TEST_F(NetworkService_, SetUpBeforeTheWelcomeWaitsForIt) {
   MakeLevel();
   ASSERT_TRUE(StartServer());
@@ -378,6 +396,70 @@ TEST_F(NetworkService_, AnotherPlayerGrabsAndReleasesARock) {
   EXPECT_EQ(NameAt(host.Frames(kReleaseRock)[0].payload, 0), "user1");
   EXPECT_FALSE(network->IsGrabbedRock(rock));
   EXPECT_EQ(OwnerOf(network, "MovableRock_9"), "");
+}
+
+// The shipped level through the level service, as the game window loads it: each
+// character greys out the hand its player does not use, and the avatar, rocks and
+// goal are the level's own.
+TEST_F(NetworkService_, TheShippedLevelIsSetUpForBothPlayers) {
+  for (const char* file : {"Data/Level/Multi.lvl", "Data/Package/Multi.apg", "Data/Package/Default.apg"}) {
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    std::filesystem::copy_file(TestSupport::SourceDir() / file, file);
+  }
+  ASSERT_TRUE(StartServer());
+  Connect();
+  Bot guest;
+  ASSERT_TRUE(guest.Join());
+  const uint16_t gamePort = guest.welcome.users[0].port;
+  ASSERT_TRUE(Pump([&] { return network->GetPeers().size() == 1; }));
+  std::filesystem::create_directory("Exe");
+  ASSERT_EQ(::chdir("Exe"), 0);
+  level = levels->CreateLevel(NewGuid(), "../Data/Level/Multi.lvl", false);
+  ASSERT_EQ(::chdir(".."), 0);
+  ASSERT_NE(level, nullptr);
+
+  Entity* me = Find("MainChar");
+  Entity* avatar = Find("user1");
+  ASSERT_EQ(network->GetMainCharacter(), me);
+  ASSERT_NE(avatar, nullptr);
+  ExpectAt(TranslationOf("MainChar"), -75, 71, -910, "the host at the first spawn");
+  ExpectAt(TranslationOf("user1"), 13, 71, -910, "the guest's avatar at the second");
+  auto handMaterial = [&](Entity* e, const char* hand) -> Material* {
+    auto* mesh = dynamic_cast<MeshObject*>(e->GetSceneNode()->FindByName(hand));
+    return mesh ? mesh->GetMaterialInstance().GetMaterial() : nullptr;
+  };
+  auto* empty = dynamic_cast<AssetMaterial*>(assets->FindAssetByName(AssetType::Material, "empty_hand"));
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(handMaterial(me, "left_hand"), empty->GetMaterial()) << "the host does not use its left hand";
+  EXPECT_NE(handMaterial(me, "right_hand"), empty->GetMaterial());
+  EXPECT_EQ(handMaterial(avatar, "right_hand"), empty->GetMaterial()) << "nor the guest its right one";
+  EXPECT_NE(handMaterial(avatar, "left_hand"), empty->GetMaterial());
+  EXPECT_EQ(network->GetMovableRocks().size(), 3u);
+  EXPECT_EQ(network->GetExplosiveRocks().size(), 2u);
+
+  // The guest's state reaches its avatar, and both at the goal complete the level.
+  const float there[3] = {-31, 80, -700};
+  guest.Send(gamePort, kPlayerStates, PlayerStates("user1", there, kIdentity));
+  ASSERT_TRUE(Pump([&] { return TranslationOf("user1").z == -700.0f; }));
+  const Guid goal = Find("changelevel_trigger_0")->GetGuid();
+  for (Entity* who : {me, avatar})
+    PostMsg(SimpleMsg3<Guid, Guid, Vec3F>::Create(MessageType::TriggerNotify, goal, who->GetGuid(), Vec3F()));
+  ASSERT_TRUE(Pump([&] { return !Texts(MessageType::LevelNotify).empty(); }));
+  EXPECT_EQ(Texts(MessageType::LevelNotify)[0], "Net_LevelCompleted");
+
+  // The game window deletes the level at once: the service keeps none of its entities,
+  // and what still arrives for them waits harmlessly.
+  levels->DestroyLevel(level->GetGuid());
+  level = nullptr;
+  EXPECT_EQ(network->GetMainCharacter(), nullptr);
+  EXPECT_TRUE(network->GetAvatars().empty());
+  EXPECT_TRUE(network->GetMovableRocks().empty());
+  EXPECT_TRUE(network->GetExplosiveRocks().empty());
+  guest.Send(gamePort, kPlayerStates, PlayerStates("user1", there, kIdentity));
+  guest.Send(gamePort, kExplosion, Explosion("ExplosiveRock_0", 50.0f));
+  PostMsg(SimpleMsg3<Guid, Guid, Vec3F>::Create(MessageType::TriggerNotify, goal, goal, Vec3F()));
+  PumpFor(100);
+  EXPECT_TRUE(Texts(MessageType::DeleteEntityRequest).empty());
 }
 
 // The editor: creating the multiplayer level starts the sessions, destroying it ends

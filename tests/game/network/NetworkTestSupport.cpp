@@ -282,7 +282,7 @@ void GameInstance::Connect() {
   ASSERT_TRUE(Pump([&] { return network->GetMyIndex() >= 0; })) << "no Welcome";
 }
 
-Level* GameInstance::MakeLevel() {
+Level* GameInstance::MakeLevel(bool mainCharBody) {
   assets->CreatePackage("Multi");
   postal->Dispatch();
   AssetPackage* package = assets->m_AssetPackageCont.back();
@@ -300,7 +300,8 @@ Level* GameInstance::MakeLevel() {
     (void)asset;
     e->name = name;
   };
-  add("MainChar", "MainChar");
+  if (mainCharBody) AddBodyOf("MainChar", "MainChar", Vec3F(-75, 71, -910));
+  else add("MainChar", "MainChar");
   add("Trigger", "changelevel_trigger_0");
   add("Rock", "MovableRock_0");
   add("Rock", "MovableRock_1");
@@ -309,10 +310,10 @@ Level* GameInstance::MakeLevel() {
   return level;
 }
 
-Entity* GameInstance::AddBodyRock(const std::string& name, const Vec3F& at) {
-  // An instance of the "Rock" model, so that picking knows its model by name.
-  AssetBase* rockAsset = assets->FindAssetByName(AssetType::EntityModel, "Rock");
-  auto model = std::make_unique<EntityModel>(rockAsset->GetLocation(), nullptr);
+Entity* GameInstance::AddBodyOf(const char* modelName, const std::string& name, const Vec3F& at) {
+  // An instance of the named model, so that picking knows its model by name.
+  AssetBase* asset = assets->FindAssetByName(AssetType::EntityModel, modelName);
+  auto model = std::make_unique<EntityModel>(asset->GetLocation(), nullptr);
   auto* transform = new EntityModelTransformProperty;
   transform->translation = at;
   model->SetProperty(transform);

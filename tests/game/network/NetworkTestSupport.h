@@ -101,9 +101,11 @@ class GameInstance : public testing::Test {
   void Connect();
   // A level named as the multiplayer level with MainChar, the end trigger, rocks and
   // the avatar model, as the shipped level holds them.
-  Level* MakeLevel();
-  // A rock with a rigid body (a unit sphere, no damping) at that place.
-  Entity* AddBodyRock(const std::string& name, const Vec3F& at);
+  // mainCharBody: the character has a rigid body too.
+  Level* MakeLevel(bool mainCharBody = false);
+  // An instance of the model with a rigid body (a unit sphere, no damping) at that place.
+  Entity* AddBodyOf(const char* model, const std::string& name, const Vec3F& at);
+  Entity* AddBodyRock(const std::string& name, const Vec3F& at) { return AddBodyOf("Rock", name, at); }
   Entity* Find(const std::string& name);
   Vec3F TranslationOf(const std::string& name);
   std::vector<std::pair<int32_t, std::string>> Notices();

@@ -460,6 +460,19 @@ TEST(ImageTest, HeaderOnlyAndCutImagesFail) {
     hdr.insert(hdr.end(), {128, 64, 32, 129, 128, 128, 128, 130});  // one row of two
     cases.push_back({"hdr cut", hdr});
   }
+  {
+    // A run-length row whose data ends after a zero count: stb's zero fill past the
+    // end kept its run decoder at that count forever.
+    Bytes hdr;
+    PutText(hdr, "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 8\n");
+    hdr.insert(hdr.end(), {2, 2, 0, 8, 0});
+    cases.push_back({"hdr run-length rows cut", hdr});
+  }
+  {
+    Bytes hdr;
+    PutText(hdr, "#?RADIANCE\n# Written by");
+    cases.push_back({"hdr header cut mid-line", hdr});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     image::Image img;

@@ -120,6 +120,41 @@ TEST_F(CompletionPortTest, PostedPacketsComeBackInOrderAndAnEmptyPortTimesOut) {
   EXPECT_EQ(none.error, WAIT_TIMEOUT);
 }
 
+TEST_F(CompletionPortTest, ABatchTakesWhatIsQueuedInOrderWithEachResult) {
+  // A receive refused by an abort and two posted packets, one batch short of room.
+  int client = -1;
+  SOCKET s = AcceptOne(&client);
+  char buf[16];
+  OVERLAPPED ovRead{}, a{}, b{};
+  WSABUF rb{sizeof(buf), buf};
+  DWORD n = 0, flags = 0;
+  ASSERT_EQ(WSARecv(s, &rb, 1, &n, &flags, &ovRead, nullptr), SOCKET_ERROR);
+  ASSERT_EQ(closesocket(s), 0);
+  ASSERT_TRUE(PostQueuedCompletionStatus(port_, 7, 5, &a));
+  ASSERT_TRUE(PostQueuedCompletionStatus(port_, 9, 6, &b));
+
+  OVERLAPPED_ENTRY entries[2] = {};
+  ULONG removed = 99;
+  ASSERT_TRUE(GetQueuedCompletionStatusEx(port_, entries, 2, &removed, 2000, 0));
+  ASSERT_EQ(removed, 2u);
+  EXPECT_EQ(entries[0].lpOverlapped, &ovRead);
+  EXPECT_EQ(entries[0].lpCompletionKey, kUserKey);
+  EXPECT_EQ(entries[0].Internal, ULONG_PTR(WSA_OPERATION_ABORTED));
+  EXPECT_EQ(entries[1].lpOverlapped, &a);
+  EXPECT_EQ(entries[1].lpCompletionKey, 5u);
+  EXPECT_EQ(entries[1].dwNumberOfBytesTransferred, 7u);
+  EXPECT_EQ(entries[1].Internal, 0u);
+
+  ASSERT_TRUE(GetQueuedCompletionStatusEx(port_, entries, 2, &removed, 2000, 0));
+  ASSERT_EQ(removed, 1u);
+  EXPECT_EQ(entries[0].lpOverlapped, &b);
+  EXPECT_EQ(entries[0].dwNumberOfBytesTransferred, 9u);
+
+  EXPECT_FALSE(GetQueuedCompletionStatusEx(port_, entries, 2, &removed, 30, 0));
+  EXPECT_EQ(removed, 0u);
+  EXPECT_EQ(GetLastError(), WAIT_TIMEOUT);
+}
+
 TEST_F(CompletionPortTest, AcceptReportsAddressesAndDropsTheListenersLinger) {
   int client = -1;
   SOCKET s = AcceptOne(&client);
