@@ -11,6 +11,7 @@ class wxAuiNotebook;
 
 namespace Tamrin {
 
+class AssetManagerWindow;
 class Level;
 class RenderingWindow;
 
@@ -34,6 +35,7 @@ class EditorFrame : public BaseFrame {
 
   wxAuiManager& GetAuiManager() { return m_auiManager; }
   RenderingWindow* GetRenderingWindow() const { return m_pRenderingWindow; }
+  AssetManagerWindow* GetAssetManagerWindow() const { return m_pAssetManagerWindow; }
   wxAuiNotebook* GetNotebook() const { return m_pNotebook; }
   const EditorPages& GetPages() const { return m_pages; }
   int GetToolMode() const { return m_toolMode; }
@@ -64,15 +66,17 @@ class EditorFrame : public BaseFrame {
   void OnUpdateHidingSpots(wxCommandEvent& event);
   void OnExpandView(wxCommandEvent& event);
   void OnFocusSelection(wxCommandEvent& event);
+  void OnStatistics(wxCommandEvent& event);
+  void OnPlay(wxCommandEvent& event);
   void OnToolMode(wxCommandEvent& event);
   void OnReloadShaders(wxCommandEvent& event);
-  void OnStatistics(wxCommandEvent& event);
 
   // Packages first: a level must never name a package file that was not written.
   bool SavePackagesThenLevel(Level& level, const std::string& path);
 
   wxAuiManager m_auiManager;
   RenderingWindow* m_pRenderingWindow = nullptr;
+  AssetManagerWindow* m_pAssetManagerWindow = nullptr;
   // The right-hand notebook; its pages are its child windows.
   wxAuiNotebook* m_pNotebook = nullptr;
   EditorPages m_pages;
