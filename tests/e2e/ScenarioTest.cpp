@@ -149,9 +149,35 @@ class Scenario : public testing::Test {
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
   }
+  void DesignALevel();
   void PlayAlone();
   void PlayTogether();
 };
+
+// The designer's editor on a fresh folder: it opens on an unnamed level with its views
+// drawn. (Building a level in it from outside the process is not driven yet.)
+void Scenario::DesignALevel() {
+  const fs::path game = "Designer";
+  InstallGame(game, "Editor 1\nResolution_Width 1024\nResolution_Height 768");
+  SkarnProcess skarn("Designer/Exe");
+  GameWindowView window;
+  ASSERT_TRUE(WaitFor([&] { return window.Find("Unnamed Level"); }, std::chrono::seconds(60))) << Log(game);
+  ASSERT_TRUE(WaitFor([&] { return LogHas(game, "[EditorService::OnInit] Success"); }, std::chrono::seconds(30)))
+      << Log(game);
+  // The views draw once their devices are made: wait for the frame to fill with them.
+  ImageCheck image;
+  WaitFor(
+      [&] {
+        if (!window.Find("Unnamed Level") || !window.Capture()) return false;
+        image = Inspect(window, [](const Rgb&) { return true; });
+        return image.colours > 20;
+      },
+      std::chrono::seconds(30));
+  SaveScreenshot(window, "editor.ppm");
+  EXPECT_GT(image.colours, 20u) << "the editor's frame is one flat colour";
+  Stop(skarn);
+  EXPECT_EQ(Errors(Log(game)), "");
+}
 
 // One player on the level with a physical character: the level loads without an error
 // line, its script runs, the character falls onto the platform and stays there, and
@@ -275,6 +301,11 @@ void Scenario::PlayTogether() {
 }
 
 TEST_F(Scenario, ALevelPlayedAloneAndByTwoPlayers) {
+  {
+    SCOPED_TRACE("designing");
+    DesignALevel();
+  }
+  if (HasFatalFailure()) return;
   {
     SCOPED_TRACE("playing alone");
     PlayAlone();
