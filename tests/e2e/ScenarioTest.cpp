@@ -164,17 +164,30 @@ void Scenario::DesignALevel() {
   ASSERT_TRUE(WaitFor([&] { return window.Find("Unnamed Level"); }, std::chrono::seconds(60))) << Log(game);
   ASSERT_TRUE(WaitFor([&] { return LogHas(game, "[EditorService::OnInit] Success"); }, std::chrono::seconds(30)))
       << Log(game);
-  // The views draw once their devices are made: wait for the frame to fill with them.
-  ImageCheck image;
-  WaitFor(
-      [&] {
-        if (!window.Find("Unnamed Level") || !window.Capture()) return false;
-        image = Inspect(window, [](const Rgb&) { return true; });
-        return image.colours > 20;
-      },
-      std::chrono::seconds(30));
+  // The four views (left, top, front, perspective in two rows, left of the panes)
+  // each draw their grey ground with the grid's lines over it, once their devices
+  // are made.
+  std::string missing;
+  auto viewsDrawn = [&] {
+    if (!window.Find("Unnamed Level") || !window.Capture()) return false;
+    missing.clear();
+    for (const auto& [x, y] : {std::pair{230, 300}, {670, 300}, {230, 770}, {670, 770}}) {
+      size_t ground = 0, lines = 0;
+      for (int dy = -60; dy < 60; ++dy)
+        for (int dx = -60; dx < 60; ++dx) {
+          const Rgb c = window.At(x + dx, y + dy);
+          if (c.r != c.g || c.g != c.b) continue;
+          if (c.r >= 90 && c.r <= 110) ++ground;
+          if (c.r > 140) ++lines;
+        }
+      if (ground < 5000 || lines < 50)
+        missing += std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(ground) + " ground " +
+                   std::to_string(lines) + " grid\n";
+    }
+    return missing.empty();
+  };
+  EXPECT_TRUE(WaitFor(viewsDrawn, std::chrono::seconds(30))) << missing;
   SaveScreenshot(window, "editor.ppm");
-  EXPECT_GT(image.colours, 20u) << "the editor's frame is one flat colour";
   Stop(skarn);
   EXPECT_EQ(Errors(Log(game)), "");
 }
