@@ -113,6 +113,21 @@ void SaveScreenshot(const GameWindowView& window, const fs::path& file) {
 }
 
 // The lit grey of the rocks (the platforms are darker, the sky black).
+// The share of pixels of two screenshots (binary PPM) that differ by more than a few
+// levels in some channel; 1 when their sizes differ.
+double ChangedShare(const fs::path& a, const fs::path& b) {
+  const std::string x = TestSupport::ReadFile(a), y = TestSupport::ReadFile(b);
+  if (x.size() != y.size() || x.size() < 16) return 1.0;
+  size_t changed = 0;
+  for (size_t i = 0; i + 2 < x.size(); i += 3)
+    for (size_t k = 0; k < 3; ++k)
+      if (std::abs(int(uint8_t(x[i + k])) - int(uint8_t(y[i + k]))) > 6) {
+        ++changed;
+        break;
+      }
+  return double(changed) / double(x.size() / 3);
+}
+
 bool RockStone(const Rgb& c) { return c.r > 55 && std::abs(c.r - c.g) < 14 && std::abs(c.g - c.b) < 14; }
 
 std::string Log(const fs::path& game) { return ReadLogIn(game / "Exe"); }
@@ -188,6 +203,16 @@ void Scenario::DesignALevel() {
   };
   EXPECT_TRUE(WaitFor(viewsDrawn, std::chrono::seconds(30))) << missing;
   SaveScreenshot(window, "editor.ppm");
+  // An empty level's views are the same on every run: the image is compared with the
+  // previous run's, which the build tree keeps (the first run only keeps its own).
+  const fs::path previous = fs::path(E2E_LAST_RUN_DIR) / "editor.ppm";
+  if (fs::exists(previous)) {
+    EXPECT_LT(ChangedShare(previous, "editor.ppm"), 0.01) << "the editor looks other than last run";
+  }
+  if (!HasFailure()) {
+    fs::create_directories(previous.parent_path());
+    fs::copy_file("editor.ppm", previous, fs::copy_options::overwrite_existing);
+  }
   Stop(skarn);
   EXPECT_EQ(Errors(Log(game)), "");
 }
