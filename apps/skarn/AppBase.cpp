@@ -3,6 +3,8 @@
 #include <atomic>
 #include <csignal>
 
+#include <wx/timer.h>
+
 #include "editor/frame/EditorFrame.h"
 #include "editor/frame/EditorService.h"
 #include "engine/asset/AssetFactory.h"
@@ -49,6 +51,11 @@ std::atomic<bool> g_stopRequested{false};
 // SIGINT and SIGTERM ask for the same ordered exit as the exit command; the post
 // office is told from the main thread.
 void OnStopSignal(int) { g_stopRequested.store(true); }
+
+class PassTimer : public wxTimer {
+ public:
+  void Notify() override { wxWakeUpIdle(); }
+};
 
 }  // namespace
 
@@ -153,10 +160,21 @@ bool AppBase::ProcessIdle() {
     if (m_pMainWindow) m_pMainWindow->Close(true);
   }
   const bool more = wxApp::ProcessIdle();
-  return more || !closeRequested;
+  if (closeRequested) return more;
+  // Asking for idle events until the next pass is due would keep a core busy: the
+  // loop sleeps until the timer (or any event) brings it back.
+  // The last fraction of a millisecond is waited for here: a timer woken late would
+  // delay the pass, and the gate keeps no time it was late by.
+  const double wait = m_pServiceManager ? m_pServiceManager->SecondsToNextPass() : 0.0;
+  const int wholeMs = int(wait * 1000.0);
+  if (wholeMs < 1) return true;
+  if (!m_pPassTimer) m_pPassTimer = std::make_unique<PassTimer>();
+  m_pPassTimer->StartOnce(wholeMs);
+  return more;
 }
 
 void AppBase::CleanUp() {
+  m_pPassTimer.reset();
   if (m_pServiceManager) {
     m_pServiceManager->Shutdown();
     m_pServiceManager.reset();

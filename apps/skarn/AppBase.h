@@ -8,6 +8,8 @@
 
 #include "engine/core/ServiceManager.h"
 
+class wxTimer;
+
 namespace Tamrin {
 
 class UIGameLink;
@@ -39,6 +41,8 @@ class AppBase : public wxApp {
   std::unique_ptr<UIGameLink> m_pGameLink;
   bool m_consoleOpened = false;
   bool m_updating = false;
+  // Wakes the idle step when the next pass is due.
+  std::unique_ptr<wxTimer> m_pPassTimer;
 };
 
 // Process-wide start-up flags, read once from "Config.ini".

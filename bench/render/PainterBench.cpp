@@ -4,7 +4,10 @@
 // empty compiled-shader cache (cold), then after a restart that reads the cache the
 // first run wrote (warm). Prints the first frame's time (`first-frame-ms <case>`,
 // where any compiling happens), `fps <case> <value>` over the frames after it, and
-// `compiles <case> <count>`.
+// `compiles <case> <count>`. Then the frame is drawn again, in turn, by the engine and by
+// a plain-GL replay of the same draws (GlFloor.h): `floor-fps <case>`, whether the floor
+// painted the very same bytes (`floor-same-image <case> 1`), and `ratio fps_<case>` =
+// floor fps / ours over those interleaved frames.
 // Run with LIBGL_ALWAYS_SOFTWARE=1 for the CI renderer.
 #include <epoxy/gl.h>
 
@@ -27,6 +30,7 @@
 #include "engine/scene/Light.h"
 #include "engine/scene/MeshObject.h"
 #include "engine/scene/SceneView.h"
+#include "bench/render/GlFloor.h"
 #include "platform/gl/Context.h"
 
 namespace {
@@ -152,6 +156,27 @@ bool Run(const char* name, int width, int height) {
     std::printf("first-frame-ms %s %.1f\n", name, first * 1000.0);
     std::printf("fps %s %.2f\n", name, kFrames / seconds);
     std::printf("compiles %s %u\n", name, renderer->GetCompiledShaderDataCache().GetCompileCount());
+
+    // The same frame through plain GL, timed in turn with ours so both see the same machine.
+    bench::GlFloor floor;
+    if (!floor.Record([&] { paint(); })) return false;
+    const std::vector<uint8_t> ours = floor.ReadLastTarget();
+    double oursSeconds = 0, floorSeconds = 0;
+    for (int frame = 0; frame < kFrames; ++frame) {
+      oursSeconds += paint();
+      const auto begin = std::chrono::steady_clock::now();
+      floor.Replay();
+      glFinish();
+      floorSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+      floor.Restore();
+    }
+    floor.SpoilLastTarget();
+    floor.Replay();
+    const bool same = floor.ReadLastTarget() == ours;
+    floor.Restore();
+    std::printf("floor-fps %s %.2f\n", name, kFrames / floorSeconds);
+    std::printf("floor-same-image %s %d\n", name, same ? 1 : 0);
+    std::printf("ratio fps_%s %.3f\n", name, oursSeconds / floorSeconds);
   }
   return true;
 }

@@ -11,6 +11,7 @@
 #include "editor/assets/AssetEditors.h"
 #include "editor/assets/ButtonPopup.h"
 #include "editor/assets/FileChoice.h"
+#include "editor/views/AssetDragDrop.h"
 #include "engine/asset/AssetMessages.h"
 #include "engine/asset/AssetService.h"
 #include "engine/core/Log.h"
@@ -133,6 +134,7 @@ void AssetListCtrl::OnItemDeselected(wxListEvent&) { m_selectedRow = -1; }
 wxBEGIN_EVENT_TABLE(AssetListView, AssetListCtrl)
   EVT_RIGHT_DOWN(AssetListView::OnRightDown)
   EVT_LEFT_DCLICK(AssetListView::OpenEditor)
+  EVT_LIST_BEGIN_DRAG(AssetListCtrl::kViewId, AssetListView::StartDrag)
   EVT_BUTTON(AssetListView::kNewEntityModel, AssetListView::OnNewEntityModel)
   EVT_BUTTON(AssetListView::kNewMaterial, AssetListView::OnNewMaterial)
   EVT_BUTTON(AssetListView::kImportAsset, AssetListView::OnImportAsset)
@@ -172,6 +174,18 @@ void AssetListView::OpenEditor(wxMouseEvent& event) {
   event.Skip();
   if (m_selectedRow < 0 || size_t(m_selectedRow) >= m_rowLocations.size()) return;
   if (AssetBase* asset = AssetAt(m_rowLocations[size_t(m_selectedRow)])) OpenAssetEditor(asset, this);
+}
+
+std::unique_ptr<DnDAssetLocationObject> AssetListView::MakeDragObject() const {
+  if (m_selectedRow < 0 || size_t(m_selectedRow) >= m_rowLocations.size()) return nullptr;
+  return std::make_unique<DnDAssetLocationObject>(m_rowLocations[size_t(m_selectedRow)]);
+}
+
+void AssetListView::StartDrag(wxListEvent&) {
+  std::unique_ptr<DnDAssetLocationObject> object = MakeDragObject();
+  if (!object) return;
+  wxDropSource source(*object, this);
+  source.DoDragDrop(wxDrag_CopyOnly);
 }
 
 void AssetListView::AddNewAsset(AssetBase* asset) {

@@ -4,6 +4,7 @@
 // dialog, and the asset manager window's list with its commands.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ class wxPopupTransientWindow;
 namespace Tamrin {
 
 class AssetBase;
+class DnDAssetLocationObject;
 class AssetPackage;
 class Message;
 
@@ -69,10 +71,13 @@ class AssetListView : public AssetListCtrl {
   wxPopupTransientWindow* GetPopup() const { return m_popup; }
   // The name a clone of an asset of that kind gets.
   static std::string MakeUniqueName(const std::string& name, uint32_t kind);
+  // What a drag of the selected row carries; null with no row selected.
+  std::unique_ptr<DnDAssetLocationObject> MakeDragObject() const;
 
  private:
   void OnRightDown(wxMouseEvent& event);
   void OpenEditor(wxMouseEvent& event);
+  void StartDrag(wxListEvent& event);
   void OnNewEntityModel(wxCommandEvent& event);
   void OnNewMaterial(wxCommandEvent& event);
   void OnImportAsset(wxCommandEvent& event);

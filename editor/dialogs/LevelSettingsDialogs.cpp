@@ -8,7 +8,7 @@
 #include <wx/propgrid/props.h>
 
 #include "editor/PropGridVariant.h"
-#include "engine/asset/AssetService.h"
+#include "editor/properties/AssetProperty.h"
 #include "engine/core/Log.h"
 #include "engine/core/PostalService.h"
 #include "engine/core/ServiceManager.h"
@@ -26,15 +26,6 @@ float TextToFloat(const wxString& text) { return float(std::atof(text.utf8_str()
 template <class Component>
 Component* ComponentOf(Level* level, LevelComponent::Type::Enum kind) {
   return level ? dynamic_cast<Component*>(level->GetComponent(kind)) : nullptr;
-}
-
-// What the sky-box texture row shows: the texture asset's name, or nothing.
-wxString TextureName(const AssetLocation& location) {
-  AssetService* service = GetService<AssetService>();
-  AssetManager* manager = service ? service->GetManager() : nullptr;
-  bool stale = false;
-  AssetBase* asset = manager ? manager->FindAsset(location, stale) : nullptr;
-  return asset ? wxString::FromUTF8(asset->name) : wxString();
 }
 
 }  // namespace
@@ -148,10 +139,7 @@ void SkyBoxEditor::Fill() {
   }
   texture = sky->texture;
   translation = sky->translation;
-  // The texture is chosen through the asset selection row once it exists; until then
-  // the row names the texture the sky box has, and Apply keeps it.
-  wxPGProperty* row = m_pPage->Append(new wxStringProperty("SkyBox Texture", wxPG_LABEL, TextureName(texture)));
-  row->ChangeFlag(wxPG_PROP_READONLY, true);
+  m_pPage->Append(new AssetProperty("SkyBox Texture", texture, AssetLocation::kTextureType));
   m_pPage->Append(new Vec3FProperty("Translation", wxPG_LABEL, translation));
 }
 
@@ -175,7 +163,12 @@ void SkyBoxEditor::OnApply(wxCommandEvent&) {
 
 void SkyBoxEditor::OnGridChanged(wxPropertyGridEvent& event) {
   wxPGProperty* property = event.GetProperty();
-  if (property && property->GetName() == "Translation") translation = Vec3FRefFromVariant(property->GetValue());
+  if (!property) return;
+  if (property->GetName() == "SkyBox Texture") {
+    if (auto* asset = dynamic_cast<AssetProperty*>(property)) texture = asset->location;
+  } else if (property->GetName() == "Translation") {
+    translation = Vec3FRefFromVariant(property->GetValue());
+  }
 }
 
 // ---- OceanConfigEditor

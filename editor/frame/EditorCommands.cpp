@@ -2,10 +2,14 @@
 
 #include "editor/frame/EditorFrame.h"
 
+#include "editor/assets/AssetManagerWindow.h"
+#include <wx/filedlg.h>
+
+#include "editor/assets/FileChoice.h"
 #include "editor/dialogs/LevelSettingsDialogs.h"
 #include "editor/frame/LevelFiles.h"
 #include "editor/views/RenderingWindow.h"
-#include "engine/core/FileUtil.h"
+#include "editor/views/StatisticsViewer.h"
 #include "engine/core/Guid.h"
 #include "engine/core/Log.h"
 #include "engine/core/MemObj.h"
@@ -18,6 +22,7 @@
 #include "engine/world/SettingsComponents.h"
 #include "engine/world/navigation/HidingSpotManager.h"
 #include "engine/world/navigation/NavigationMesh.h"
+#include "game/PlayFrame.h"
 
 namespace Tamrin {
 
@@ -30,6 +35,7 @@ wxBEGIN_EVENT_TABLE(EditorFrame, BaseFrame)
   EVT_MENU(EditorFrame::kLevelSetting, EditorFrame::OnLevelSetting)
   EVT_MENU(EditorFrame::kSkyBoxConfig, EditorFrame::OnSkyBoxConfig)
   EVT_MENU(EditorFrame::kConfigOcean, EditorFrame::OnConfigOcean)
+  EVT_MENU(EditorFrame::kStatistics, EditorFrame::OnStatistics)
   EVT_MENU(EditorFrame::kSaveHeap, EditorFrame::OnSaveHeap)
   EVT_MENU(EditorFrame::kCreateNavMesh, EditorFrame::OnUpdateNavMesh)
   EVT_MENU(EditorFrame::kDeleteNavMesh, EditorFrame::OnDeleteNavMesh)
@@ -38,6 +44,7 @@ wxBEGIN_EVENT_TABLE(EditorFrame, BaseFrame)
   EVT_MENU(EditorFrame::kConfigLighting, EditorFrame::OnConfigLighting)
   EVT_MENU(EditorFrame::kExpandView, EditorFrame::OnExpandView)
   EVT_MENU(EditorFrame::kFocusSelection, EditorFrame::OnFocusSelection)
+  EVT_MENU(EditorFrame::kPlay, EditorFrame::OnPlay)
   EVT_MENU_RANGE(EditorFrame::kSelectMode, EditorFrame::kOrbitMode, EditorFrame::OnToolMode)
   EVT_MENU(EditorFrame::kReloadShaders, EditorFrame::OnReloadShaders)
 wxEND_EVENT_TABLE()
@@ -66,9 +73,18 @@ Component* RequireComponent(Level& level, LevelComponent::Type::Enum kind, const
   return component;
 }
 
-// The chosen path as the level service and the level file store it.
-std::string RelativePath(const wxString& chosen) {
-  return FileUtil::GetRelativePathFromExecutable(chosen.utf8_string());
+// One file from a dialog; false when it was cancelled.
+bool ChooseFile(wxWindow* parent, const wxString& message, const wxString& defaultFile, const wxString& wildcard,
+                long style, wxString& path) {
+  FileRequest request;
+  request.message = message;
+  request.defaultFile = defaultFile;
+  request.wildcard = wildcard;
+  request.style = style;
+  std::vector<wxString> paths;
+  if (!ChooseFiles(parent, request, paths) || paths.empty()) return false;
+  path = paths.front();
+  return true;
 }
 
 }  // namespace
@@ -85,12 +101,11 @@ void EditorFrame::OnNewLevel(wxCommandEvent&) {
 }
 
 void EditorFrame::OnLoadLevel(wxCommandEvent&) {
-  FileChoice choice;
-  choice.message = "Select file to load";
-  choice.wildcard = wxString::Format("Level File (*.lvl)|*.lvl|All files (%s)|%s", "*.*", "*.*");
   wxString chosen;
-  if (!ChooseFile(this, choice, chosen)) return;
-  LoadLevelFile(RelativePath(chosen));
+  if (!ChooseFile(this, "Select file to load", wxEmptyString,
+                  wxString::Format("Level File (*.lvl)|*.lvl|All files (%s)|%s", "*.*", "*.*"), wxFD_OPEN, chosen))
+    return;
+  LoadLevelFile(StoredPath(chosen));
 }
 
 void EditorFrame::LoadLevelFile(const std::string& path) {
@@ -125,18 +140,17 @@ void EditorFrame::SaveLevel(Level& level) {
 }
 
 void EditorFrame::SaveLevelAs(Level& level) {
-  FileChoice choice;
-  choice.save = true;
-  choice.message = "Save Level As";
-  choice.defaultFile = wxString::FromUTF8(level.GetName());
-  choice.wildcard = "Level Files (*.lvl)|*.lvl";
   wxString chosen;
-  if (!ChooseFile(this, choice, chosen)) return;
-  SavePackagesThenLevel(level, RelativePath(chosen));
+  if (!ChooseFile(this, "Save Level As", wxString::FromUTF8(level.GetName()), "Level Files (*.lvl)|*.lvl",
+                  wxFD_SAVE | wxFD_OVERWRITE_PROMPT, chosen))
+    return;
+  SavePackagesThenLevel(level, StoredPath(chosen));
 }
 
 bool EditorFrame::SavePackagesThenLevel(Level& level, const std::string& path) {
-  if (!SaveAllPackages(this)) {
+  wxWindow* dialogParent = m_pAssetManagerWindow ? static_cast<wxWindow*>(m_pAssetManagerWindow->GetPackageListView())
+                                                 : static_cast<wxWindow*>(this);
+  if (!AssetManagerWindow::SaveAllPackages(dialogParent)) {
     ShowEditorMessage(this,
                       "Not every asset package was saved, so the level was not written either.\n"
                       "Nothing was lost: the level and its packages stay open as they are.",
@@ -226,6 +240,14 @@ void EditorFrame::OnFocusSelection(wxCommandEvent&) {
     m_pRenderingWindow->GetActiveCanvas()->FocusSelection();
 }
 
+void EditorFrame::OnPlay(wxCommandEvent&) {
+  Level* level = RequireLevel();
+  if (!level) return;
+  // The window plays a clone: the edited level stays as it is.
+  if (PlayFrame* play = PlayFrame::Create(level, this)) play->Show(true);
+  else Log::Error("[EditorFrame::OnPlay] PlayFrame::Create Failed");
+}
+
 void EditorFrame::OnToolMode(wxCommandEvent& event) {
   m_toolMode = event.GetId() - kSelectMode + 1;
   if (m_pRenderingWindow) m_pRenderingWindow->SetToolMode(m_toolMode);
@@ -240,5 +262,7 @@ void EditorFrame::OnReloadShaders(wxCommandEvent&) {
   render->ReloadMaterial();
   if (Level* level = RequireLevel()) PostMsg(SceneUpdateNotify::Create(level->GetGuid()));
 }
+
+void EditorFrame::OnStatistics(wxCommandEvent&) { OpenStatisticsViewer(this); }
 
 }  // namespace Tamrin

@@ -8,6 +8,9 @@
 #include <wx/log.h>
 #include <wx/menu.h>
 
+#include "editor/assets/AssetManagerWindow.h"
+#include "editor/properties/EntityPropertyEditor.h"
+#include "editor/views/EntityListView.h"
 #include "editor/views/RenderingWindow.h"
 #include "engine/core/Log.h"
 #include "engine/core/ServiceManager.h"
@@ -141,8 +144,8 @@ void EditorFrame::CreatePanes() {
   m_pNotebook = new wxAuiNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                   wxAUI_NB_TOP | wxAUI_NB_TAB_SPLIT | wxAUI_NB_TAB_MOVE |
                                       wxAUI_NB_TAB_EXTERNAL_MOVE | wxAUI_NB_SCROLL_BUTTONS | wxNO_BORDER);
-  // The pages "Asset Manager", "Entity Property" and "Entity List" go here, in that
-  // order, each added unselected right after it is built.
+  m_pages = AddEditorPages(*m_pNotebook);
+  m_pAssetManagerWindow = m_pages.assetManager;
   m_auiManager.AddPane(m_pNotebook,
                        wxAuiPaneInfo().Right().Position(0).CloseButton(false).CaptionVisible(false).MinSize(400, 100));
 

@@ -5,11 +5,13 @@
 #include <wx/aui/aui.h>
 
 #include "editor/frame/BaseFrame.h"
+#include "editor/views/EditorPages.h"
 
 class wxAuiNotebook;
 
 namespace Tamrin {
 
+class AssetManagerWindow;
 class Level;
 class RenderingWindow;
 
@@ -33,7 +35,9 @@ class EditorFrame : public BaseFrame {
 
   wxAuiManager& GetAuiManager() { return m_auiManager; }
   RenderingWindow* GetRenderingWindow() const { return m_pRenderingWindow; }
+  AssetManagerWindow* GetAssetManagerWindow() const { return m_pAssetManagerWindow; }
   wxAuiNotebook* GetNotebook() const { return m_pNotebook; }
+  const EditorPages& GetPages() const { return m_pages; }
   int GetToolMode() const { return m_toolMode; }
 
   void SaveLevel(Level& level);
@@ -62,6 +66,8 @@ class EditorFrame : public BaseFrame {
   void OnUpdateHidingSpots(wxCommandEvent& event);
   void OnExpandView(wxCommandEvent& event);
   void OnFocusSelection(wxCommandEvent& event);
+  void OnStatistics(wxCommandEvent& event);
+  void OnPlay(wxCommandEvent& event);
   void OnToolMode(wxCommandEvent& event);
   void OnReloadShaders(wxCommandEvent& event);
 
@@ -70,8 +76,10 @@ class EditorFrame : public BaseFrame {
 
   wxAuiManager m_auiManager;
   RenderingWindow* m_pRenderingWindow = nullptr;
+  AssetManagerWindow* m_pAssetManagerWindow = nullptr;
   // The right-hand notebook; its pages are its child windows.
   wxAuiNotebook* m_pNotebook = nullptr;
+  EditorPages m_pages;
   int m_toolMode = 1;
 
   wxDECLARE_EVENT_TABLE();

@@ -3,13 +3,10 @@
 #include <filesystem>
 #include <vector>
 
-#include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/generic/msgdlgg.h>
 
-#include "engine/asset/AssetService.h"
 #include "engine/core/FileStream.h"
-#include "engine/core/FileUtil.h"
 #include "engine/core/Log.h"
 #include "engine/core/ServiceManager.h"
 #include "engine/core/Stream.h"
@@ -49,63 +46,6 @@ bool CheckLevelFile(const std::string& path, std::string& reason) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(Platform::NativePath(package), error)) {
       reason = "The level [" + path + "] needs the package [" + package + "], which is missing.";
-      return false;
-    }
-  }
-  return true;
-}
-
-namespace {
-
-FileChooser& Chooser() {
-  static FileChooser chooser;
-  return chooser;
-}
-
-bool SavePackageAs(AssetPackage& package, wxWindow* parent) {
-  FileChoice choice;
-  choice.save = true;
-  choice.message = wxFileSelectorPromptStr;
-  choice.defaultFile = wxString::FromUTF8(package.name);
-  choice.wildcard = "Asset Package Files (*.apg)|*.apg";
-  wxString chosen;
-  if (!ChooseFile(parent, choice, chosen)) return false;
-  const std::string path = FileUtil::GetRelativePathFromExecutable(chosen.utf8_string());
-  if (package.Save(path)) return true;
-  Log::Error("[AssetManagerWindow::SavePackage] SavePackage[%s] to [%s] Failed", package.name.c_str(), path.c_str());
-  Log::Error("[AssetManagerWindow::SavePackageAs] SavePackage[%s] to [%s] Failed", package.name.c_str(),
-             path.c_str());
-  return false;
-}
-
-}  // namespace
-
-bool ChooseFile(wxWindow* parent, const FileChoice& choice, wxString& path) {
-  if (Chooser()) return Chooser()(parent, choice, path);
-  const long style = choice.save ? wxFD_SAVE | wxFD_OVERWRITE_PROMPT : wxFD_OPEN;
-  wxFileDialog dialog(parent, choice.message, wxEmptyString, choice.defaultFile, choice.wildcard, style,
-                      wxDefaultPosition, wxDefaultSize, "filedlg");
-  if (dialog.ShowModal() != wxID_OK) return false;
-  path = dialog.GetPath();
-  return true;
-}
-
-void SetFileChooser(FileChooser chooser) { Chooser() = std::move(chooser); }
-
-bool SaveAllPackages(wxWindow* dialogParent) {
-  AssetService* service = GetService<AssetService>();
-  AssetManager* manager = service ? service->GetManager() : nullptr;
-  if (!manager) return true;
-  for (AssetPackage* package : manager->m_AssetPackageCont) {
-    if (package->path.empty()) {
-      if (!SavePackageAs(*package, dialogParent)) return false;
-      continue;
-    }
-    if (!package->Save(package->path)) {
-      Log::Error("[AssetManagerWindow::SavePackage] SavePackage[%s] to [%s] Failed", package->name.c_str(),
-                 package->path.c_str());
-      Log::Error("[AssetManagerWindow::SaveAllPackages] SavePackage[%s] to [%s] Failed", package->name.c_str(),
-                 package->path.c_str());
       return false;
     }
   }

@@ -91,7 +91,7 @@ void EntityModelPropertyEditor::OnPropertyGridChange(wxPropertyGridEvent& event)
   if (!property) return;
   const int i = int(entry.index);
   Log::Info("[OnPropertyGridChange] Type:%d(%d) Index :%d", int(entry.kind), int(property->GetType()), i);
-  WriteValueRow(*property, i, found->first);
+  if (!WriteValueRow(*property, i, found->first)) return;
   property->overrideMask |= 1u << (entry.index % 32);
   // The boxes show the mask.
   entry.overridingRow->SetValue(true);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "engine/core/Stream.h"
 
@@ -31,7 +32,9 @@ class FileStream : public Stream {
   std::string m_path;
   FILE* m_file = nullptr;
   bool m_forWriting = false;
-  uint64_t m_left = 0;  // bytes not yet read; a read never goes past the size at open
+  uint64_t m_left = 0;  // the size at opening: a read never goes past it
+  std::vector<uint8_t> m_data;  // the whole file, read at opening
+  size_t m_at = 0;
 };
 
 }  // namespace Tamrin

@@ -52,6 +52,13 @@ bool ServiceManager::Update() {
   return m_quit;
 }
 
+double ServiceManager::SecondsToNextPass() const {
+  if (m_lastCounter == 0) return 0.0;
+  const double since = double(Platform::QueryPerformanceCounter() - m_lastCounter) / double(m_frequency);
+  const double left = double(1.0f / 60.0f) - double(m_accumulated) - since;
+  return left > 0.0 ? left : 0.0;
+}
+
 void ServiceManager::UpdateService() {
   for (auto& service : m_services) {
     if (!service->OnUpdate()) {

@@ -22,6 +22,9 @@ class ServiceManager : public MemObj {
   // The fixed-step gate: at most one pass per call, at least 1/60 s apart.
   // True when a pass ran and the quit flag is set.
   bool Update();
+  // How long until Update would run a pass; 0 when the next call would run one (or
+  // would start the clock).
+  double SecondsToNextPass() const;
   void UpdateService();
   void Shutdown();
 

@@ -3,9 +3,9 @@
 #include <lua.hpp>
 
 #include "engine/asset/AssetManager.h"
+#include "engine/core/Geometry.h"
 #include "engine/core/Log.h"
 #include "engine/core/PostalService.h"
-#include "engine/core/Geometry.h"
 #include "engine/core/ServiceManager.h"
 #include "engine/render/RenderingCanvasService.h"
 #include "engine/scene/Camera.h"

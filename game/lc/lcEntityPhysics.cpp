@@ -13,7 +13,6 @@
 #include "engine/world/physics/PhysicsProperty.h"
 #include "engine/world/physics/PhysicsScene.h"
 #include "game/RegisterLUAClass.h"
-#include "game/network/NetworkService.h"
 #include "game/lc/ScriptObjects.h"
 #include "game/lc/lcEntityParts.h"
 #include "game/network/NetworkService.h"

@@ -201,6 +201,9 @@ class PassImpl final : public ID3DX11EffectPass {
   std::vector<ProgramInput> inputs;
   std::vector<uint8_t> signature;
   std::vector<GLint> locations;  // per parameter
+  // Per parameter, the values the program holds; the program is this pass's own, so
+  // an unchanged value needs no upload.
+  std::vector<std::vector<float>> sent;
   gl::BlendDesc blend;
   gl::DepthDesc depth;
   gl::RasterDesc raster;
@@ -349,13 +352,16 @@ HRESULT PassImpl::Apply(UINT flags, ID3D11DeviceContext* context) {
     if (p.type != fx::ParamType::Float) {
       const ViewInfo view = v.view ? ViewOf(v.view.Get()) : ViewInfo{};
       g->BindTexture(GLuint(v.unit), view.texture);
-      if (view.texture && view.mips) {
-        glTextureParameteri(view.texture->Name(), GL_TEXTURE_BASE_LEVEL, GLint(view.firstMip));
-        glTextureParameteri(view.texture->Name(), GL_TEXTURE_MAX_LEVEL, GLint(view.firstMip + view.mips - 1));
-      }
+      if (view.texture && view.mips) view.texture->SetLevels(GLint(view.firstMip), GLint(view.firstMip + view.mips - 1));
       continue;
     }
     if (location < 0) continue;  // dropped by the linker
+    if (sent.size() != effect_->variables.size()) sent.resize(effect_->variables.size());
+    std::vector<float>& held = sent[i];
+    if (held.size() == v.values.size() &&
+        std::memcmp(held.data(), v.values.data(), v.values.size() * sizeof(float)) == 0)
+      continue;
+    held = v.values;
     const GLsizei count = GLsizei(std::max(1u, p.elements));
     const float* data = v.values.data();
     if (p.rows == 4) glProgramUniformMatrix4fv(name, location, count, GL_FALSE, data);

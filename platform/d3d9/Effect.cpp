@@ -13,6 +13,9 @@ struct Pass {
   std::unique_ptr<gl::Program> program;
   std::vector<DeviceImpl::ProgramInput> inputs;
   std::vector<GLint> locations;  // per parameter
+  // Per parameter, the values the program holds; the program is this pass's own, so
+  // an unchanged value needs no upload.
+  std::vector<std::vector<float>> sent;
   gl::BlendDesc blend;
   gl::DepthDesc depth;
   gl::RasterDesc raster;
@@ -177,6 +180,12 @@ class EffectImpl final : public Com<ID3DXEffect> {
       }
       const GLint location = p.locations[i];
       if (location < 0) continue;
+      if (p.sent.size() != values_.size()) p.sent.resize(values_.size());
+      std::vector<float>& held = p.sent[i];
+      if (held.size() == v.floats.size() &&
+          std::memcmp(held.data(), v.floats.data(), v.floats.size() * sizeof(float)) == 0)
+        continue;
+      held = v.floats;
       const GLsizei count = GLsizei(std::max(1u, param.elements));
       const float* data = v.floats.data();
       if (param.rows == 4) glProgramUniformMatrix4fv(name, location, count, GL_FALSE, data);

@@ -63,6 +63,7 @@ Buffer::Buffer(uint64_t size, const void* data, bool dynamic) : size_(size) {
 }
 Buffer::~Buffer() {
   if (theDevice && theDevice->StreamTarget() == this) theDevice->SetStreamTarget(nullptr, 0);
+  if (theDevice) theDevice->Forget(this);
   glDeleteBuffers(1, &name_);
 }
 
@@ -87,6 +88,13 @@ Texture::Texture(TextureKind kind, Format format, uint32_t width, uint32_t heigh
 Texture::~Texture() {
   if (theDevice) theDevice->Forget(this);
   glDeleteTextures(1, &name_);
+}
+
+void Texture::SetLevels(GLint base, GLint max) {
+  if (base != baseLevel_) glTextureParameteri(name_, GL_TEXTURE_BASE_LEVEL, base);
+  if (max != maxLevel_) glTextureParameteri(name_, GL_TEXTURE_MAX_LEVEL, max);
+  baseLevel_ = base;
+  maxLevel_ = max;
 }
 
 GLenum Texture::Target() const {
@@ -273,14 +281,19 @@ void Device::SetRenderTargets(const std::vector<Texture*>& colors, Texture* dept
   colors_ = colors;
   depth_ = depth;
   std::vector<GLenum> buffers;
-  for (uint32_t i = 0; i < 8; ++i) {
-    Texture* t = i < colors.size() ? colors[i] : nullptr;
-    glNamedFramebufferTexture(fbo_, GL_COLOR_ATTACHMENT0 + i, t ? t->Name() : 0, 0);
-    buffers.push_back(t ? GL_COLOR_ATTACHMENT0 + i : GL_NONE);
+  for (uint32_t i = 0; i < 9; ++i) {
+    Texture* t = i == 8 ? depth : i < colors.size() ? colors[i] : nullptr;
+    const GLuint name = t ? t->Name() : 0;
+    if (i < 8) buffers.push_back(t ? GL_COLOR_ATTACHMENT0 + i : GL_NONE);
+    if (targetsKnown_ && attached_[i] == name) continue;
+    glNamedFramebufferTexture(fbo_, i == 8 ? GL_DEPTH_STENCIL_ATTACHMENT : GL_COLOR_ATTACHMENT0 + i, name, 0);
+    attached_[i] = name;
   }
   while (!buffers.empty() && buffers.back() == GL_NONE) buffers.pop_back();
-  glNamedFramebufferDrawBuffers(fbo_, GLsizei(buffers.size()), buffers.empty() ? nullptr : buffers.data());
-  glNamedFramebufferTexture(fbo_, GL_DEPTH_STENCIL_ATTACHMENT, depth ? depth->Name() : 0, 0);
+  if (!targetsKnown_ || buffers != drawBuffers_)
+    glNamedFramebufferDrawBuffers(fbo_, GLsizei(buffers.size()), buffers.empty() ? nullptr : buffers.data());
+  drawBuffers_ = std::move(buffers);
+  targetsKnown_ = true;
   glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
   // A texture that became a target is no longer readable.
   for (uint32_t unit = 0; unit < 32; ++unit) {
@@ -294,8 +307,12 @@ void Device::SetRenderTargets(const std::vector<Texture*>& colors, Texture* dept
 
 void Device::SetViewport(float x, float y, float width, float height, float minDepth, float maxDepth) {
   // Window row 0 is the top row, so the top-left origin maps without a flip.
+  const float wanted[6] = {x, y, width, height, minDepth, maxDepth};
+  if (viewportKnown_ && std::equal(wanted, wanted + 6, viewport_)) return;
   glViewportIndexedf(0, x, y, width, height);
   glDepthRangeIndexed(0, minDepth, maxDepth);
+  std::copy(wanted, wanted + 6, viewport_);
+  viewportKnown_ = true;
 }
 
 void Device::ClearColor(Texture* target, const float rgba[4]) {
@@ -348,58 +365,104 @@ void Device::Forget(Texture* texture) {
     if (t == texture) t = nullptr;
 }
 
+void Device::Forget(Buffer* buffer) {
+  if (vertexBuffer_ == buffer->Name()) vertexBuffer_ = 0;
+  if (indexBuffer_ == buffer->Name()) indexBuffer_ = 0;
+}
+
 void Device::BindTexture(uint32_t unit, Texture* texture) {
   if (unit >= 32) return;
   if (texture && (texture == depth_ || std::find(colors_.begin(), colors_.end(), texture) != colors_.end()))
     texture = nullptr;
+  if (bound_[unit] == texture) return;
   bound_[unit] = texture;
   glBindTextureUnit(unit, texture ? texture->Name() : 0);
 }
 
 void Device::ApplyStates(const BlendDesc& blend, const DepthDesc& depth, const RasterDesc& raster) {
-  if (blend.enable) glEnable(GL_BLEND);
-  else glDisable(GL_BLEND);
-  glBlendFuncSeparate(blend.src, blend.dest, blend.srcAlpha, blend.destAlpha);
-  glBlendEquationSeparate(blend.op, blend.opAlpha);
-  const GLboolean r = (blend.writeMask & 1) != 0, g = (blend.writeMask & 2) != 0, b = (blend.writeMask & 4) != 0,
-                  a = (blend.writeMask & 8) != 0;
-  glColorMask(r, g, b, a);
-  if (depth.enable) glEnable(GL_DEPTH_TEST);
-  else glDisable(GL_DEPTH_TEST);
-  glDepthFunc(depth.func);
-  glDepthMask(depth.write ? GL_TRUE : GL_FALSE);
-  if (raster.cull) {
-    glEnable(GL_CULL_FACE);
+  const bool known = statesKnown_;
+  const BlendDesc& b0 = blend_;
+  if (!known || blend.enable != b0.enable) {
+    if (blend.enable) glEnable(GL_BLEND);
+    else glDisable(GL_BLEND);
+  }
+  if (!known || blend.src != b0.src || blend.dest != b0.dest || blend.srcAlpha != b0.srcAlpha ||
+      blend.destAlpha != b0.destAlpha)
+    glBlendFuncSeparate(blend.src, blend.dest, blend.srcAlpha, blend.destAlpha);
+  if (!known || blend.op != b0.op || blend.opAlpha != b0.opAlpha) glBlendEquationSeparate(blend.op, blend.opAlpha);
+  if (!known || blend.writeMask != b0.writeMask) {
+    const GLboolean r = (blend.writeMask & 1) != 0, g = (blend.writeMask & 2) != 0, b = (blend.writeMask & 4) != 0,
+                    a = (blend.writeMask & 8) != 0;
+    glColorMask(r, g, b, a);
+  }
+  const DepthDesc& d0 = depthState_;
+  if (!known || depth.enable != d0.enable) {
+    if (depth.enable) glEnable(GL_DEPTH_TEST);
+    else glDisable(GL_DEPTH_TEST);
+  }
+  if (!known || depth.func != d0.func) glDepthFunc(depth.func);
+  if (!known || depth.write != d0.write) glDepthMask(depth.write ? GL_TRUE : GL_FALSE);
+  const RasterDesc& r0 = raster_;
+  if (!known || bool(raster.cull) != bool(r0.cull)) {
+    if (raster.cull) glEnable(GL_CULL_FACE);
+    else glDisable(GL_CULL_FACE);
+  }
+  if (raster.cull && (!known || raster.cull != cullFace_)) {
     glCullFace(raster.cull);
-  } else {
-    glDisable(GL_CULL_FACE);
+    cullFace_ = raster.cull;
   }
   // The upper-left clip origin keeps on-screen winding, so Direct3D's clockwise front
   // faces are GL's clockwise ones.
-  glFrontFace(raster.frontCounterClockwise ? GL_CCW : GL_CW);
-  glPolygonMode(GL_FRONT_AND_BACK, raster.wireframe ? GL_LINE : GL_FILL);
+  if (!known || raster.frontCounterClockwise != r0.frontCounterClockwise)
+    glFrontFace(raster.frontCounterClockwise ? GL_CCW : GL_CW);
+  if (!known || raster.wireframe != r0.wireframe) glPolygonMode(GL_FRONT_AND_BACK, raster.wireframe ? GL_LINE : GL_FILL);
+  blend_ = blend;
+  depthState_ = depth;
+  raster_ = raster;
+  statesKnown_ = true;
 }
 
 void Device::UseProgram(Program* program) {
+  if (program == program_) return;
   program_ = program;
   glUseProgram(program ? program->Name() : 0);
 }
 
 void Device::SetVertexInput(Buffer* buffer, uint32_t stride, uint32_t offset, const std::vector<VertexAttrib>& attribs) {
-  for (GLuint i = 0; i < kLocationCount; ++i) glDisableVertexArrayAttrib(vao_, i);
-
-  glVertexArrayVertexBuffer(vao_, 0, buffer ? buffer->Name() : 0, GLintptr(offset), GLsizei(stride));
+  const GLuint name = buffer ? buffer->Name() : 0;
+  if (name != vertexBuffer_ || GLintptr(offset) != vertexOffset_ || GLsizei(stride) != vertexStride_) {
+    glVertexArrayVertexBuffer(vao_, 0, name, GLintptr(offset), GLsizei(stride));
+    vertexBuffer_ = name;
+    vertexOffset_ = GLintptr(offset);
+    vertexStride_ = GLsizei(stride);
+  }
+  bool wanted[kLocationCount] = {};
   for (const VertexAttrib& a : attribs) {
     if (a.location >= kLocationCount) continue;
-    glEnableVertexArrayAttrib(vao_, a.location);
+    wanted[a.location] = true;
+    AttribState& state = attribs_[a.location];
+    const VertexAttrib& f = state.format;
+    const bool same = state.enabled && f.components == a.components && f.type == a.type &&
+                      f.normalized == a.normalized && f.integer == a.integer && f.offset == a.offset;
+    if (same) continue;
+    if (!state.enabled) glEnableVertexArrayAttrib(vao_, a.location);
     if (a.integer) glVertexArrayAttribIFormat(vao_, a.location, a.components, a.type, a.offset);
     else glVertexArrayAttribFormat(vao_, a.location, a.components, a.type, a.normalized, a.offset);
     glVertexArrayAttribBinding(vao_, a.location, 0);
+    state.enabled = true;
+    state.format = a;
+  }
+  for (GLuint i = 0; i < kLocationCount; ++i) {
+    if (wanted[i] || !attribs_[i].enabled) continue;
+    glDisableVertexArrayAttrib(vao_, i);
+    attribs_[i].enabled = false;
   }
 }
 
 void Device::SetIndexBuffer(Buffer* buffer, GLenum type, uint32_t offset) {
-  glVertexArrayElementBuffer(vao_, buffer ? buffer->Name() : 0);
+  const GLuint name = buffer ? buffer->Name() : 0;
+  if (name != indexBuffer_) glVertexArrayElementBuffer(vao_, name);
+  indexBuffer_ = name;
   indexType_ = type;
   indexOffset_ = offset;
 }

@@ -63,9 +63,12 @@ class Texture {
   uint32_t Depth() const { return depth_; }
   uint32_t Mips() const { return mips_; }
   GLenum Target() const;
+  // The mip range sampling sees; set only when it differs from the last one set.
+  void SetLevels(GLint base, GLint max);
 
  private:
   GLuint name_ = 0;
+  GLint baseLevel_ = 0, maxLevel_ = 1000;  // GL's defaults
   TextureKind kind_;
   Format format_;
   uint32_t width_, height_, depth_, mips_;
@@ -147,6 +150,8 @@ class Device {
   Program* CurrentProgram() const { return program_; }
   // Drops every binding of a texture about to be deleted.
   void Forget(Texture* texture);
+  // GL unbinds a deleted buffer from the vertex input; the remembered input follows.
+  void Forget(Buffer* buffer);
   void SetVertexInput(Buffer* buffer, uint32_t stride, uint32_t offset, const std::vector<VertexAttrib>& attribs);
   void SetIndexBuffer(Buffer* buffer, GLenum type, uint32_t offset);
   // Offset 0 starts the buffer afresh; UINT32_MAX appends to what it holds.
@@ -164,6 +169,28 @@ class Device {
   ~Device();
   template <typename Fn>
   void Captured(GLenum mode, Fn&& draw);
+
+  // What was last handed to GL, so unchanged state is not sent again: every state
+  // change costs the driver a revalidation at the next draw.
+  struct AttribState {
+    bool enabled = false;
+    VertexAttrib format{};
+  };
+  bool statesKnown_ = false;
+  BlendDesc blend_;
+  DepthDesc depthState_;
+  RasterDesc raster_;
+  GLenum cullFace_ = GL_BACK;
+  AttribState attribs_[16];
+  GLuint vertexBuffer_ = 0;
+  GLintptr vertexOffset_ = 0;
+  GLsizei vertexStride_ = 0;
+  GLuint indexBuffer_ = 0;
+  GLuint attached_[9] = {};  // colour 0-7, depth-stencil
+  std::vector<GLenum> drawBuffers_;
+  bool targetsKnown_ = false;
+  float viewport_[6] = {};
+  bool viewportKnown_ = false;
 
   GLuint vao_ = 0;
   GLuint fbo_ = 0;

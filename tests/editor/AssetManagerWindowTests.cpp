@@ -10,6 +10,7 @@
 
 #include "editor/assets/AssetListCtrl.h"
 #include "editor/assets/AssetManagerWindow.h"
+#include "editor/views/AssetDragDrop.h"
 #include "engine/asset/AssetMessages.h"
 #include "engine/scene/AssetMsg.h"
 #include "engine/world/EntityProperties.h"
@@ -344,6 +345,22 @@ TEST_F(AssetManagerWindowTest, TheListShowsOnlyItsKindsAndNoWorkingCopies) {
   post->Post(AssetMsg::Create(visible->GetLocation(), MessageType::AssetAdded));
   Dispatch();
   EXPECT_EQ(Rows(Assets()), std::vector<std::string>{"Shown"});
+}
+
+TEST_F(AssetManagerWindowTest, ADragCarriesTheSelectedRowsLocation) {
+  AddNamedMaterial("Glass");
+  AssetMaterial* stone = AddNamedMaterial("Stone");
+  Assets().Clear();
+  Assets().Fill();
+  EXPECT_EQ(Assets().MakeDragObject(), nullptr);
+  Assets().SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  const auto object = Assets().MakeDragObject();
+  ASSERT_NE(object, nullptr);
+  // As a drop target receives it.
+  std::vector<uint8_t> bytes(object->GetDataSize(object->GetPreferredFormat()));
+  ASSERT_TRUE(object->GetDataHere(object->GetPreferredFormat(), bytes.data()));
+  ASSERT_EQ(bytes.size(), size_t(AssetLocation::kRecordSize));
+  EXPECT_EQ(DnDAssetLocationObject::Decode(bytes.data()), stone->GetLocation());
 }
 
 TEST_F(AssetManagerWindowTest, RenamingAnAssetRowRenamesTheAsset) {

@@ -7,22 +7,15 @@
 namespace EditorTest {
 namespace {
 
-class AssetPropertyTest : public PaneFixture {
+class AssetPropertyTest : public GridPaneFixture {
  protected:
   void SetUp() override {
-    PaneFixture::SetUp();
+    GridPaneFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    frame = new GridFrame;
-    frame->Show();
     glass = AddMaterial("Glass");
     stone = AddMaterial("Stone");
     AddModel("Stone");  // another kind: never offered
   }
-  void TearDown() override {
-    if (frame) frame->Destroy();
-    PaneFixture::TearDown();
-  }
-
   AssetMaterial* AddMaterial(const std::string& name) {
     AssetMaterial* material = AssetMaterial::CreateNew(name);
     package->AddAsset(material);
@@ -53,7 +46,6 @@ class AssetPropertyTest : public PaneFixture {
     list.SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
   }
 
-  GridFrame* frame = nullptr;
   AssetMaterial* glass = nullptr;
   AssetMaterial* stone = nullptr;
 };

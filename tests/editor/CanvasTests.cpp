@@ -8,6 +8,7 @@
 #include "editor/views/EditorMath.h"
 #include "editor/views/KeyState.h"
 #include "engine/render/dx9/MaterialDX9.h"
+#include "engine/world/physics/PhysicsProperty.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/engine/render/RenderTestSupport.h"
 
@@ -118,6 +119,47 @@ TEST_F(CanvasTest, ThePerspectiveWheelStepsByAShareOfTheViewDepth) {
   camera.LookAt(Vec3F(0, 0, 0), Vec3F(0, 0, -100), Vec3F(0, 1, 0));
   camera.Update();
   EXPECT_NEAR(turn(-120), -100.0f + 100.0f * (1.0f / 0.9f - 1.0f), 0.01f);  // forward by about 11.11
+}
+
+TEST_F(CanvasTest, ARightControlDragLaysARowOfCopiesTwoRadiiApart) {
+  // A ball of radius 5 with a sphere collision shape and a physics property.
+  AssetEntityModel* asset = AddSphereModel("Rock", 5.0f);
+  auto* graph = static_cast<AssetSceneGraph*>(package->groups[AssetType::SceneGraph].back());
+  auto* sphere = static_cast<MeshObject*>(graph->GetSceneGraph()->GetChild(0).Get());
+  sphere->SetCollisionShape(PhysicsShape::Type::Sphere, 0);
+  auto* model = static_cast<EntityModel*>(asset->GetEntityModel());
+  model->SetProperty(EntityModelPhysicsProperty::Create(nullptr));
+  model->SetProperty(EntityModelSceneGraphProperty::Create(graph, nullptr));
+  Entity* rock = Entities()->AddEntity(model, "rock");
+  Command(EditorFrame::kMoveMode);
+  const wxPoint press = Middle(kTop) + wxPoint(-12, 12);  // on the rock, clear of the handles
+  Mouse(Canvas(kTop), wxEVT_LEFT_DOWN, press.x, press.y);
+  Mouse(Canvas(kTop), wxEVT_LEFT_UP, press.x, press.y);
+  Pass();
+  Pass();
+  ASSERT_EQ(Canvas(kTop)->GetSelectedEntity(), rock);
+  SetEditorKeySource([](EditorKey key) { return key == EditorKey::RightControl; });
+  Mouse(Canvas(kTop), wxEVT_LEFT_DOWN, press.x, press.y);
+  for (int step = 1; step <= 12; ++step) Mouse(Canvas(kTop), wxEVT_MOTION, press.x + 10 * step, press.y + 1);
+  Mouse(Canvas(kTop), wxEVT_LEFT_UP, press.x + 120, press.y + 1);
+  // About 2.5 units a step: a copy is left each time the moving one has gone twice the
+  // shape's world radius.
+  std::vector<MeshObject*> objects;
+  CollectMeshObjects(rock->GetSceneNode(), objects, true);
+  ASSERT_EQ(objects.size(), 1u);
+  ASSERT_NE(objects[0]->GetCollisionShape(), nullptr);
+  const float pitch = 2.0f * objects[0]->GetCollisionShape()->m_WorldBound.radius;
+  ASSERT_GT(pitch, 9.0f);
+  ASSERT_EQ(Entities()->GetEntityCount(), 3u);
+  std::vector<float> xs;
+  for (size_t i = 0; i < 3; ++i) xs.push_back(TransformOf(Entities()->GetEntity(i))->translation.x);
+  std::sort(xs.begin(), xs.end());
+  EXPECT_GE(xs[0], pitch);
+  EXPECT_LT(xs[0], pitch + 2.6f);
+  EXPECT_GE(xs[1] - xs[0], pitch);
+  EXPECT_LT(xs[1] - xs[0], pitch + 2.6f);
+  EXPECT_LT(xs[2] - xs[1], pitch);
+  for (size_t i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(TransformOf(Entities()->GetEntity(i))->translation.z, 0.0f);
 }
 
 TEST_F(CanvasTest, LeftShiftKeepsOnlyTheLargerAxisOfTheDrag) {

@@ -6,9 +6,13 @@
 #include <wx/aui/auibook.h>
 #include <wx/menu.h>
 
+#include "editor/assets/AssetManagerWindow.h"
+#include "editor/assets/FileChoice.h"
 #include "editor/views/Gizmo.h"
+#include "editor/views/StatisticsViewer.h"
 #include "engine/world/SettingsComponents.h"
 #include "engine/world/navigation/NavigationMesh.h"
+#include "game/PlayFrame.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/engine/render/RenderTestSupport.h"
 
@@ -58,6 +62,14 @@ TEST_F(EditorFrameTest, TheFrameHasItsMenusToolBarsNotebookAndViews) {
   for (size_t i = 0; i < 5; ++i) bars += dynamic_cast<wxAuiToolBar*>(panes[i].window) != nullptr;
   EXPECT_EQ(bars, 5);
   EXPECT_EQ(panes[5].window, frame->GetNotebook());
+  // The three pages in order; the first is the one shown.
+  wxAuiNotebook* notebook = frame->GetNotebook();
+  ASSERT_EQ(notebook->GetPageCount(), 3u);
+  EXPECT_EQ(notebook->GetPageText(0), "Asset Manager");
+  EXPECT_EQ(notebook->GetPageText(1), "Entity Property");
+  EXPECT_EQ(notebook->GetPageText(2), "Entity List");
+  EXPECT_EQ(notebook->GetSelection(), 0);
+  EXPECT_EQ(notebook->GetPage(0), static_cast<wxWindow*>(frame->GetAssetManagerWindow()));
   EXPECT_EQ(panes[5].dock_direction, wxAUI_DOCK_RIGHT);
   EXPECT_EQ(panes[6].window, frame->GetRenderingWindow());
   auto* modes = dynamic_cast<wxAuiToolBar*>(panes[1].window);
@@ -76,7 +88,7 @@ TEST_F(EditorFrameTest, SaveAsThenLoadRoundTripsTheLevelAndTheGameCanLoadIt) {
   ASSERT_TRUE(fs::exists("../Data/Level/Castle.lvl"));
   EXPECT_EQ(Current()->GetPath(), "../Data/Level/Castle.lvl");
   // Save Level now writes there without asking.
-  SetFileChooser([](wxWindow*, const FileChoice&, wxString&) {
+  SetFileChoiceHook([](wxWindow*, const FileRequest&, std::vector<wxString>&) {
     ADD_FAILURE() << "asked for a file";
     return false;
   });
@@ -97,6 +109,31 @@ TEST_F(EditorFrameTest, SaveAsThenLoadRoundTripsTheLevelAndTheGameCanLoadIt) {
   Level* played = levels->CreateLevel(NewGuid(), "../Data/Level/Castle.lvl", false);
   ASSERT_NE(played, nullptr);
   EXPECT_EQ(SettingOf(played)->scriptName, "Keep");
+}
+
+// The game's own levels open in the editor, with their packages and entities, and the
+// views show them.
+TEST_F(EditorFrameTest, TheShippedLevelsLoadIntoTheViews) {
+  fs::copy(TestSupport::SourceDir() / "Data/Level", "../Data/Level", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  fs::copy(TestSupport::SourceDir() / "Data/Package", "../Data/Package", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  fs::copy(TestSupport::SourceDir() / "Data/Texture", "../Data/Texture", fs::copy_options::recursive);
+  OpenFrame();
+  for (const char* name : {"../Data/Level/Default.lvl", "../Data/Level/Stage1.lvl"}) {
+    const uint32_t drawn = ViewportOf(RenderingWindow::kBottomRight)->drawCount;
+    AnswerFileDialogs({name});
+    Command(EditorFrame::kLoadLevel);
+    Pass();
+    ASSERT_NE(Current(), nullptr) << name;
+    EXPECT_EQ(Current()->GetName(), name);
+    EXPECT_EQ(frame->GetTitle(), name);
+    EXPECT_GT(Entities()->GetEntityCount(), 0u) << name;
+    EXPECT_TRUE(PumpUntil([&] {
+      Pass();
+      return ViewportOf(RenderingWindow::kBottomRight)->drawCount > drawn;
+    })) << name;
+    EXPECT_EQ(ViewportOf(RenderingWindow::kBottomRight)->level, Current());
+  }
+  EXPECT_EQ(RenderTest::LogText().find("[ERROR]"), std::string::npos) << RenderTest::LogText();
 }
 
 struct BadFile {
@@ -258,6 +295,60 @@ TEST_F(EditorFrameTest, ShaderReloadRepaintsTheLevelAndTheHeapReportIsWritten) {
   Command(EditorFrame::kSaveHeap);
   ASSERT_TRUE(fs::is_directory("Heap"));
   EXPECT_FALSE(fs::is_empty("Heap"));
+}
+
+TEST_F(EditorFrameTest, PlayOpensAPlayWindowOnACloneAndLeavesTheEditedLevelAlone) {
+  OpenFrame();
+  Level* edited = Current();
+  AddSphereEntity(Vec3F(1, 2, 3));
+  SettingOf(edited)->scriptName = "";
+  Command(EditorFrame::kPlay);
+  PlayFrame* play = nullptr;
+  for (wxWindow* window : wxTopLevelWindows)
+    if (auto* frame = dynamic_cast<PlayFrame*>(window)) play = frame;
+  ASSERT_NE(play, nullptr);
+  EXPECT_EQ(play->GetTitle(), "Play");
+  EXPECT_TRUE(play->IsShown());
+  Level* clone = play->GetLevel();
+  ASSERT_NE(clone, nullptr);
+  EXPECT_NE(clone, edited);
+  EXPECT_EQ(Current(), edited);
+  for (int i = 0; i < 5; ++i) Pass();
+  // Whatever the game does to its copy stays there.
+  auto* cloneEntities = dynamic_cast<EntityManager*>(clone->GetComponent(LevelComponent::Type::EntityManager));
+  ASSERT_NE(cloneEntities, nullptr);
+  ASSERT_EQ(cloneEntities->GetEntityCount(), 1u);
+  const Vec3F away(50, 0, 0);
+  cloneEntities->GetEntity(0)->GetModel()->GetProperty(EntityModelProperty::Type::Transform)->SetValueVec3F(1, &away);
+  play->Close(true);
+  for (int i = 0; i < 5; ++i) Pass();
+  ASSERT_EQ(Current(), edited);
+  ASSERT_EQ(Entities()->GetEntityCount(), 1u);
+  Vec3F at;
+  Entities()->GetEntity(0)->GetModel()->GetProperty(EntityModelProperty::Type::Transform)->GetValueVec3F(1, &at);
+  EXPECT_EQ(at, Vec3F(1, 2, 3));
+  EXPECT_TRUE(edited->IsFrozen());
+}
+
+TEST_F(EditorFrameTest, PlayWithoutALevelOpensNoWindow) {
+  OpenFrame();
+  levels->DestroyLevel(Current()->GetGuid());
+  Pass();
+  Command(EditorFrame::kPlay);
+  for (wxWindow* window : wxTopLevelWindows) EXPECT_EQ(dynamic_cast<PlayFrame*>(window), nullptr);
+  EXPECT_NE(RenderTest::LogText().find("[Assert] pLevel [EditorFrame,"), std::string::npos);
+}
+
+TEST_F(EditorFrameTest, EveryStatisticsCommandOpensAnotherViewer) {
+  OpenFrame();
+  auto viewers = [] {
+    int count = 0;
+    for (wxWindow* window : wxTopLevelWindows) count += dynamic_cast<StatisticsViewer*>(window) != nullptr;
+    return count;
+  };
+  Command(EditorFrame::kStatistics);
+  Command(EditorFrame::kStatistics);
+  EXPECT_EQ(viewers(), 2);
 }
 
 TEST_F(EditorFrameTest, QuitAsksThePostOfficeToEndTheProgram) {

@@ -10,6 +10,7 @@
 #include <wx/msgdlg.h>
 #include <wx/generic/msgdlgg.h>
 
+#include "editor/assets/FileChoice.h"
 #include "editor/views/KeyState.h"
 #include "engine/world/physics/PhysicsScene.h"
 #include "tests/engine/render/RenderTestSupport.h"
@@ -117,7 +118,7 @@ void EditorFixture::SetUp() {
 }
 
 void EditorFixture::TearDown() {
-  SetFileChooser({});
+  SetFileChoiceHook({});
   SetEditorKeySource({});
   if (frame) {
     frame->Destroy();
@@ -224,14 +225,16 @@ bool EditorFixture::WaitForRepaint(int canvas) {
 
 void AnswerFileDialogs(std::vector<std::string> paths) {
   auto queue = std::make_shared<std::vector<std::string>>(std::move(paths));
-  SetFileChooser([queue](wxWindow*, const FileChoice&, wxString& path) {
+  SetFileChoiceHook([queue](wxWindow*, const FileRequest&, std::vector<wxString>& paths) {
     if (queue->empty()) return false;
     const std::string next = queue->front();
     queue->erase(queue->begin());
     if (next.empty()) return false;
+    wxString path;
     // Chosen paths are stored relative to the program's folder, which the real
     // program runs in; the answer names the file the working folder sees.
     path = wxString::FromUTF8((fs::read_symlink("/proc/self/exe").parent_path() / next).string());
+    paths.push_back(path);
     return true;
   });
 }

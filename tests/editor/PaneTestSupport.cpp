@@ -121,4 +121,16 @@ EntityManager* PaneFixture::Entities() const {
   return dynamic_cast<EntityManager*>(level->GetComponent(LevelComponent::Type::EntityManager));
 }
 
+void GridPaneFixture::SetUp() {
+  PaneFixture::SetUp();
+  if (IsSkipped() || HasFatalFailure()) return;
+  frame = new GridFrame;
+  frame->Show();
+}
+
+void GridPaneFixture::TearDown() {
+  if (frame) frame->Destroy();
+  PaneFixture::TearDown();
+}
+
 }  // namespace EditorTest

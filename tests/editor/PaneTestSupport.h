@@ -57,4 +57,13 @@ class PaneFixture : public WxTest {
   std::vector<FileRequest> fileRequests;  // every file dialog asked, in order
 };
 
+// The services, and a grid to hold rows of the editor's own kinds.
+class GridPaneFixture : public PaneFixture {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  GridFrame* frame = nullptr;
+};
+
 }  // namespace EditorTest

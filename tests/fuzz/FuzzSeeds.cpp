@@ -290,7 +290,12 @@ bool WriteSeeds(const std::string& folder) {
   InPrivateFolder here;
   WriteImages(seeds);
   WriteRecordsPackageAndLevel(seeds);
-  if (const char* data = getenv("TAMRIN_FUZZ_DATA")) WriteEffects(seeds, data);
+  if (const char* data = getenv("TAMRIN_FUZZ_DATA")) {
+    WriteEffects(seeds, data);
+    std::error_code ec;
+    for (const auto& file : fs::directory_iterator(fs::path(data) / "Package", ec))
+      if (file.path().extension() == ".apg") seeds.PutFile("package", file.path().filename().string(), file.path());
+  }
   WritePageCalls(seeds);
   seeds.PutText("ini", "Config.ini", "Width 800\nHeight 600\nFullscreen 0\nEditor 1\nLog 0\n");
   return seeds.Ok();

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -41,6 +42,7 @@ class SkarnProcess {
     }
   }
   void Signal(int sig) { kill(m_pid, sig); }
+  pid_t Pid() const { return m_pid; }
   // The wait status, or -1 when the program is still running after the timeout.
   int WaitExit(std::chrono::seconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
@@ -123,6 +125,13 @@ class GameWindowView {
   bool Capture() {
     int w = 0, h = 0;
     if (!Size(&w, &h)) return false;
+    // X refuses the image of a window that reaches past the screen: take its visible part.
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(m_display, m_window, DefaultRootWindow(m_display), 0, 0, &x, &y, &child);
+    w = std::min(w, DisplayWidth(m_display, DefaultScreen(m_display)) - std::max(x, 0));
+    h = std::min(h, DisplayHeight(m_display, DefaultScreen(m_display)) - std::max(y, 0));
+    if (w <= 0 || h <= 0) return false;
     if (m_image) XDestroyImage(m_image);
     m_image = XGetImage(m_display, m_window, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
     return m_image != nullptr;

@@ -102,6 +102,24 @@ TEST_F(ServiceManagerTest, TheGateRunsAPassOnlyOnceASixtiethHasGathered) {
   EXPECT_EQ(manager->GetAccumulatedTime(), 1e-9f);
 }
 
+TEST_F(ServiceManagerTest, TheTimeToTheNextPassIsWhatTheGateStillWaitsFor) {
+  Add(1, 0, "a");
+  EXPECT_EQ(manager->SecondsToNextPass(), 0.0);  // the next call starts the clock
+  manager->Update();
+  EXPECT_NEAR(manager->SecondsToNextPass(), 1.0 / 60.0, 1e-6);
+  now += 10000000;
+  EXPECT_NEAR(manager->SecondsToNextPass(), 1.0 / 60.0 - 0.01, 1e-6);
+  manager->Update();  // the gathered 10 ms stay gathered
+  now += 4000000;
+  EXPECT_NEAR(manager->SecondsToNextPass(), 1.0 / 60.0 - 0.014, 1e-6);
+  now += 2666668;
+  EXPECT_EQ(manager->SecondsToNextPass(), 0.0);
+  manager->Update();
+  EXPECT_EQ(Updates().size(), 1u);
+  now += 40000000;
+  EXPECT_EQ(manager->SecondsToNextPass(), 0.0);
+}
+
 TEST_F(ServiceManagerTest, APassStopsAtTheFirstServiceReturningFalse) {
   Add(1, 0, "a");
   Add(2, 0, "b", true, false);

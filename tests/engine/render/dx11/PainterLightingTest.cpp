@@ -138,6 +138,62 @@ TEST_F(PainterLighting, AShadowingSunDarkensThePlaneBehindTheSphere) {
   EXPECT_EQ(sun->m_spShadowMap, nullptr);
 }
 
+// Every pixel of the window, for comparing whole frames.
+std::vector<uint32_t> AllPixels(const WindowPixels& pixels) {
+  std::vector<uint32_t> all;
+  for (int y = 0; y < pixels.Height(); ++y)
+    for (int x = 0; x < pixels.Width(); ++x) {
+      const Rgb c = pixels.At(x, y);
+      all.push_back(uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b));
+    }
+  return all;
+}
+
+// The device sends GL only what changed since the last draw: a frame painted with
+// other passes, states, targets and values in between must come out the same, to the byte.
+TEST_F(PainterLighting, AFramePaintedAgainAfterADifferentOneIsTheSame) {
+  AddBackdrop();
+  Add(Mesh::CreateSphere(true, false, 24), Vec3F(0, 0, 10));
+  RefPtr<DirectionalLight> sun = AddSun(Vec3F(0.5f, 0, 1));
+  sun->castShadow = true;
+  RefPtr<PointLight> lamp(new PointLight);
+  lamp->diffuseColor = {255, 120, 40};
+  lamp->radius = 3.5f;
+  lamp->transform.position = Vec3F(-1.5f, 0, 11.5f);
+  lamp->Update();
+  scene.AddSceneObject(lamp, true);
+  view.Shadow = view.SSAO = view.Glow = true;
+  std::unique_ptr<WindowPixels> pixels = Paint();
+  ASSERT_TRUE(pixels->Ok());
+  const std::vector<uint32_t> first = AllPixels(*pixels);
+
+  // Wireframe, no shadow map (it is deleted), no occlusion, no glow, the lights elsewhere.
+  view.Shadow = view.SSAO = view.Glow = false;
+  view.Wireframe = true;
+  lamp->transform.position = Vec3F(1.5f, 1, 11.5f);
+  lamp->Update();
+  sun->LookAt(Vec3F(-0.5f, 0.2f, 1), Vec3F(0, 0, 0), Vec3F(0, 1, 0));
+  sun->Update();
+  pixels = Paint();
+  ASSERT_TRUE(pixels->Ok());
+  const std::vector<uint32_t> other = AllPixels(*pixels);
+  EXPECT_NE(other, first) << "the frame in between must differ to prove anything";
+
+  view.Shadow = view.SSAO = view.Glow = true;
+  view.Wireframe = false;
+  lamp->transform.position = Vec3F(-1.5f, 0, 11.5f);
+  lamp->Update();
+  sun->LookAt(Vec3F(0.5f, 0, 1), Vec3F(0, 0, 0), Vec3F(0, 1, 0));
+  sun->Update();
+  pixels = Paint();
+  ASSERT_TRUE(pixels->Ok());
+  const std::vector<uint32_t> again = AllPixels(*pixels);
+  ASSERT_EQ(again.size(), first.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < first.size(); ++i) differing += again[i] != first[i];
+  EXPECT_EQ(differing, 0u) << "of " << first.size() << " pixels";
+}
+
 TEST_F(PainterLighting, APointLightFadesWithDistance) {
   AddBackdrop();
   RefPtr<PointLight> lamp(new PointLight);

@@ -129,7 +129,9 @@ class SkyLevel : public ScenePaintLevel {
 };
 
 // What one back end shows of the still scene in a 64 x 64 window: every fourth pixel.
-std::vector<Rgb> PaintWith(RenderService::RendererCreator creator) {
+// With `again`, the scene is then painted once without shadows, occlusion and glow and
+// in wireframe, and once more as at first, and `again` takes what that last frame shows.
+std::vector<Rgb> PaintWith(RenderService::RendererCreator creator, std::vector<Rgb>* again = nullptr) {
   std::vector<Rgb> samples;
   auto manager = std::make_unique<ServiceManager>();
   manager->GetConfig().LoadINI("Config.ini");
@@ -166,18 +168,30 @@ std::vector<Rgb> PaintWith(RenderService::RendererCreator creator) {
       painter.PaintToTarget(v.GetSwapChain()->GetRenderTargetGroup(), v.backgroundColor, still.view, &level, 1.0f,
                             Vec2I(v.width, v.height));
     };
-    const int start = viewport->frames;
-    EXPECT_TRUE(Dx9Test::PumpUntil(
-        [&] {
-          manager->UpdateService();
-          return viewport->frames >= start + 2;
-        },
-        5000));
-    wxTheApp->Yield(true);
-    WindowPixels pixels(frame->GetCanvas()->GetXWindow());
-    if (pixels.Ok())
-      for (int y = 2; y < 64; y += 4)
-        for (int x = 2; x < 64; x += 4) samples.push_back(pixels.At(x, y));
+    auto show = [&](std::vector<Rgb>& out) {
+      const int start = viewport->frames;
+      EXPECT_TRUE(Dx9Test::PumpUntil(
+          [&] {
+            manager->UpdateService();
+            return viewport->frames >= start + 2;
+          },
+          5000));
+      wxTheApp->Yield(true);
+      WindowPixels pixels(frame->GetCanvas()->GetXWindow());
+      if (pixels.Ok())
+        for (int y = 2; y < 64; y += 4)
+          for (int x = 2; x < 64; x += 4) out.push_back(pixels.At(x, y));
+    };
+    show(samples);
+    if (again) {
+      std::vector<Rgb> between;
+      still.view.Shadow = still.view.SSAO = still.view.Glow = false;
+      still.view.Wireframe = true;
+      show(between);
+      still.view.Shadow = still.view.SSAO = still.view.Glow = true;
+      still.view.Wireframe = false;
+      show(*again);
+    }
     viewport->scene = nullptr;
     frame->Destroy();
     wxTheApp->Yield(true);
@@ -213,6 +227,28 @@ TEST(BackEndAgreement, BothBackEndsPaintTheSameStillScene) {
                     << dx11[i].b << " DX9 " << dx9[i].r << "," << dx9[i].g << "," << dx9[i].b;
       if (differing > 8) break;
     }
+}
+
+// The device sends GL only what changed since the last draw: a frame painted with other
+// passes and states in between must come out the same, to the byte.
+TEST(BackEndAgreement, EachBackEndPaintsAFrameAgainTheSameAfterADifferentOne) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+  InstallBothBackEnds();
+  for (auto creator : {CreateDX11Renderer, CreateDX9Renderer}) {
+    std::vector<Rgb> again;
+    const std::vector<Rgb> first = PaintWith(creator, &again);
+    ASSERT_EQ(first.size(), 256u);
+    ASSERT_EQ(again.size(), first.size());
+    int differing = 0;
+    for (size_t i = 0; i < first.size(); ++i)
+      if (first[i].r != again[i].r || first[i].g != again[i].g || first[i].b != again[i].b) {
+        ++differing;
+        ADD_FAILURE() << (creator == CreateDX11Renderer ? "DX11" : "DX9") << " sample " << i % 16 << ","
+                      << i / 16 << ": first " << first[i].r << "," << first[i].g << "," << first[i].b
+                      << " again " << again[i].r << "," << again[i].g << "," << again[i].b;
+        if (differing > 8) break;
+      }
+  }
 }
 
 }  // namespace
