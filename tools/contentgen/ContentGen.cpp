@@ -27,6 +27,7 @@
 #include "engine/core/ServiceManager.h"
 #include "engine/render/Material.h"
 #include "engine/render/Mesh.h"
+#include "engine/render/Texture.h"
 #include "engine/scene/GraphicsScene.h"
 #include "engine/scene/Light.h"
 #include "engine/scene/MeshObject.h"
@@ -39,7 +40,11 @@
 #include "engine/world/LevelComponentFactory.h"
 #include "engine/world/LevelService.h"
 #include "engine/world/SettingsComponents.h"
+#include "engine/world/navigation/NavigationMesh.h"
+#include "engine/world/properties/ParticleProperty.h"
+#include "engine/world/navigation/NavigationProperties.h"
 #include "engine/world/physics/PhysicsProperty.h"
+#include "game/ScriptProperty.h"
 #include "platform/os/Guid.h"
 
 using namespace Tamrin;
@@ -120,20 +125,31 @@ AssetMaterial* AddMaterial(AssetPackage& package, const std::string& name, float
   return asset;
 }
 
-// A scene graph of one mesh object scaled to `size`.
+// A scene graph of one mesh object scaled to `size`, with a collision shape of the
+// kind `shape` when it is not 0.
 AssetSceneGraph* AddShape(AssetPackage& package, const std::string& name, const RefPtr<Mesh>& mesh,
-                          const Vec3F& size, AssetMaterial* material) {
+                          const Vec3F& size, AssetMaterial* material, uint32_t shape = 0) {
   RefPtr<TopSceneNode> root(new TopSceneNode);
   root->name = name;
   RefPtr<MeshObject> object(new MeshObject(mesh));
   object->name = name + "Mesh";
   object->transform.scale = size;
   object->materialInstance.AssignMaterial(material->GetMaterial());
+  if (shape) object->SetCollisionShape(shape, 0);
   root->AddChild(RefPtr<SceneObject>(object.Get()));
   root->Update();
   auto* asset = new AssetSceneGraph;
   asset->name = name;
   asset->SetSceneGraph(root);
+  package.AddAsset(asset);
+  return asset;
+}
+
+// A texture asset of one of the PNG files under Data/Texture.
+AssetTexture* AddTexture(AssetPackage& package, const std::string& name) {
+  auto* asset = new AssetTexture;
+  asset->name = name;
+  asset->SetSourceTexture(RefPtr<SourceTexture>(SourceTexture::Create("../Data/Texture/" + name + ".png")));
   package.AddAsset(asset);
   return asset;
 }
@@ -149,6 +165,29 @@ AssetEntityModel* AddModel(AssetPackage& package, const std::string& name, Asset
   return asset;
 }
 
+// A rigid body from the model's collision shapes; a moving one falls under its own
+// gravity.
+EntityModelPhysicsProperty* AddBody(AssetEntityModel* asset, float mass, bool isStatic, bool mainChar = false) {
+  auto* body = EntityModelPhysicsProperty::Create(nullptr);
+  body->m_Mass = mass;
+  body->m_IsStaticValue = isStatic;
+  body->m_IsMainCharValue = mainChar;
+  body->m_InitAcceleration = isStatic ? Vec3F() : Vec3F(0, -60, 0);
+  ModelOf(asset)->SetProperty(body);
+  return body;
+}
+
+// The model's roles for the navigation mesh (walked on, walked around) and the
+// hiding spots (hidden behind).
+void AddNavigation(AssetEntityModel* asset, uint32_t navRole, uint32_t hideRole) {
+  auto* nav = EntityModelNavMeshProperty::Create(nullptr);
+  nav->role = navRole;
+  ModelOf(asset)->SetProperty(nav);
+  auto* hide = EntityModelHidingSpotProperty::Create(nullptr);
+  hide->role = hideRole;
+  ModelOf(asset)->SetProperty(hide);
+}
+
 // The models every level places: ground, crates, rocks, pillars, the player's
 // character with its camera, the sun and lamps.
 void BuildDefaultPackage(AssetManager& assets) {
@@ -162,16 +201,68 @@ void BuildDefaultPackage(AssetManager& assets) {
   AssetMaterial* stone = AddMaterial(package, "Stone", 0.55f, 0.55f, 0.60f);
   AssetMaterial* cloth = AddMaterial(package, "Cloth", 0.80f, 0.18f, 0.15f);
   AssetMaterial* brass = AddMaterial(package, "Brass", 0.90f, 0.75f, 0.30f);
+  AssetMaterial* glow = AddMaterial(package, "TeleportGlow", 0.35f, 0.85f, 1.00f);
 
-  AddModel(package, "Ground", AddShape(package, "Ground", box, Vec3F(400, 2, 400), grass));
-  AddModel(package, "Crate", AddShape(package, "Crate", box, Vec3F(10, 10, 10), wood));
-  AddModel(package, "Rock", AddShape(package, "Rock", sphere, Vec3F(7, 7, 7), stone));
-  AddModel(package, "Pillar", AddShape(package, "Pillar", box, Vec3F(6, 40, 6), stone));
-  AddModel(package, "Orb", AddShape(package, "Orb", sphere, Vec3F(3, 3, 3), brass));
+  using Shape = PhysicsShape::Type;
+  using Walk = EntityModelNavMeshProperty::Role;
+  using Hide = EntityModelHidingSpotProperty::Role;
+  AssetEntityModel* ground =
+      AddModel(package, "Ground", AddShape(package, "Ground", box, Vec3F(400, 2, 400), grass, Shape::OBB));
+  AddBody(ground, 0.0f, true);
+  AddNavigation(ground, Walk::Ground, Hide::DontCare);
+  AssetEntityModel* crate =
+      AddModel(package, "Crate", AddShape(package, "Crate", box, Vec3F(10, 10, 10), wood, Shape::OBB));
+  AddBody(crate, 8.0f, false);
+  AddNavigation(crate, Walk::Blocker, Hide::Blocker);
+  AddBody(AddModel(package, "Rock", AddShape(package, "Rock", sphere, Vec3F(7, 7, 7), stone, Shape::Sphere)),
+          12.0f, false);
+  AssetEntityModel* pillar =
+      AddModel(package, "Pillar", AddShape(package, "Pillar", box, Vec3F(6, 40, 6), stone, Shape::OBB));
+  AddBody(pillar, 0.0f, true);
+  AddNavigation(pillar, Walk::Blocker, Hide::Blocker);
+  AddBody(AddModel(package, "Orb", AddShape(package, "Orb", sphere, Vec3F(3, 3, 3), brass, Shape::Sphere)), 0.0f,
+          true);
 
+  // The player's character: the camera rides at its centre, at eye height; it stands
+  // upright, never sleeps and does not bounce.
   AssetEntityModel* character = AddModel(package, "Character", AddShape(package, "Character", box,
-                                                                        Vec3F(4, 12, 4), cloth));
+                                                                        Vec3F(4, 16, 4), cloth, Shape::OBB));
   ModelOf(character)->SetProperty(EntityModelCameraProperty::Create(nullptr));
+  EntityModelPhysicsProperty* walker = AddBody(character, 10.0f, false, true);
+  walker->m_CanSleepValue = false;
+  walker->m_RestitutionValue = 0.0f;
+
+  // A walker of the level: it follows paths on the navigation mesh by its own script.
+  AssetEntityModel* guard = AddModel(package, "Guard", AddShape(package, "Guard", box, Vec3F(4, 14, 4), brass));
+  AddNavigation(guard, Walk::DontCare, Hide::DontCare);
+  auto* script = EntityModelScriptProperty::Create(nullptr);
+  const std::string scriptName = "Guard";
+  script->SetValueString(0, &scriptName);
+  ModelOf(guard)->SetProperty(script);
+
+  // The two ends of the teleport: flat glowing pads the character steps on.
+  AddModel(package, "TeleportPad", AddShape(package, "TeleportPad", box, Vec3F(14, 0.4f, 14), glow));
+
+  // A camp fire: a ring of stones and the flames over it, drawn from the fire textures.
+  AssetEntityModel* fire = AddModel(package, "Fire", AddShape(package, "FireStones", box, Vec3F(6, 1, 6), stone));
+  auto* flames = EntityModelParticleProperty::Create(nullptr);
+  flames->emitterCount = 3;
+  flames->maxParticles = 300;
+  flames->emitDelay = 0.01f;
+  flames->duration = 0.7f;
+  flames->scale = 2.5f;
+  flames->emitterSpeed = 1.0f;
+  flames->emitterSpeedVar = 0.5f;
+  flames->emitterPositionVar = 1.2f;
+  flames->texture = AddTexture(package, "FireParticle")->GetLocation();
+  // The burnt-out flames rise as embers of the same texture: the smoke texture draws
+  // bright green under Direct3D 11 today.
+  flames->texture2 = flames->texture;
+  ModelOf(fire)->SetProperty(flames);
+
+  // The menu level's camera: a viewpoint without a body, so it stays where it is put.
+  AssetEntityModel* viewer = AddModel(package, "Viewer", nullptr);
+  ModelOf(viewer)->SetProperty(EntityModelCameraProperty::Create(nullptr));
 
   AssetEntityModel* sun = AddModel(package, "Sun", nullptr);
   auto* sunLight = EntityModelDirectionalLightProperty::Create(nullptr);
@@ -215,14 +306,16 @@ bool PlaceField(Level& level) {
       {"Sun", {0, 200, 0}, {50, 30, 0}},
       {"Lamp", {-30, 20, 20}, {0, 0, 0}},
       {"Lamp", {35, 20, -10}, {0, 0, 0}},
-      {"Crate", {-25, 5, 10}, {0, 20, 0}},
-      {"Crate", {-12, 5, 30}, {0, -15, 0}},
-      {"Crate", {-25, 15, 10}, {0, 45, 0}},
+      // Crates and rocks start a little above where they rest and fall into place.
+      {"Crate", {-25, 7, 10}, {0, 20, 0}},
+      {"Crate", {-12, 7, 30}, {0, -15, 0}},
+      {"Crate", {-25, 20, 10}, {0, 45, 0}},
       {"Rock", {20, 7, 15}, {0, 0, 0}},
       {"Rock", {32, 7, 35}, {0, 0, 0}},
       {"Pillar", {-40, 20, 55}, {0, 0, 0}},
       {"Pillar", {40, 20, 55}, {0, 0, 0}},
       {"Orb", {0, 3, 25}, {0, 0, 0}},
+      {"Fire", {12, 0.5f, -20}, {0, 0, 0}},
   };
   for (const Placement& p : field)
     if (!Place(level, p)) return false;
@@ -239,6 +332,14 @@ void SetScript(Level& level, const std::string& script) {
   }
 }
 
+// The walkable cells around the blockers, saved with the level.
+bool BuildNavigation(Level& level) {
+  auto* mesh = dynamic_cast<NavigationMesh*>(level.GetComponent(LevelComponent::Type::NavigationMesh));
+  if (mesh && mesh->CollectGeometry() && mesh->Build() && !mesh->GetCells().empty()) return true;
+  std::fprintf(stderr, "contentgen: no navigation mesh for %s\n", level.GetName().c_str());
+  return false;
+}
+
 bool SaveLevel(Level& level, const char* path) {
   if (level.Save(path)) return true;
   std::fprintf(stderr, "contentgen: could not write %s\n", path);
@@ -253,17 +354,24 @@ bool BuildDefaultLevel(LevelService& levels) {
   SetScript(*level, "Default");
   if (!PlaceField(*level)) return false;
   // The camera rides with the character: its entity is the one the script names.
-  if (!Place(*level, {"Character", {0, 40, -90}, {-18, 0, 0}}, "MainChar")) return false;
+  if (!Place(*level, {"Viewer", {0, 40, -90}, {-18, 0, 0}}, "MainChar")) return false;
+  if (!BuildNavigation(*level)) return false;
   return SaveLevel(*level, "../Data/Level/Default.lvl");
 }
 
-// The level "New Game" starts: the same field, the character on the ground.
+// The level "New Game" starts: the same field, the character falling onto the ground.
 bool BuildStage1Level(LevelService& levels) {
   Level* level = levels.CreateEmptyLevel(NewGuid(), "Stage1");
   if (!level) return false;
   SetScript(*level, "Stage1");
   if (!PlaceField(*level)) return false;
-  if (!Place(*level, {"Character", {0, 30, -75}, {-16, 0, 0}}, "MainChar")) return false;
+  // It drops from above onto the ground and looks a little down the field.
+  if (!Place(*level, {"Character", {0, 30, -75}, {-6, 0, 0}}, "MainChar")) return false;
+  // The level script links the pads; the guard walks its round by itself.
+  if (!Place(*level, {"TeleportPad", {-30, 0.2f, -45}, {0, 0, 0}}, "TeleportA")) return false;
+  if (!Place(*level, {"TeleportPad", {60, 0.2f, 80}, {0, 0, 0}}, "TeleportB")) return false;
+  if (!Place(*level, {"Guard", {-5, 7, 45}, {0, 0, 0}}, "Guard")) return false;
+  if (!BuildNavigation(*level)) return false;
   return SaveLevel(*level, "../Data/Level/Stage1.lvl");
 }
 
@@ -302,15 +410,6 @@ AssetEntityModel* AddSolid(AssetPackage& package, const std::string& name, const
   return AddModel(package, name, AddGraph(package, root));
 }
 
-EntityModelPhysicsProperty* AddBody(AssetEntityModel* asset, float mass, bool isStatic, bool mainChar = false) {
-  auto* body = EntityModelPhysicsProperty::Create(nullptr);
-  body->m_Mass = mass;
-  body->m_IsStaticValue = isStatic;
-  body->m_IsMainCharValue = mainChar;
-  body->m_InitAcceleration = isStatic ? Vec3F() : Vec3F(0, -60, 0);
-  ModelOf(asset)->SetProperty(body);
-  return body;
-}
 
 // A player's character of unit height (the game scales it by 15): a body that collides
 // and the two hands "left_hand" and "right_hand", one of which the game greys out.
@@ -541,7 +640,9 @@ int main(int argc, char** argv) {
 
   BuildDefaultPackage(*assets->GetManager());
   bool ok = BuildDefaultLevel(*levels) && BuildStage1Level(*levels);
-  // Built after the other levels, which therefore do not list its package.
+  // Built after the other levels, which therefore do not list its package. Its
+  // identities start at a fixed count, so changes to the default game leave it alone.
+  g_guidCounter = 0x8000;
   BuildMultiPackage(*assets->GetManager());
   ok = ok && BuildMultiLevel(*levels) && BuildSounds();
   manager.Shutdown();

@@ -23,6 +23,7 @@
 #include "engine/world/physics/PhysicsScene.h"
 #include "engine/render/Mesh.h"
 #include "engine/scene/MeshObject.h"
+#include "game/ScriptProperty.h"
 #include "game/UIMessages.h"
 #include "tests/common/TestSupport.h"
 
@@ -227,6 +228,8 @@ void GameInstance::SetUp() {
   RegisterLevelComponentFactory();
   RegisterEntityModelPropertyFactory();
   RegisterEntityModelNetworkProperty();
+  // The shipped package holds entity scripts, as the game registers them.
+  RegisterScriptPropertyKind();
   manager = std::make_unique<ServiceManager>();
   manager->GetConfig().LoadINI("Config.ini");
   manager->AddService(std::make_unique<GraphicsSceneService>());
