@@ -117,6 +117,7 @@ TEST_F(EditorFrameTest, TheShippedLevelsLoadIntoTheViews) {
   fs::copy(TestSupport::SourceDir() / "Data/Level", "../Data/Level", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   fs::copy(TestSupport::SourceDir() / "Data/Package", "../Data/Package", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   fs::copy(TestSupport::SourceDir() / "Data/Texture", "../Data/Texture", fs::copy_options::recursive);
+  fs::copy(TestSupport::SourceDir() / "Data/Script", "../Data/Script", fs::copy_options::recursive);
   OpenFrame();
   for (const char* name : {"../Data/Level/Default.lvl", "../Data/Level/Stage1.lvl"}) {
     const uint32_t drawn = ViewportOf(RenderingWindow::kBottomRight)->drawCount;

@@ -13,6 +13,8 @@
 #include "editor/assets/FileChoice.h"
 #include "editor/views/KeyState.h"
 #include "engine/world/physics/PhysicsScene.h"
+#include "engine/world/properties/EntityModelNetworkProperty.h"
+#include "game/ScriptProperty.h"
 #include "tests/engine/render/RenderTestSupport.h"
 
 namespace EditorTest {
@@ -95,6 +97,8 @@ void EditorFixture::SetUp() {
   RegisterSceneObjectFactory();
   RegisterAssetFactory();
   RegisterEntityModelPropertyFactory();
+  RegisterScriptPropertyKind();  // the shipped levels' entities have scripts
+  RegisterEntityModelNetworkProperty();
   RegisterLevelComponentFactory();
   manager = std::make_unique<ServiceManager>();
   manager->GetConfig().LoadINI("Config.ini");

@@ -31,8 +31,11 @@ TEST(FuzzReplay, EverySeedTheSavesWriteLoadsThroughItsTarget) {
     for (const auto& file : fs::directory_iterator(seeds / target.name, ec)) {
       std::vector<uint8_t> bytes = ReadAll(file.path());
       seeded.insert(target.name);
-      // Effects that need their macro list fail to compile without it.
-      if (std::string(target.name) == "compile") {
+      // Effects that need their macro list fail to compile without it, and shipped
+      // packages may hold kinds only the game registers (entity scripts): both are
+      // fuzzed, not required to load here.
+      const bool shipped = file.path().filename().string().rfind("shipped-", 0) == 0;
+      if (std::string(target.name) == "compile" || shipped) {
         target.run(bytes.data(), bytes.size());
         continue;
       }

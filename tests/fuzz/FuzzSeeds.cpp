@@ -294,7 +294,8 @@ bool WriteSeeds(const std::string& folder) {
     WriteEffects(seeds, data);
     std::error_code ec;
     for (const auto& file : fs::directory_iterator(fs::path(data) / "Package", ec))
-      if (file.path().extension() == ".apg") seeds.PutFile("package", file.path().filename().string(), file.path());
+      if (file.path().extension() == ".apg")
+        seeds.PutFile("package", "shipped-" + file.path().filename().string(), file.path());
   }
   WritePageCalls(seeds);
   seeds.PutText("ini", "Config.ini", "Width 800\nHeight 600\nFullscreen 0\nEditor 1\nLog 0\n");
