@@ -160,7 +160,7 @@ class PhysicsFixture : public WorldTest::WorldFixture {
     p.m_TargetCollisionGroup = spec.mask;
   }
 
-  // An entity of the level with a transform, the spec's scene graph and a physics
+  // An entity of the level with a transform, its scene graph and a physics
   // property; its body is built as it enters the level.
   Entity* AddBody(const std::string& name, const BodySpec& spec) {
     auto model = std::make_unique<EntityModel>(AssetLocation::MakeEmpty(0), nullptr);
