@@ -169,6 +169,8 @@ bool EntityModelViewerFrame::OnSceneUpdateNotify(Message* message) {
   auto* update = dynamic_cast<SceneUpdateNotify*>(message);
   if (!update || !m_pLevel || update->guid != m_LevelGuid) return false;
   Refresh(false);
+  // Consumed here, so the canvas's own handler never sees it: redraw the view too.
+  if (m_pRenderingCanvas) m_pRenderingCanvas->Refresh(false);
   return true;
 }
 
