@@ -329,6 +329,27 @@ bool DX9Renderer::Clear(uint32_t flags, uint32_t color, float depth, uint32_t st
   return true;
 }
 
+// The painter's scene targets are cleared one by one to different colours, and the
+// device clears every bound target at once: the one target is bound alone for its
+// clear, then the group and the viewport are put back. Left uncleared (as the
+// base does), the glow path showed whatever the targets held before.
+bool DX9Renderer::ClearRenderTarget(uint32_t color, uint32_t index) {
+  const RefPtr<RenderTargetGroup> group = m_currentGroup;
+  if (!group || index >= group->renderTargets.size()) return false;
+  Texture* target = group->renderTargets[index].Get();
+  auto* data = target ? dynamic_cast<RenderTargetTextureRendererDataDX9*>(target->GetRendererData()) : nullptr;
+  IDirect3DSurface9* surface = data ? SurfaceOf(target, data) : nullptr;
+  if (!surface || !m_pDevice) return true;
+  const Vec2I size(viewportWidth, viewportHeight);
+  bool cleared = SUCCEEDED(m_pDevice->SetRenderTarget(0, surface));
+  for (DWORD i = 1; i < 4 && cleared; ++i) cleared = SUCCEEDED(m_pDevice->SetRenderTarget(i, nullptr));
+  cleared = cleared && m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, color, 1.0f, 0) == S_OK;
+  if (!cleared) Log::Error("[DX9Renderer::ClearRenderTarget] Clear of target %u Failed", index);
+  SetRenderTargetGroup(group);
+  SetViewportSize(size);
+  return cleared;
+}
+
 void DX9Renderer::SetWireframe(bool wireframe) {
   if (m_pDevice) m_pDevice->SetRenderState(D3DRS_FILLMODE, wireframe ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
 }
