@@ -309,7 +309,16 @@ bool DX9Renderer::SetRenderTargetGroup(const RefPtr<RenderTargetGroup>& group) {
 bool DX9Renderer::SetViewportSize(const Vec2I& size) {
   Renderer::SetViewportSize(size);
   if (!m_pDevice) return false;
-  const D3DVIEWPORT9 viewport{0, 0, DWORD(std::max(size.x, 0)), DWORD(std::max(size.y, 0)), 0.0f, 1.0f};
+  // The painter gives the viewport its full size back while a smaller target of its
+  // own is still bound. The device holds no viewport larger than the bound target, so
+  // that target gets all of itself; the next target bound takes its own whole size.
+  DWORD width = DWORD(std::max(size.x, 0)), height = DWORD(std::max(size.y, 0));
+  if (m_currentGroup && !m_currentGroup->renderTargets.empty())
+    if (const Texture* first = m_currentGroup->renderTargets[0].Get()) {
+      if (first->width > 0) width = std::min<DWORD>(width, first->width);
+      if (first->height > 0) height = std::min<DWORD>(height, first->height);
+    }
+  const D3DVIEWPORT9 viewport{0, 0, width, height, 0.0f, 1.0f};
   if (FAILED(m_pDevice->SetViewport(&viewport))) {
     Log::Error("[DX9Renderer::SetViewportSize] [%d,%d] Failed", size.x, size.y);
     return false;

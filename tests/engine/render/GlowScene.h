@@ -69,8 +69,9 @@ inline bool ShowsLitSphereOverBlue(const RenderTest::WindowPixels& pixels, int w
 // targets, is copied onto the paint target and has the (empty) blurred glow added over
 // it, so the sphere and the background both survive it.
 inline void ExpectGlowPaintShowsTheSphereOverTheBackground(
-    ServiceManager& manager, const std::function<RenderingFrame*(Viewport*)>& open) {
+    ServiceManager& manager, const std::function<RenderingFrame*(Viewport*)>& open, bool occlusion = false) {
   SphereScene still;
+  still.view.SSAO = occlusion;
   auto* viewport = new RenderTest::SceneViewport;
   viewport->backgroundColor[2] = 120;
   viewport->backgroundColor[3] = 255;
