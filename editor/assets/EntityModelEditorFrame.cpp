@@ -103,7 +103,7 @@ int EntityModelEditorFrame::KindOfMenuId(int id) {
   return -1;
 }
 
-EntityModelEditorFrame* EntityModelEditorFrame::Create(wxWindow* parent, AssetEntityModel* asset) {
+EntityModelEditorFrame* EntityModelEditorFrame::Create(AssetEntityModel* asset, wxWindow* parent) {
   AssetManager* assets = Assets();
   AssetPackage* temporary = assets ? assets->GetTemporaryPackage() : nullptr;
   if (!asset || !temporary) {

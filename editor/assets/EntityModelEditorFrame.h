@@ -23,7 +23,7 @@ class EntityModelEditorFrame : public EntityModelViewerFrame {
 
   // The editor over a hidden clone of the asset, not yet shown; null when there is
   // no asset service to hold the clone.
-  static EntityModelEditorFrame* Create(wxWindow* parent, AssetEntityModel* asset);
+  static EntityModelEditorFrame* Create(AssetEntityModel* asset, wxWindow* parent);
 
   EntityModelEditorFrame(wxWindow* parent, const AssetLocation& editedLocation, AssetEntityModel* workingCopy);
 

@@ -45,14 +45,7 @@ using namespace Tamrin;
 
 // Runs wx events until the condition holds or the time is up.
 inline bool PumpUntil(const std::function<bool()>& done, int milliseconds = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (std::chrono::steady_clock::now() < end) {
-    wxTheApp->Yield(true);
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  wxTheApp->Yield(true);
-  return done();
+  return PumpEventsUntil(done, milliseconds);
 }
 
 struct Rgb {
@@ -78,18 +71,11 @@ class WindowPixels {
 };
 
 // Counts the messages of chosen types as the post office delivers them.
-class PostSpy {
+class PostSpy : public PostOfficeSpy {
  public:
-  explicit PostSpy(std::vector<int32_t> types);
-  ~PostSpy();
-  int Count(int32_t type) const;
-  void Clear() { m_seen.clear(); }
-  const std::vector<int32_t>& Seen() const { return m_seen; }
-
- private:
-  static bool Record(void* spy, Message* message);
-  std::vector<int32_t> m_types;
-  std::vector<int32_t> m_seen;
+  using PostOfficeSpy::PostOfficeSpy;
+  int Count(int32_t type) const { return int(Of<Message>(type).size()); }
+  std::vector<int32_t> Seen() const { return Types(); }
 };
 
 // The editor's services and, once opened, its main frame.

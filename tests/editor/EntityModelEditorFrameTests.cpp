@@ -82,7 +82,7 @@ class ModelEditorTest : public EditorFixture {
     return found;
   }
   EntityModelEditorFrame* Open(const std::string& name) {
-    EntityModelEditorFrame* editor = EntityModelEditorFrame::Create(frame, Named(*package, name));
+    EntityModelEditorFrame* editor = EntityModelEditorFrame::Create(Named(*package, name), frame);
     if (!editor) return nullptr;
     editor->Show(true);
     editors.emplace_back(editor);
