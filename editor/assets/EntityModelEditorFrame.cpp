@@ -6,9 +6,11 @@
 
 #include <wx/menu.h>
 
+#include "editor/frame/LevelFiles.h"
 #include "editor/properties/EntityModelPropertyEditor.h"
 #include "editor/views/ToolRenderingCanvas.h"
 #include "engine/asset/AssetManager.h"
+#include "engine/asset/AssetMessages.h"
 #include "engine/asset/AssetService.h"
 #include "engine/core/Log.h"
 #include "engine/core/PostalService.h"
@@ -121,7 +123,15 @@ EntityModelEditorFrame* EntityModelEditorFrame::Create(AssetEntityModel* asset, 
 
 EntityModelEditorFrame::EntityModelEditorFrame(wxWindow* parent, const AssetLocation& editedLocation,
                                                AssetEntityModel* workingCopy)
-    : EntityModelViewerFrame("EntityModelEditor", parent, editedLocation, workingCopy, wxSize(1200, 600)) {}
+    : EntityModelViewerFrame("EntityModelEditor", parent, editedLocation, workingCopy, wxSize(1200, 600)) {
+  if (PostalService* post = GetService<PostalService>())
+    post->AddHandler<EntityModelEditorFrame, &EntityModelEditorFrame::OnAssetPackageRemoved>(
+        MessageType::AssetPackageRemoved, this);
+}
+
+EntityModelEditorFrame::~EntityModelEditorFrame() {
+  if (PostalService* post = GetService<PostalService>()) post->RemoveHandler(MessageType::AssetPackageRemoved, this);
+}
 
 EntityModel* EntityModelEditorFrame::WorkingModel() const {
   return m_pTemporaryModelAsset ? dynamic_cast<EntityModel*>(m_pTemporaryModelAsset->GetEntityModel()) : nullptr;
@@ -201,10 +211,30 @@ void EntityModelEditorFrame::OnToggleProperty(wxCommandEvent& event) {
   if (kind >= 0) ToggleProperty(EntityModelProperty::Type::Enum(kind));
 }
 
-void EntityModelEditorFrame::OnSaveAsset(wxCommandEvent&) {
+bool EntityModelEditorFrame::SaveAsset() {
   AssetManager* assets = Assets();
-  if (!assets || !m_pTemporaryModelAsset) return;
+  bool stale = false;
+  const AssetBase* target = assets ? assets->FindAsset(m_WatchedAssetLocation, stale) : nullptr;
+  if (!target || target->GetType() != AssetType::EntityModel || !m_pTemporaryModelAsset) {
+    Log::Error("[EntityModelEditorFrame::OnSaveAsset] The edited entity model %s is no longer loaded; nothing was saved",
+               AssetLocationToString(m_WatchedAssetLocation).c_str());
+    ShowEditorMessage(this, "The entity model being edited is no longer loaded, so the changes cannot be saved.",
+                      "Save");
+    return false;
+  }
   assets->CopyAsset(m_pTemporaryModelAsset->GetLocation(), m_WatchedAssetLocation);
+  return true;
+}
+
+void EntityModelEditorFrame::OnSaveAsset(wxCommandEvent&) { SaveAsset(); }
+
+bool EntityModelEditorFrame::OnAssetPackageRemoved(Message* message) {
+  auto* removed = dynamic_cast<AssetPackageRemoved*>(message);
+  if (removed && removed->GetValue() == m_WatchedAssetLocation.package) {
+    if (PostalService* post = GetService<PostalService>()) post->RemoveHandler(MessageType::AssetPackageRemoved, this);
+    Close(false);
+  }
+  return false;
 }
 
 // The other asset editors close on Quit; this one does the same.

@@ -26,8 +26,12 @@ class EntityModelEditorFrame : public EntityModelViewerFrame {
   static EntityModelEditorFrame* Create(AssetEntityModel* asset, wxWindow* parent);
 
   EntityModelEditorFrame(wxWindow* parent, const AssetLocation& editedLocation, AssetEntityModel* workingCopy);
+  ~EntityModelEditorFrame() override;
 
   void CreateUI() override;
+  // Copies the working copy back onto the edited asset; false, and the user is told,
+  // when that asset is no longer loaded.
+  bool SaveAsset();
   // Adds the property of that kind to the working copy, or removes the one it has.
   void ToggleProperty(EntityModelProperty::Type::Enum kind);
   void UpdatePropertyMenu();
@@ -47,6 +51,8 @@ class EntityModelEditorFrame : public EntityModelViewerFrame {
   EntityModel* WorkingModel() const;
   void OnSaveAsset(wxCommandEvent& event);
   void OnQuit(wxCommandEvent& event);
+  // A package removal takes the edited asset along without a removal of its own.
+  bool OnAssetPackageRemoved(Message* message);
   void OnToggleProperty(wxCommandEvent& event);
 
   EntityModelPropertyEditor* m_pPropertyEditor = nullptr;
