@@ -74,6 +74,12 @@ const PropertyItem* ItemOfKind(uint32_t kind) {
   return nullptr;
 }
 
+const PropertyItem* ItemOfMenuId(int id) {
+  for (const PropertyItem& item : kPropertyItems)
+    if (item.id == id) return &item;
+  return nullptr;
+}
+
 wxString PropertyLabel(const char* format, const std::string& kindName) {
   char text[1000];
   std::snprintf(text, sizeof text, format, kindName.c_str());
@@ -93,17 +99,6 @@ wxBEGIN_EVENT_TABLE(EntityModelEditorFrame, EntityModelViewerFrame)
   EVT_MENU_RANGE(EntityModelEditorFrame::kFirstPropertyId, EntityModelEditorFrame::kLastPropertyId,
                  EntityModelEditorFrame::OnToggleProperty)
 wxEND_EVENT_TABLE()
-
-int EntityModelEditorFrame::MenuIdOfKind(uint32_t kind) {
-  const PropertyItem* item = ItemOfKind(kind);
-  return item ? item->id : -1;
-}
-
-int EntityModelEditorFrame::KindOfMenuId(int id) {
-  for (const PropertyItem& item : kPropertyItems)
-    if (item.id == id) return int(item.kind);
-  return -1;
-}
 
 EntityModelEditorFrame* EntityModelEditorFrame::Create(AssetEntityModel* asset, wxWindow* parent) {
   AssetManager* assets = Assets();
@@ -207,8 +202,7 @@ void EntityModelEditorFrame::ToggleProperty(EntityModelProperty::Type::Enum kind
 }
 
 void EntityModelEditorFrame::OnToggleProperty(wxCommandEvent& event) {
-  const int kind = KindOfMenuId(event.GetId());
-  if (kind >= 0) ToggleProperty(EntityModelProperty::Type::Enum(kind));
+  if (const PropertyItem* item = ItemOfMenuId(event.GetId())) ToggleProperty(item->kind);
 }
 
 bool EntityModelEditorFrame::SaveAsset() {

@@ -41,9 +41,6 @@ class EntityModelEditorFrame : public EntityModelViewerFrame {
   wxMenuItem* GetPropertyMenuItem(uint32_t kind) const {
     return kind < m_PropertyMenuItems.size() ? m_PropertyMenuItems[kind] : nullptr;
   }
-  // The menu id of a property kind, and back; -1 for none.
-  static int MenuIdOfKind(uint32_t kind);
-  static int KindOfMenuId(int id);
 
  private:
   void CreateMenuBar();
