@@ -2,31 +2,40 @@
 
 #include <wx/frame.h>
 
+#include "editor/assets/EntityModelEditorFrame.h"
+#include "editor/assets/MaterialEditor.h"
+#include "editor/assets/SceneGraphEditor.h"
 #include "editor/assets/TextureEditor.h"
 #include "engine/asset/Asset.h"
 #include "engine/core/Log.h"
 
 namespace Tamrin {
 
-namespace {
-
-// An editor that could not be made has said why.
-bool ShowEditor(wxFrame* editor) {
-  if (!editor) return false;
-  editor->Show(true);
-  return true;
-}
-
-}  // namespace
-
 bool OpenAssetEditor(AssetBase* asset, wxWindow* parent) {
   if (!asset) return false;
+  wxFrame* editor = nullptr;
   switch (asset->GetType()) {
-    case AssetType::Texture: return ShowEditor(TextureEditor::Create(static_cast<AssetTexture*>(asset), parent));
-    default: break;
+    case AssetType::SceneGraph:
+      editor = SceneGraphEditor::Create(static_cast<AssetSceneGraph*>(asset), parent);
+      break;
+    case AssetType::Material:
+      editor = MaterialEditor::Create(static_cast<AssetMaterial*>(asset), parent);
+      break;
+    case AssetType::EntityModel:
+      editor = EntityModelEditorFrame::Create(parent, static_cast<AssetEntityModel*>(asset));
+      break;
+    case AssetType::Texture:
+      editor = TextureEditor::Create(static_cast<AssetTexture*>(asset), parent);
+      break;
+    default:
+      break;
   }
-  Log::Info("[AssetListView::OpenEditor] No editor for asset kind [%s]", AssetType::GetName(asset->GetType()));
-  return false;
+  if (!editor) {
+    Log::Info("[AssetListView::OpenEditor] No editor for asset kind [%s]", AssetType::GetName(asset->GetType()));
+    return false;
+  }
+  editor->Show(true);
+  return true;
 }
 
 }  // namespace Tamrin

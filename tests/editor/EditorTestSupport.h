@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/weakref.h>
 
 #include "editor/frame/EditorFrame.h"
 #include "editor/frame/EditorService.h"
@@ -89,6 +90,15 @@ class EditorFixture : public WxTest {
   void OpenFrame();
   // Sends a menu or tool command to the frame.
   void Command(int id);
+  // Runs update passes and window events until the window is destroyed (a closed
+  // frame goes when the application next idles).
+  template <class Window>
+  bool PassUntilGone(const wxWeakRef<Window>& window, int milliseconds = 3000) {
+    return PumpUntil([&] {
+      Pass();
+      return !window;
+    }, milliseconds);
+  }
 
   Level* Current() const { return levels->GetCurrentLevel(); }
   EntityManager* Entities() const;

@@ -45,12 +45,6 @@ class ViewerTest : public EditorFixture {
     viewers.emplace_back(viewer);
     return viewer;
   }
-  bool Closes(wxWeakRef<EntityModelViewerFrame>& viewer) {
-    return PumpUntil([&] {
-      Pass();
-      return !viewer;
-    }, 3000);
-  }
   static GraphicsScene* SceneOf(Level* level) {
     return dynamic_cast<GraphicsScene*>(level->GetComponent(LevelComponent::Type::GraphicsScene));
   }
@@ -212,9 +206,9 @@ TEST_F(ViewerTest, RemovingTheWatchedAssetTheCopyOrWhatTheModelUsesClosesTheView
     // Never consumed: the asset lists behind it still hear of the removal.
     EXPECT_FALSE(later.Of<AssetMsg>(MessageType::AssetRemoved).empty());
     if (c.closes) {
-      EXPECT_TRUE(Closes(viewer));
+      EXPECT_TRUE(PassUntilGone(viewer));
     } else {
-      EXPECT_FALSE(Closes(viewer));
+      EXPECT_FALSE(PassUntilGone(viewer));
       delete viewer.get();
     }
     post->Dispatch();

@@ -197,12 +197,6 @@ class TextureEditorTest : public EditorFixture {
   }
   wxPGProperty* Row(const char* name) const { return editor->GetPage()->GetProperty(name); }
   wxString Text(const char* name) const { return Row(name)->GetValueAsString(); }
-  bool Closes() {
-    return PumpUntil([&] {
-      Pass();
-      return !editor;
-    }, 3000);
-  }
   void ExpectPreview() {
     RenderingCanvas* canvas = editor->GetRenderingCanvas();
     ASSERT_TRUE(PumpUntil([&] { return canvas->GetXWindow() != 0; }));
@@ -289,7 +283,7 @@ TEST_F(TextureEditorTest, QuitWithoutSavingKeepsTheTextureAndTakesTheCopyAway) {
   editor->GetPropertyGridManager()->GetGrid()->ChangePropertyValue(Row("Surface Type"), 2);
   PostSpy spy({MessageType::AssetRemoved, MessageType::AssetModified});
   SendMenu(*editor, TextureEditor::kQuit);
-  ASSERT_TRUE(Closes());
+  ASSERT_TRUE(PassUntilGone(editor));
   Pass();
   EXPECT_EQ(spy.Count(MessageType::AssetModified), 0);
   ASSERT_EQ(spy.Count(MessageType::AssetRemoved), 1);
@@ -307,7 +301,7 @@ TEST_F(TextureEditorTest, RemovingTheEditedTextureOrItsPackageClosesTheEditor) {
     AssetTexture* other = AddTexture(package, "Other");
     if (wholePackage) assets->GetManager()->RemovePackage(0);
     else package->RemoveAsset(editedLocation);
-    ASSERT_TRUE(Closes());
+    ASSERT_TRUE(PassUntilGone(editor));
     Pass();
     EXPECT_TRUE(Temporary()->groups[AssetType::Texture].empty());
     if (wholePackage) break;

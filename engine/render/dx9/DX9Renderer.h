@@ -30,6 +30,7 @@ class DX9Renderer : public Renderer, public DeviceResourceCounts {
   bool Draw(RenderMeshObject* object, const MaterialGlobalEnvironment& environment) override;
   bool DrawWithMaterial(MeshMaterialSorter* batch, const MaterialGlobalEnvironment& environment) override;
   bool Clear(uint32_t flags, uint32_t color, float depth, uint32_t stencil) override;
+  bool ClearRenderTarget(uint32_t color, uint32_t index) override;
   SwapChain* CreateSwapChain() override;
   bool SetRenderTargetGroup(const RefPtr<RenderTargetGroup>& group) override;
   bool SetViewportSize(const Vec2I& size) override;
