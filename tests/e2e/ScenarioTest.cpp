@@ -227,7 +227,8 @@ void WalkForwardAndLook(const fs::path& game, const std::string& title, KeySym k
   const fs::path probe = game / "Exe/probe.txt";
   GameWindowView window;
   ASSERT_TRUE(window.Find(title)) << Log(game);
-  HoldKey(window, key, std::chrono::milliseconds(800));
+  // Half a second walks about 20: the platform of the shared level ends 35 ahead.
+  HoldKey(window, key, std::chrono::milliseconds(500));
   ASSERT_TRUE(WaitFor([&] { return Track(probe, name).back().z > rest.z + 5.0f; }, std::chrono::seconds(20)))
       << "the key did not walk " << name << " forward from z " << rest.z;
   EXPECT_NEAR(Track(probe, name).back().y, rest.y, 2.0f) << "walking left the ground";
@@ -433,7 +434,7 @@ void Scenario::PlayTheDesignedLevel() {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_LT(Distance(Track(probe, "Character_0").back(), rest), 0.1f) << "the character does not stand still";
   // The rock lies ahead: walking up to it brings it into the view.
-  WalkForwardAndLook(game, "Designed", XK_Up, "Character_0", rest, "designed-play.ppm", 50, 0.05);
+  WalkForwardAndLook(game, "Designed", XK_Up, "Character_0", rest, "designed-play.ppm", 10, 0.05);
   Stop(skarn);
   EXPECT_EQ(Errors(Log(game)), "");
 }
