@@ -480,8 +480,8 @@ void Scenario::PlayTogether() {
     fs::copy_file(fs::path(player) / "Data/UI/Multiplayer.html", fs::path(player) / "Data/UI/MainMenu.html",
                   fs::copy_options::overwrite_existing);
   }
-  AddProbe("A/Data/Script/Multi.lua", {"MainChar", "user1"});
-  AddProbe("B/Data/Script/Multi.lua", {"MainChar", "user0"});
+  AddProbe("A/Data/Script/Multi.lua", {"MainChar", "user1", "MovableRock_0", "MovableRock_1", "MovableRock_2"});
+  AddProbe("B/Data/Script/Multi.lua", {"MainChar", "user0", "MovableRock_0", "MovableRock_1", "MovableRock_2"});
 
   const std::string connected = "[TCPCientSession::OnIoConnected] Successfully connected to the server!";
   SkarnProcess a("A/Exe");
@@ -511,13 +511,40 @@ void Scenario::PlayTogether() {
     auto seen = [&] { return Track(watcher / "Exe/probe.txt", avatar); };
     ASSERT_TRUE(WaitFor([&] { return !seen().empty(); }, std::chrono::seconds(20))) << avatar;
     const Vec before = seen().back();
-    HoldKey(walker, XK_w, std::chrono::milliseconds(800));
+    HoldKey(walker, XK_w, std::chrono::milliseconds(500));
     EXPECT_TRUE(WaitFor([&] { return seen().back().z > before.z + 5.0f; }, std::chrono::seconds(20)))
         << watcher << " did not see " << avatar << " walk from z " << before.z;
   };
   ASSERT_TRUE(windowA.Find("PlayerA") && windowB.Find("PlayerB"));
   walkAndWatch(windowA, "B", "user0");
   walkAndWatch(windowB, "A", "user1");
+
+  // The player who does not host (B, who came later) walks sideways until the centre of
+  // its view meets a rock, grabs it with the left button and, holding it, walks on:
+  // the rock goes with the view, in the host's game, which simulates it, and in B's.
+  const fs::path probeA = "A/Exe/probe.txt", probeB = "B/Exe/probe.txt";
+  const std::string rock = "MovableRock_2";
+  ASSERT_FALSE(Track(probeB, rock).empty()) << TestSupport::ReadFile(probeB);
+  auto aim = [&] { return Track(probeB, rock).back().x - Track(probeB, "MainChar").back().x; };
+  // The view's centre line runs through the rock's top half; it walks at 40 a second.
+  for (int i = 0; i < 8 && std::abs(aim()) >= 1.0f; ++i) {
+    HoldKey(windowB, aim() < 0 ? XK_a : XK_d, std::chrono::milliseconds(int(std::abs(aim()) * 25.0f)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
+  ASSERT_LT(std::abs(aim()), 1.0f) << "B could not face the rock";
+  const Vec rockBefore = Track(probeA, rock).back();
+  windowB.Button(1, true);
+  ASSERT_TRUE(WaitFor([&] { return LogHas("B", " holds " + rock); }, std::chrono::seconds(10)))
+      << "the click grabbed nothing\n" << Log("B");
+  HoldKey(windowB, XK_a, std::chrono::milliseconds(500));
+  // Walking about 20 to the left carries the rock along.
+  auto carried = [&](const fs::path& probe) { return Track(probe, rock).back().x < rockBefore.x - 10.0f; };
+  EXPECT_TRUE(WaitFor([&] { return carried(probeA); }, std::chrono::seconds(20)))
+      << "the host's rock stayed at x " << rockBefore.x << ": " << Track(probeA, rock).back().x;
+  EXPECT_TRUE(WaitFor([&] { return carried(probeB); }, std::chrono::seconds(20)))
+      << "the holder's rock stayed at x " << rockBefore.x << ": " << Track(probeB, rock).back().x;
+  windowB.Button(1, false);
+  EXPECT_TRUE(WaitFor([&] { return LogHas("B", rock + " released"); }, std::chrono::seconds(10))) << Log("B");
 
   // The windows lie on each other and X has no pixels for a covered part: each is
   // looked at while it is on top, B (the later) first, A once B has quit.
