@@ -636,6 +636,17 @@ TEST_F(SceneGraphPropertyTest, HelperFlagReachesTheNodeAndDeletionTakesItOut) {
   EXPECT_TRUE(Scene()->GetObjects().empty());
 }
 
+// The removal message may outlive the level: the entity it carries must not reach
+// back into it.
+TEST_F(SceneGraphPropertyTest, ARemovedEntityLeavesTheSceneBeforeItsMessageIsDelivered) {
+  Entity* e = MakeEntity(AddGraph("rock"));
+  e->SetPendingDeletion();
+  entities_->Update();
+  EXPECT_TRUE(Scene()->GetObjects().empty());
+  level.reset();
+  postal->Dispatch();
+}
+
 TEST_F(SceneGraphPropertyTest, PickingFindsTheNearestAndLeavesHelpersToThoseWhoAskForThem) {
   AssetSceneGraph* graph = AddGraph("quad");
   graph->GetSceneGraph()->AddChild(RefPtr<SceneObject>(
