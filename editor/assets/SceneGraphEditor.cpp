@@ -327,13 +327,14 @@ bool SceneGraphEditor::OnAssetModified(Message*) {
 }
 
 bool SceneGraphEditor::OnAssetRemoved(Message* message) {
-  const auto& removed = static_cast<const AssetMsg&>(*message);
-  if (removed.location.guid == m_WatchedAssetLocation.guid) {
+  const auto* removed = dynamic_cast<const AssetMsg*>(message);
+  if (!removed) return false;
+  if (removed->location.guid == m_WatchedAssetLocation.guid) {
     Close(false);
     return false;
   }
   if (m_pTemporaryModelAsset)
-    if (EntityModelBase* model = m_pTemporaryModelAsset->GetEntityModel()) model->OnAssetRemoveNotify(removed);
+    if (EntityModelBase* model = m_pTemporaryModelAsset->GetEntityModel()) model->OnAssetRemoveNotify(*removed);
   Refresh();
   return false;
 }

@@ -107,6 +107,10 @@ void TextureRenderViewport::Draw() {
   MaterialGlobalEnvironment environment;
   environment.renderFlags = 0;
 
+  // An image file's size is known once the renderer has read it, which the draw would
+  // do only after the quad is scaled.
+  if (m_spTexture && (m_spTexture->width == 0 || m_spTexture->height == 0))
+    renderer->CreateTextureRendererData(m_spTexture.Get());
   if (m_spTexture && m_spTexture->width > 0 && m_spTexture->height > 0) {
     const float w = float(m_spTexture->width), h = float(m_spTexture->height);
     m_spQuad->transform.scale = w > h ? Vec3F(1.0f, h / w, 1.0f) : Vec3F(w / h, 1.0f, 1.0f);

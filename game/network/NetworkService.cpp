@@ -281,6 +281,7 @@ bool NetworkService::OnInputDeviceDown(Message* message) {
       const float reach = Vec3LengthSq(ray.direction);
       m_holdDepth = reach > 0.0f ? Vec3Dot(position - ray.origin, ray.direction) / reach : 0.0f;
       if (RigidBody* body = RigidBodyOf(picked)) body->m_IsGrabbed = true;
+      Log::Info("[NetworkService] %s holds %s", record.ownerName.c_str(), record.rockName.c_str());
     }
     break;
   }
@@ -301,6 +302,7 @@ bool NetworkService::OnInputDeviceUp(Message* message) {
     m_grabbedRock = -1;
   }
   if (RigidBody* body = RigidBodyOf(rock)) body->m_IsGrabbed = false;
+  if (rock) Log::Info("[NetworkService] %s released", rock->name.c_str());
   SendReleaseRock();
   return false;
 }
@@ -479,7 +481,11 @@ void NetworkService::Drain() {
   for (const Pose& velocity : velocities)
     for (const MovableRockRecord& record : records)
       if (record.rockName == velocity.name)
-        if (RigidBody* body = RigidBodyOf(record.rock)) body->m_Velocity = velocity.vector;
+        if (RigidBody* body = RigidBodyOf(record.rock)) {
+          // A rock at rest sleeps, and a sleeping body would keep still whatever it is told.
+          body->m_Velocity = velocity.vector;
+          body->SetAwake(true);
+        }
   for (const Pose& pose : transforms) {
     // Once per player and session: the first sign that the peers reach each other.
     if (std::find(m_heardFrom.begin(), m_heardFrom.end(), pose.name) == m_heardFrom.end() && FindAvatar(pose.name)) {

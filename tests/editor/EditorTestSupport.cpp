@@ -88,7 +88,7 @@ void EditorFixture::SetUp() {
   manager->GetConfig().LoadINI("Config.ini");
   manager->AddService(std::make_unique<GraphicsSceneService>());
   manager->AddService(std::make_unique<PostalService>());
-  manager->AddService(std::make_unique<RenderService>(CreateDX11Renderer));
+  manager->AddService(std::make_unique<RenderService>(rendererCreator));
   manager->AddService(std::make_unique<EntityService>());
   manager->AddService(std::make_unique<AssetService>());
   manager->AddService(std::make_unique<LevelService>());

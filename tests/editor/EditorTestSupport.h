@@ -115,6 +115,8 @@ class EditorFixture : public WxTest {
   // The canvas's picture once it has drawn since `since` repaints were seen.
   bool WaitForRepaint(int canvas);
 
+  // The back end SetUp starts; a suite for the other one sets it first.
+  RenderService::RendererCreator rendererCreator = CreateDX11Renderer;
   std::unique_ptr<ServiceManager> manager;
   LevelService* levels = nullptr;
   AssetService* assets = nullptr;

@@ -86,6 +86,14 @@ class SceneGraphEditorTest : public EditorFixture {
     CollectMeshObjects(graph->GetSceneGraph().Get(), list, true);
     return list;
   }
+  // The mesh objects the preview entity shows.
+  static std::vector<MeshObject*> PreviewOf(SceneGraphEditor* editor) {
+    auto* shown = static_cast<EntityModelSceneGraphProperty*>(
+        editor->GetEntity()->GetModel()->GetProperty(EntityModelProperty::Type::SceneGraph));
+    std::vector<MeshObject*> list;
+    if (shown) CollectMeshObjects(shown->GetSceneNode().Get(), list, true);
+    return list;
+  }
   static std::vector<SceneGraphEditor*> OpenEditors() {
     std::vector<SceneGraphEditor*> editors;
     for (wxWindow* window : wxTopLevelWindows)
@@ -199,6 +207,13 @@ TEST_F(SceneGraphEditorTest, EditsStayOnTheWorkingCopyUntilSaveAndThenReachTheFi
   EXPECT_EQ(before[1]->GetCollisionShape(), nullptr);
   EXPECT_EQ(before[0]->GetMesh()->vertexData.decl.cullMode, 1u);
   EXPECT_EQ(before[1]->GetMesh()->vertexData.decl.cullMode, 1u);
+  // The preview follows the working copy.
+  Pass();
+  const std::vector<MeshObject*> preview = PreviewOf(editor);
+  ASSERT_EQ(preview.size(), 2u);
+  EXPECT_EQ(preview[0]->materialInstance.GetMaterial(), MaterialNamed("Steel")->GetMaterial());
+  EXPECT_EQ(preview[0]->GetMesh()->vertexData.decl.cullMode, 2u);
+  EXPECT_EQ(preview[1]->GetMesh()->vertexData.decl.cullMode, 2u);
 
   const AssetLocation edited = crate->GetLocation();
   SendMenu(*editor, SceneGraphEditor::kSaveAssetId);
@@ -389,6 +404,10 @@ TEST_F(SceneGraphEditorTest, QuitClosesWithoutSavingAndTakesTheWorkingCopies) {
   SceneGraphEditor* editor = Open(crate);
   ASSERT_NE(editor, nullptr);
   Choose(editor->GetGeneralSettingManager(), Row(editor->GetGeneralSettingManager(), "Cull Mode"), 0L);
+  Pass();
+  const std::vector<MeshObject*> preview = PreviewOf(editor);
+  ASSERT_EQ(preview.size(), 2u);
+  for (MeshObject* object : preview) EXPECT_EQ(object->GetMesh()->vertexData.decl.cullMode, 0u);
   PostSpy spy({MessageType::AssetRemoved});
   SendMenu(*editor, SceneGraphEditor::kQuitId);
   EXPECT_TRUE(PumpUntil([&] { return OpenEditors().empty(); }));

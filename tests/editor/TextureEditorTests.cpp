@@ -1,6 +1,8 @@
 // The texture editor: its preview, its grid, Save and Quit, and what it does when the
 // edited texture goes.
 
+#include <functional>
+
 #include <wx/menu.h>
 #include <wx/propgrid/manager.h>
 #include <wx/weakref.h>
@@ -11,6 +13,7 @@
 #include "engine/asset/AssetManager.h"
 #include "engine/render/RenderingCanvas.h"
 #include "engine/render/Texture.h"
+#include "engine/render/dx9/DX9Renderer.h"
 #include "engine/scene/AssetMsg.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/engine/render/RenderTestSupport.h"
@@ -36,16 +39,6 @@ Rgb QuarterAt(int x, int y, int width, int height) {
   return bottom ? (right ? kWhite : kBlue) : (right ? kGreen : kRed);
 }
 
-RefPtr<SourceTexture> Quarters(int width, int height) {
-  std::vector<uint8_t> bytes;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const Rgb c = QuarterAt(x, y, width, height);
-      bytes.insert(bytes.end(), {uint8_t(c.r), uint8_t(c.g), uint8_t(c.b), 255});
-    }
-  return RefPtr<SourceTexture>(SourceTexture::CreateFromColorBuffer(Vec2I(width, height), std::move(bytes), 0));
-}
-
 // The same quarters as a 24-bit bitmap file, rows bottom up; width a multiple of 4.
 std::string QuartersBitmap(int width, int height) {
   RenderTest::Bytes b;
@@ -64,6 +57,20 @@ std::string QuartersBitmap(int width, int height) {
 struct Picture {
   int left, top, right, bottom;  // the texture's pixel rectangle, right and bottom exclusive
 };
+
+// Repaints until the window shows the first and the last quarter where they belong:
+// a picture read while it is still being presented would be cut short.
+bool ShowsPicture(RenderingCanvas* canvas, const Picture& p, const std::function<void()>& pass) {
+  return PumpUntil([&] {
+    pass();
+    canvas->GetViewport()->active = true;
+    canvas->Refresh(false);
+    wxTheApp->Yield(true);
+    WindowPixels pixels(canvas->GetXWindow());
+    return pixels.Ok() && Near(pixels.At(p.left + 4, p.top + 4), kRed) &&
+           Near(pixels.At(p.right - 5, p.bottom - 5), kWhite);
+  });
+}
 
 void ExpectPicture(const WindowPixels& pixels, const Picture& p) {
   ASSERT_TRUE(pixels.Ok());
@@ -89,13 +96,24 @@ void ExpectPicture(const WindowPixels& pixels, const Picture& p) {
   }
 }
 
-// A window of a chosen client size showing one texture through the viewport alone.
-class TexturePreviewTest : public EditorFixture {
+// A window of a chosen client size showing one texture through the viewport alone,
+// on either back end. The textures are bitmap files, read alike by both.
+class TexturePreviewTest : public EditorFixture, public testing::WithParamInterface<bool> {
  protected:
+  void SetUp() override {
+    rendererCreator = GetParam() ? CreateDX11Renderer : CreateDX9Renderer;
+    EditorFixture::SetUp();
+  }
   void TearDown() override {
     if (host) host->Destroy();
     wxTheApp->Yield(true);
     EditorFixture::TearDown();
+  }
+
+  static RefPtr<SourceTexture> Bitmap(int width, int height) {
+    const std::string path = "../Data/Quarters" + std::to_string(width) + "x" + std::to_string(height) + ".bmp";
+    TestSupport::WriteFile(path, QuartersBitmap(width, height));
+    return RefPtr<SourceTexture>(SourceTexture::Create(path));
   }
 
   TextureRenderViewport* Show(const RefPtr<SourceTexture>& texture, const wxSize& client) {
@@ -113,35 +131,28 @@ class TexturePreviewTest : public EditorFixture {
     return viewport;
   }
 
-  // The window's picture once the texture's top left quarter shows at the probe.
-  bool DrawnAt(int x, int y) {
-    return PumpUntil([&] {
-      Pass();
-      canvas->GetViewport()->active = true;
-      canvas->Refresh(false);
-      wxTheApp->Yield(true);
-      WindowPixels pixels(canvas->GetXWindow());
-      return pixels.Ok() && Near(pixels.At(x, y), kRed);
-    });
-  }
+  bool Drawn(const Picture& picture) { return ShowsPicture(canvas, picture, [&] { Pass(); }); }
 
   wxFrame* host = nullptr;
   RenderingCanvas* canvas = nullptr;
 };
 
-TEST_F(TexturePreviewTest, AWideTextureFillsTheWidthOfASquareViewCentredAndUpright) {
-  TextureRenderViewport* viewport = Show(Quarters(512, 256), wxSize(400, 400));
-  ASSERT_TRUE(DrawnAt(10, 110));
+TEST_P(TexturePreviewTest, AWideTextureFillsTheWidthOfASquareViewCentredAndUpright) {
+  TextureRenderViewport* viewport = Show(Bitmap(512, 256), wxSize(400, 400));
+  ASSERT_TRUE(Drawn({0, 100, 400, 300})) << "the preview never showed the texture";
   EXPECT_FLOAT_EQ(viewport->GetCamera()->params.orthoWidth, 1.0f);
   EXPECT_FLOAT_EQ(viewport->GetCamera()->params.orthoHeight, 1.0f);
   ExpectPicture(WindowPixels(canvas->GetXWindow()), {0, 100, 400, 300});
 }
 
-TEST_F(TexturePreviewTest, ATallTextureInAWideViewIsAsTallAsTheView) {
-  Show(Quarters(256, 512), wxSize(800, 400));
-  ASSERT_TRUE(DrawnAt(310, 10));
+TEST_P(TexturePreviewTest, ATallTextureInAWideViewIsAsTallAsTheView) {
+  Show(Bitmap(256, 512), wxSize(800, 400));
+  ASSERT_TRUE(Drawn({300, 0, 500, 400})) << "the preview never showed the texture";
   ExpectPicture(WindowPixels(canvas->GetXWindow()), {300, 0, 500, 400});
 }
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, TexturePreviewTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "DX11" : "DX9"; });
 
 // The editor on a texture asset of a bitmap file in the fixture's package, opened
 // as a double click in the asset list opens it.
@@ -186,13 +197,6 @@ class TextureEditorTest : public EditorFixture {
   }
   wxPGProperty* Row(const char* name) const { return editor->GetPage()->GetProperty(name); }
   wxString Text(const char* name) const { return Row(name)->GetValueAsString(); }
-  bool Closes() {
-    return PumpUntil([&] {
-      Pass();
-      return !editor;
-    }, 3000);
-  }
-  // The preview's picture once its top left quarter shows.
   void ExpectPreview() {
     RenderingCanvas* canvas = editor->GetRenderingCanvas();
     ASSERT_TRUE(PumpUntil([&] { return canvas->GetXWindow() != 0; }));
@@ -200,14 +204,7 @@ class TextureEditorTest : public EditorFixture {
     // A 2:1 texture: as wide as the shorter side, half as tall, centred.
     const int side = std::min(size.x, size.y);
     const Picture picture{(size.x - side) / 2, (size.y - side / 2) / 2, (size.x + side) / 2, (size.y + side / 2) / 2};
-    ASSERT_TRUE(PumpUntil([&] {
-      Pass();
-      canvas->GetViewport()->active = true;
-      canvas->Refresh(false);
-      wxTheApp->Yield(true);
-      WindowPixels pixels(canvas->GetXWindow());
-      return pixels.Ok() && Near(pixels.At(picture.left + 4, picture.top + 4), kRed);
-    })) << "the preview never showed the texture";
+    ASSERT_TRUE(ShowsPicture(canvas, picture, [&] { Pass(); })) << "the preview never showed the texture";
     ExpectPicture(WindowPixels(canvas->GetXWindow()), picture);
   }
 
@@ -286,7 +283,7 @@ TEST_F(TextureEditorTest, QuitWithoutSavingKeepsTheTextureAndTakesTheCopyAway) {
   editor->GetPropertyGridManager()->GetGrid()->ChangePropertyValue(Row("Surface Type"), 2);
   PostSpy spy({MessageType::AssetRemoved, MessageType::AssetModified});
   SendMenu(*editor, TextureEditor::kQuit);
-  ASSERT_TRUE(Closes());
+  ASSERT_TRUE(PassUntilGone(editor));
   Pass();
   EXPECT_EQ(spy.Count(MessageType::AssetModified), 0);
   ASSERT_EQ(spy.Count(MessageType::AssetRemoved), 1);
@@ -304,7 +301,7 @@ TEST_F(TextureEditorTest, RemovingTheEditedTextureOrItsPackageClosesTheEditor) {
     AssetTexture* other = AddTexture(package, "Other");
     if (wholePackage) assets->GetManager()->RemovePackage(0);
     else package->RemoveAsset(editedLocation);
-    ASSERT_TRUE(Closes());
+    ASSERT_TRUE(PassUntilGone(editor));
     Pass();
     EXPECT_TRUE(Temporary()->groups[AssetType::Texture].empty());
     if (wholePackage) break;

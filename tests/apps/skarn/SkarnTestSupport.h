@@ -25,7 +25,7 @@ namespace SkarnTest {
 class SkarnProcess {
  public:
   explicit SkarnProcess(const char* workDir = ".") {
-    const std::string exe = (TestSupport::ExeDir() / "Skarn").string();
+    const std::string exe = Install(workDir).string();
     m_pid = fork();
     if (m_pid == 0) {
       // A test that dies must not leave the game running.
@@ -40,6 +40,21 @@ class SkarnProcess {
       kill(m_pid, SIGKILL);
       waitpid(m_pid, nullptr, 0);
     }
+  }
+  // The program lives in its working folder, as installed: paths it makes relative to
+  // its own folder (a chosen file, its helper program) must hold from there.
+  static std::filesystem::path Install(const std::filesystem::path& workDir) {
+    namespace fs = std::filesystem;
+    const fs::path built = TestSupport::ExeDir();
+    std::error_code error;
+    if (fs::equivalent(built, workDir, error)) return built / "Skarn";
+    for (const char* program : {"Skarn", "fbximport"}) {
+      const fs::path target = workDir / program;
+      fs::remove(target, error);
+      fs::create_hard_link(built / program, target, error);
+      if (error) fs::copy_file(built / program, target, fs::copy_options::overwrite_existing);
+    }
+    return fs::absolute(workDir / "Skarn");
   }
   void Signal(int sig) { kill(m_pid, sig); }
   pid_t Pid() const { return m_pid; }
@@ -148,6 +163,16 @@ class GameWindowView {
     const KeyCode code = XKeysymToKeycode(m_display, symbol);
     XTestFakeKeyEvent(m_display, code, True, 0);
     XTestFakeKeyEvent(m_display, code, False, 0);
+    XSync(m_display, False);
+  }
+  // Puts the pointer on the window's centre and presses or releases a mouse button there.
+  void Button(unsigned button, bool down) {
+    int w = 0, h = 0, x = 0, y = 0;
+    ::Window child = 0;
+    if (!Size(&w, &h)) return;
+    XTranslateCoordinates(m_display, m_window, DefaultRootWindow(m_display), w / 2, h / 2, &x, &y, &child);
+    XTestFakeMotionEvent(m_display, DefaultScreen(m_display), x, y, 0);
+    XTestFakeButtonEvent(m_display, button, down ? True : False, 0);
     XSync(m_display, False);
   }
 

@@ -65,13 +65,20 @@ inline bool ShowsLitSphereOverBlue(const RenderTest::WindowPixels& pixels, int w
   return lit(centre) && backdrop(corners[0]) && backdrop(corners[1]);
 }
 
-// The whole glow path in a 64 x 64 window that `open` shows: the scene goes to the scene
-// targets, is copied onto the paint target and has the (empty) blurred glow added over
-// it, so the sphere and the background both survive it.
-inline void ExpectGlowPaintShowsTheSphereOverTheBackground(
-    ServiceManager& manager, const std::function<RenderingFrame*(Viewport*)>& open, bool occlusion = false) {
+struct PaintOptions {
+  bool glow = true;
+  bool occlusion = false;
+};
+
+// The whole painter in a 64 x 64 window that `open` shows. With glow the scene goes to
+// the scene targets, is copied onto the paint target and has the (empty) blurred glow
+// added over it; the sphere and the background must survive that as they do without.
+inline void ExpectPaintShowsTheSphereOverTheBackground(ServiceManager& manager,
+                                                       const std::function<RenderingFrame*(Viewport*)>& open,
+                                                       PaintOptions options = {}) {
   SphereScene still;
-  still.view.SSAO = occlusion;
+  still.view.Glow = options.glow;
+  still.view.SSAO = options.occlusion;
   auto* viewport = new RenderTest::SceneViewport;
   viewport->backgroundColor[2] = 120;
   viewport->backgroundColor[3] = 255;
@@ -81,13 +88,13 @@ inline void ExpectGlowPaintShowsTheSphereOverTheBackground(
     manager.UpdateService();
     return viewport->frames >= 2;
   }));
-  ASSERT_TRUE(still.painter.glowA);
+  EXPECT_EQ(bool(still.painter.glowA), options.glow);
   const unsigned long window = frame->GetCanvas()->GetXWindow();
   std::string seen;
   EXPECT_TRUE(RenderTest::PumpUntil([&] {
     manager.UpdateService();
     return ShowsLitSphereOverBlue(RenderTest::WindowPixels(window), 64, 64, &seen);
-  })) << seen;
+  })) << seen << (options.glow ? " with glow" : " without glow");
   viewport->scene = nullptr;
 }
 

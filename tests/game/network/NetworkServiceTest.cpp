@@ -337,6 +337,8 @@ TEST_F(NetworkService_, TheHostDrivesRockBodies) {
   ASSERT_TRUE(Pump([&] { return network->GetPeers().size() == 1; }));
   network->SetUpMultiplayerLevel(level);
   RigidBody& body = *PhysicsPropertyOf(rock)->m_pBody->m_pRigidBody;
+  // A rock at rest sleeps: the holder's velocity must wake it.
+  body.SetAwake(false);
 
   const float velocity[3] = {0, 0, 2};
   bot.Send(gamePort, kGrabRock, GrabRock("user1", "MovableRock_7", velocity));

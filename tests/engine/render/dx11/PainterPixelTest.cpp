@@ -16,7 +16,7 @@ class PainterPixels : public Dx11Fixture {
 };
 
 TEST_F(PainterPixels, AGlowPaintShowsTheSceneOverTheBackground) {
-  GlowTest::ExpectGlowPaintShowsTheSphereOverTheBackground(*manager, [&](Viewport* v) { return OpenFrame(v); });
+  GlowTest::ExpectPaintShowsTheSphereOverTheBackground(*manager, [&](Viewport* v) { return OpenFrame(v); });
 }
 
 }  // namespace
