@@ -22,6 +22,8 @@
 #include "engine/asset/AssetManager.h"
 #include "engine/asset/AssetPackage.h"
 #include "engine/core/Log.h"
+#include "engine/core/ServiceManager.h"
+#include "engine/world/LevelService.h"
 #include "engine/world/EntityModel.h"
 
 namespace Tamrin {
@@ -264,6 +266,13 @@ class EditorScriptRunner : public wxTimer {
     if (!view) {
       error = "no view shows " + words[1];
       return Result::kFailed;
+    }
+    // The views take the current level from a message: a user sees the new level before
+    // dropping onto it.
+    auto* levels = GetService<LevelService>();
+    if (!levels || !levels->GetCurrentLevel() || view->GetLevel() != levels->GetCurrentLevel()) {
+      error = "the view does not show the current level";
+      return Result::kNotYet;
     }
     auto* target = dynamic_cast<AssetLocationDropTarget*>(view->GetDropTarget());
     if (!target) {
