@@ -352,6 +352,7 @@ void StartEditorScriptFromEnvironment(EditorFrame* frame) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(file, line);) lines.push_back(line);
   Log::Info("[EditorScript] Playing [%s], %u lines", path, unsigned(lines.size()));
+  Runner().reset();  // before the next one takes the file dialogs
   Runner() = std::make_unique<EditorScriptRunner>(frame, path, std::move(lines));
   Runner()->Start(kTickMs);
   // The session ends with the frame; nothing of it outlives the window.
