@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/Log.h"
@@ -163,8 +164,19 @@ void DefaultScenePainter::Copy(SceneView& view, const RefPtr<RenderTargetGroup>&
   if (!copyMaterial) copyMaterial = MakePainterMaterial("Copy.fx");
   SetMaterialTexture(copyMaterial, "SourceTexture", source);
   renderer->SetRenderTargetGroup(destination);
-  renderer->SetViewportSize(Vec2I(int32_t(first->width), int32_t(first->height)));
+  renderer->SetViewportSize(DrawSize(destination));
   DrawQuad(view, copyMaterial);
+}
+
+Vec2I DefaultScenePainter::DrawSize(const RefPtr<RenderTargetGroup>& group) const {
+  const Texture* first = TargetOf(group, 0);
+  if (!first) return Vec2I(0, 0);
+  Vec2I size(int32_t(first->width), int32_t(first->height));
+  if (group == paintTarget && paintSize.x > 0 && paintSize.y > 0) {
+    size.x = std::min(size.x, paintSize.x);
+    size.y = std::min(size.y, paintSize.y);
+  }
+  return size;
 }
 
 void DefaultScenePainter::Blur(SceneView& view, Texture* source,
@@ -335,8 +347,7 @@ void DefaultScenePainter::RenderGlow(SceneView& view, uint32_t) {
   if (!combineMaterial) combineMaterial = MakePainterMaterial("ColorBlurCombine.fx");
   SetMaterialTexture(combineMaterial, "SourceBlurTexture", TargetOf(glowA, 0));
   renderer->SetRenderTargetGroup(paintTarget);
-  if (Texture* first = TargetOf(paintTarget, 0))
-    renderer->SetViewportSize(Vec2I(int32_t(first->width), int32_t(first->height)));
+  if (TargetOf(paintTarget, 0)) renderer->SetViewportSize(DrawSize(paintTarget));
   DrawQuad(view, combineMaterial);
 }
 
@@ -377,6 +388,7 @@ void DefaultScenePainter::PaintToTarget(const RefPtr<RenderTargetGroup>& target,
   const RefPtr<RenderTargetGroup> oldDefault = renderer->GetDefaultRenderTargetGroup();
   renderer->SetDefaultRenderTargetGroup(target);
   paintTarget = target;
+  paintSize = size;
   if (!TargetOf(target, 0)) {
     renderer->SetDefaultRenderTargetGroup(oldDefault);
     return;
@@ -401,6 +413,8 @@ void DefaultScenePainter::PaintToTarget(const RefPtr<RenderTargetGroup>& target,
     renderer->ClearRenderTarget(0, 1);
   } else {
     renderer->SetRenderTargetGroup(target);
+    // A back end whose bind resets the viewport to the whole target keeps this paint's part.
+    renderer->SetViewportSize(Vec2I(renderer->viewportWidth, renderer->viewportHeight));
   }
   RenderSceneFirstHalf(view, level);
   RenderSceneSecondHalf(view, level);
@@ -434,6 +448,7 @@ void DefaultScenePainter::Paint(SceneView& view, GraphicsScene* scene, bool) {
   view.Cull(culler, scene);
   RenderShadowDepth(view, scene);
   paintTarget = renderer->GetCurrentRenderTargetGroup();
+  paintSize = Vec2I(renderer->viewportWidth, renderer->viewportHeight);
   renderer->SetWireframe(view.Wireframe);
   RenderGBuffer(view);
   renderer->SetWireframe(false);

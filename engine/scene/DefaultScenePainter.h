@@ -65,6 +65,9 @@ class DefaultScenePainter : public MemObj {
   RefPtr<RenderTargetGroup> glowA;
   RefPtr<RenderTargetGroup> glowB;
   RefPtr<RenderTargetGroup> paintTarget;
+  // The part of the paint target a paint covers: less than all of it where one back
+  // buffer serves every window.
+  Vec2I paintSize;
 
  private:
   void RenderGBuffer(SceneView& view);
@@ -79,6 +82,7 @@ class DefaultScenePainter : public MemObj {
   void Blur(SceneView& view, Texture* source, const RefPtr<RenderTargetGroup>& destination,
             float dx, float dy);
   void DrawQuad(SceneView& view, Material* material);
+  Vec2I DrawSize(const RefPtr<RenderTargetGroup>& group) const;
   void EnsureQuad();
   Texture* DepthVertexNormal() const;
   Texture* SpecularPixelNormal() const;

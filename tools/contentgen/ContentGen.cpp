@@ -250,9 +250,8 @@ void BuildDefaultPackage(AssetManager& assets) {
   flames->emitterSpeedVar = 0.5f;
   flames->emitterPositionVar = 1.2f;
   flames->texture = AddTexture(package, "FireParticle")->GetLocation();
-  // The burnt-out flames rise as embers of the same texture: the smoke texture draws
-  // bright green under Direct3D 11 today.
-  flames->texture2 = flames->texture;
+  // The burnt-out flames rise as smoke.
+  flames->texture2 = AddTexture(package, "SmokeParticle")->GetLocation();
   ModelOf(fire)->SetProperty(flames);
 
   // The menu level's camera: a viewpoint without a body, so it stays where it is put.

@@ -152,14 +152,20 @@ PixelShader FirePS {
   in float gFade;
   flat in uint gType;
   layout(location = 0) out vec4 Target;
+  // The scene's glow target when glow is on. Left unwritten it takes whatever the
+  // driver has, which the glow passes blur over the whole view: flames leave it as
+  // it is, smoke hides the glow behind it as it hides the colour.
+  layout(location = 1) out vec4 Glow;
   void main() {
     if (gType == 1u) {
       vec4 flame = texture(gFireTex, gUV);
       Target = vec4(flame.rgb * flame.a * gFade * 0.45, 0.0);
+      Glow = vec4(0.0);
     } else {
       vec4 smoke = texture(gSmokeTex, gUV);
       float a = smoke.a * gFade * 0.5;
       Target = vec4(smoke.rgb * a, a);
+      Glow = vec4(0.0, 0.0, 0.0, a);
     }
   }
 }

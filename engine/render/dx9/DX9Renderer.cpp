@@ -117,6 +117,8 @@ Renderer* CreateDX9Renderer() { return new DX9Renderer; }
 DX9Renderer::DX9Renderer() { DeviceResourceCounts::SetCurrent(this); }
 
 DX9Renderer::~DX9Renderer() {
+  delete m_pDefaultMaterial;
+  m_pDefaultMaterial = nullptr;
   DeviceResourceCounts::Clear(this);
   // Listed resources must let go of their device objects before the device goes.
   m_currentGroup.Reset();
@@ -309,7 +311,16 @@ bool DX9Renderer::SetRenderTargetGroup(const RefPtr<RenderTargetGroup>& group) {
 bool DX9Renderer::SetViewportSize(const Vec2I& size) {
   Renderer::SetViewportSize(size);
   if (!m_pDevice) return false;
-  const D3DVIEWPORT9 viewport{0, 0, DWORD(std::max(size.x, 0)), DWORD(std::max(size.y, 0)), 0.0f, 1.0f};
+  // The painter gives the viewport its full size back while a smaller target of its
+  // own is still bound. The device holds no viewport larger than the bound target, so
+  // that target gets all of itself; the next target bound takes its own whole size.
+  DWORD width = DWORD(std::max(size.x, 0)), height = DWORD(std::max(size.y, 0));
+  if (m_currentGroup && !m_currentGroup->renderTargets.empty())
+    if (const Texture* first = m_currentGroup->renderTargets[0].Get()) {
+      if (first->width > 0) width = std::min<DWORD>(width, first->width);
+      if (first->height > 0) height = std::min<DWORD>(height, first->height);
+    }
+  const D3DVIEWPORT9 viewport{0, 0, width, height, 0.0f, 1.0f};
   if (FAILED(m_pDevice->SetViewport(&viewport))) {
     Log::Error("[DX9Renderer::SetViewportSize] [%d,%d] Failed", size.x, size.y);
     return false;
@@ -327,6 +338,27 @@ bool DX9Renderer::Clear(uint32_t flags, uint32_t color, float depth, uint32_t st
     return false;
   }
   return true;
+}
+
+// The painter's scene targets are cleared one by one to different colours, and the
+// device clears every bound target at once: the one target is bound alone for its
+// clear, then the group and the viewport are put back. Left uncleared (as the
+// base does), the glow path showed whatever the targets held before.
+bool DX9Renderer::ClearRenderTarget(uint32_t color, uint32_t index) {
+  const RefPtr<RenderTargetGroup> group = m_currentGroup;
+  if (!group || index >= group->renderTargets.size()) return false;
+  Texture* target = group->renderTargets[index].Get();
+  auto* data = target ? dynamic_cast<RenderTargetTextureRendererDataDX9*>(target->GetRendererData()) : nullptr;
+  IDirect3DSurface9* surface = data ? SurfaceOf(target, data) : nullptr;
+  if (!surface || !m_pDevice) return true;
+  const Vec2I size(viewportWidth, viewportHeight);
+  bool cleared = SUCCEEDED(m_pDevice->SetRenderTarget(0, surface));
+  for (DWORD i = 1; i < 4 && cleared; ++i) cleared = SUCCEEDED(m_pDevice->SetRenderTarget(i, nullptr));
+  cleared = cleared && m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, color, 1.0f, 0) == S_OK;
+  if (!cleared) Log::Error("[DX9Renderer::ClearRenderTarget] Clear of target %u Failed", index);
+  SetRenderTargetGroup(group);
+  SetViewportSize(size);
+  return cleared;
 }
 
 void DX9Renderer::SetWireframe(bool wireframe) {
@@ -491,11 +523,25 @@ static MeshRendererDataDX9* MeshDataOf(Mesh* mesh, IDirect3DDevice9* device) {
   return data && data->vertexBuffer ? data : nullptr;
 }
 
+Material* DX9Renderer::DefaultMaterial() {
+  if (!m_pDefaultMaterial) {
+    m_pDefaultMaterial = new Material(AssetLocation::MakeEmpty(0));
+    m_pDefaultMaterial->SetShaderCodePath("Default.fx");
+  }
+  return m_pDefaultMaterial;
+}
+
 bool DX9Renderer::Draw(RenderMeshObject* object, const MaterialGlobalEnvironment& environment) {
   if (!object || !m_pDevice) return false;
   Mesh* mesh = object->GetMesh();
   if (!mesh) return false;
   MaterialInstance& instance = object->GetMaterialInstance();
+  // The fixed-function path has no texture stage: an object that brings a texture of
+  // its own (a texture preview) is drawn through the default effect instead.
+  MaterialParam diffuse;
+  if (!instance.GetMaterial() && instance.params.FindByBinding(MaterialParam::Binding::DiffuseTexture, &diffuse) &&
+      diffuse.HasTexture())
+    instance.AssignMaterial(DefaultMaterial());
   if (instance.GetMaterial()) {
     const char* tag = "DX9Renderer::DrawWithMaterial";
     MeshRendererDataDX9* data = MeshDataOf(mesh, m_pDevice);

@@ -250,64 +250,103 @@ bool TorchSettings(Entity* owner, ParticleEmitterSettings& settings) {
 }
 
 // The scene's own particle manager, held by an entity's top node, painted by the
-// scene painter: the painter hands it to the renderer, which draws the fire with the
-// settings its entity gives.
-TEST_F(FireParticles, TheScenePainterDrawsAManagerOfTheSceneAsFire) {
-  namespace fs = std::filesystem;
-  const fs::path shaders = TestSupport::WorkDir().parent_path() / "Data" / "Shader" / "DX11";
-  for (const char* name : {"ShadowDepth.fx", "LightBuffer_DirLight.fx", "LightBuffer_PointLight.fx", "Blur.fx",
-                           "Copy.fx", "ColorBlurCombine.fx"})
-    fs::copy_file(TestSupport::SourceDir() / "Data/Shader/DX11" / name, shaders / name,
-                  fs::copy_options::overwrite_existing);
-  g_torch = AddFire(16, 4000)->settings;
-  emitters.clear();
-  SetParticleSettingsLookup(TorchSettings);
+// scene painter in front of a plain backdrop: the painter hands it to the renderer,
+// which draws the fire with the settings its entity gives.
+class PaintedFire : public FireParticles {
+ protected:
+  void SetUp() override {
+    FireParticles::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    InstallPainterData();
+    g_torch = AddFire(16, 4000)->settings;
+    emitters.clear();
+    SetParticleSettingsLookup(TorchSettings);
+    // The world layer's entities are not linked here; the test's lookup only needs
+    // the holder to name one, never reads it.
+    alignas(8) static char standInEntity;
+    holder->ownerEntity = reinterpret_cast<Entity*>(&standInEntity);
+    holder->transform.position = Vec3F(0, -1, 10);
+    holder->AddChild(RefPtr<SceneObject>(fire.Get()));
+    holder->Update();
+    scene.AddSceneObject(RefPtr<SceneObject>(holder.Get()), false);
+    camera->params.orthographic = 1;
+    camera->params.orthoWidth = camera->params.orthoHeight = 4.0f;
+    camera->params.nearPlane = 1.0f;
+    camera->params.farPlane = 50.0f;
+    camera->UpdateProjection();
+    camera->Update();
+    view.SetCamera(camera);
+    view.scene = &scene;
+    painter.Init();
+  }
+  void TearDown() override {
+    if (viewport) viewport->scene = nullptr;
+    SetParticleSettingsLookup(nullptr);
+    FireParticles::TearDown();
+  }
+  void AddBackdrop() {
+    RefPtr<MeshObject> backdrop(new MeshObject(Mesh::CreateQuad()));
+    backdrop->transform.position = Vec3F(0, 0, 12);
+    backdrop->transform.scale = Vec3F(8, 8, 1);
+    backdrop->Update();
+    scene.AddSceneObject(backdrop, false);
+  }
+  // Paints `count` frames of 1/60 s each, from the same start every time.
+  std::vector<Rgb> PaintFrames(int count) {
+    if (!viewport) {
+      viewport = new SceneViewport;
+      viewport->backgroundColor[3] = 255;
+      viewport->scene = [&](SceneViewport& v) {
+        level.total += 1.0f / 60.0f;
+        painter.PaintToTarget(v.GetSwapChain()->GetRenderTargetGroup(), v.backgroundColor, view, &level, 1.0f,
+                              Vec2I(v.width, v.height));
+      };
+      OpenFrame(viewport);
+    }
+    RunFrames(viewport, count);
+    return Capture();
+  }
 
-  GraphicsScene scene(nullptr);
-  RefPtr<TopSceneNode> holder(new TopSceneNode);
-  // The world layer's entities are not linked here; the test's lookup only needs
-  // the holder to name one, never reads it.
-  alignas(8) static char standInEntity;
-  holder->ownerEntity = reinterpret_cast<Entity*>(&standInEntity);
-  holder->transform.position = Vec3F(0, -1, 10);
-  RefPtr<ParticleManager> fire(new ParticleManager);
-  holder->AddChild(RefPtr<SceneObject>(fire.Get()));
-  holder->Update();
-  scene.AddSceneObject(RefPtr<SceneObject>(holder.Get()), false);
-  RefPtr<Camera> camera(new Camera);
-  camera->params.orthographic = 1;
-  camera->params.orthoWidth = camera->params.orthoHeight = 4.0f;
-  camera->params.nearPlane = 1.0f;
-  camera->params.farPlane = 50.0f;
-  camera->UpdateProjection();
-  camera->Update();
+  GraphicsScene scene{nullptr};
+  RefPtr<TopSceneNode> holder{new TopSceneNode};
+  RefPtr<ParticleManager> fire{new ParticleManager};
+  RefPtr<Camera> camera{new Camera};
   SceneView view;
-  view.SetCamera(camera);
-  view.scene = &scene;
   DefaultScenePainter painter;
-  painter.Init();
   SteppedLevel level;
+  SceneViewport* viewport = nullptr;
+};
 
-  auto* viewport = new SceneViewport;
-  viewport->backgroundColor[3] = 255;
-  viewport->scene = [&](SceneViewport& v) {
-    level.total += 1.0f / 60.0f;
-    painter.PaintToTarget(v.GetSwapChain()->GetRenderTargetGroup(), v.backgroundColor, view, &level, 1.0f,
-                          Vec2I(v.width, v.height));
-  };
-  OpenFrame(viewport);
-  RunFrames(viewport, 40);
-  const std::vector<Rgb> before = Capture();
-  RunFrames(viewport, 5);
-  const std::vector<Rgb> after = Capture();
-  viewport->scene = nullptr;
-  SetParticleSettingsLookup(nullptr);
+TEST_F(PaintedFire, TheScenePainterDrawsAManagerOfTheSceneAsFire) {
+  const std::vector<Rgb> before = PaintFrames(40);
+  const std::vector<Rgb> after = PaintFrames(5);
   EXPECT_GT(Warm(before), 20);
   int changed = 0;
   for (size_t i = 0; i < before.size() && i < after.size(); ++i)
     if (!Near(before[i], after[i], 8)) ++changed;
   EXPECT_GT(changed, 20);
   EXPECT_NE(dynamic_cast<ParticleRendererDataDX11*>(fire->rendererData.Get()), nullptr);
+}
+
+// With glow the fire also draws into the scene's glow target, which is blurred and
+// added over the picture. The effect must say what it leaves there: unwritten, the
+// glow target took whatever the driver had, and the whole view turned green.
+TEST_F(PaintedFire, TheFireAddsNoStrayGlowOverTheScene) {
+  AddBackdrop();
+  view.Glow = true;
+  const std::vector<Rgb> image = PaintFrames(40);
+  ASSERT_FALSE(image.empty());
+  EXPECT_GT(Warm(image), 20) << "the flames show";
+  // Only the fire moves: the backdrop's top corners, away from it, keep their grey.
+  auto grey = [](const Rgb& c) {
+    return std::abs(c.r - c.g) <= 6 && std::abs(c.g - c.b) <= 6 && c.r > 100;
+  };
+  int coloured = 0;
+  for (int y = 0; y < 8; ++y)
+    for (int x : {0, 1, 2, 3, 4, 5, 6, 7, 56, 57, 58, 59, 60, 61, 62, 63})
+      if (!grey(image[size_t(y) * 64 + size_t(x)])) ++coloured;
+  const Rgb corner = image[0];
+  EXPECT_EQ(coloured, 0) << "corner " << corner.r << "," << corner.g << "," << corner.b;
 }
 
 }  // namespace

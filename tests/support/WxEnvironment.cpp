@@ -1,5 +1,8 @@
-// One wx application for the whole suite: windows need it, and GTK may be set up
-// only once per process.
+// One wx application for the whole test program when there is a display: windows
+// need it, and GTK may be set up only once per process.
+#include <cerrno>
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/init.h>
@@ -11,8 +14,7 @@ class WxEnvironment : public testing::Environment {
   void SetUp() override {
     if (!std::getenv("DISPLAY")) return;
     static int argc = 1;
-    static char name[] = "render_dx11_tests";
-    static char* argv[] = {name, nullptr};
+    static char* argv[] = {program_invocation_short_name, nullptr};
     wxApp::SetInstance(new wxApp);
     m_started = wxEntryStart(argc, argv);
     if (m_started) wxTheApp->CallOnInit();
