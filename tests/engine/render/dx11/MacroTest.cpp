@@ -6,6 +6,7 @@
 
 #include "engine/render/dx11/MaterialDX11.h"
 #include "tests/common/TestSupport.h"
+#include "tests/engine/render/EffectCompileCases.h"
 
 namespace {
 
@@ -88,13 +89,24 @@ std::string CompileErrors(const std::string& source, uint32_t key, uint32_t mate
 }
 
 TEST(ShippedEffects, DefaultCompilesForEveryKeyBitAndBlendMode) {
-  const std::string source = ReadSource("Default.fx");
-  ASSERT_FALSE(source.empty());
-  std::vector<uint32_t> keys = {0, 0xffffffffu, (1u << 23) | (1u << 24) | (1u << 3) | (1u << 7) | (4u << 25)};
-  for (int bit = 0; bit < 32; ++bit) keys.push_back(1u << bit);
-  for (uint32_t key : keys)
-    for (uint32_t flags : {0u, 1u, 2u, 3u, 6u, 7u})
-      EXPECT_EQ(CompileErrors(source, key, flags), "") << std::hex << "key " << key << " flags " << flags;
+  RenderTest::ExpectShippedEffectsCompile(CompileErrors, "DX11", {"Default.fx"},
+                                          RenderTest::KeysWithEachBit({(1u << 23) | (1u << 24) | (1u << 3) |
+                                                                       (1u << 7) | (4u << 25)}),
+                                          {0u, 1u, 2u, 3u, 6u, 7u});
+}
+
+// The painter's effects for the keys its passes make: light-buffer draws with shadow
+// map, toon and occlusion; G-buffer and shadow-depth draws; wireframe scene draws.
+TEST(PainterEffects, EachCompilesForEveryKeyItMeets) {
+  const std::vector<uint32_t> keys = RenderTest::KeysWithEachBit(
+      {(1u << 0) | (1u << 2) | (1u << 14) | (1u << 29) | (1u << 19) | (3u << 23),
+       (1u << 0) | (1u << 1) | (3u << 23), (1u << 17) | (1u << 3) | (3u << 23), (1u << 13) | (3u << 23),
+       (1u << 20) | (3u << 23) | (4u << 25)});
+  RenderTest::ExpectShippedEffectsCompile(CompileErrors, "DX11",
+                                          {"Default.fx", "ShadowDepth.fx", "SSAO.fx", "LightBuffer_DirLight.fx",
+                                           "LightBuffer_PointLight.fx", "Blur.fx", "Copy.fx", "ColorBlurCombine.fx",
+                                           "SkyBox.fx", "Ocean.fx", "TeleportClone.fx"},
+                                          keys, {0u, 1u, 3u});
 }
 
 TEST(ShippedEffects, TextCompilesForTheKeysOfItsMesh) {

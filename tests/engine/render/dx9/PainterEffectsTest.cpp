@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/render/dx9/MaterialDX9.h"
-#include "tests/common/TestSupport.h"
+#include "tests/engine/render/EffectCompileCases.h"
 
 namespace {
 
@@ -42,26 +42,17 @@ std::string CompileErrors(const std::string& source, uint32_t key, uint32_t mate
   return text;
 }
 
-// None, all, every bit alone and the painter's own combinations: light-buffer draws
-// with shadow map and occlusion, G-buffer, shadow-depth, skinned and wireframe draws.
-std::vector<uint32_t> Keys() {
-  std::vector<uint32_t> keys = {0, 0xffffffffu, (1u << 0) | (1u << 2) | (1u << 14) | (1u << 19),
-                                (1u << 0) | (1u << 1), (1u << 17) | (1u << 3), 1u << 13,
-                                (1u << 3) | (1u << 21) | (1u << 22) | (1u << 18), 1u << 20};
-  for (int bit = 0; bit < 32; ++bit) keys.push_back(1u << bit);
-  return keys;
-}
-
 TEST(PainterEffects, EachCompilesForEveryKeyItMeets) {
-  for (const char* name : {"Default.fx", "ShadowDepth.fx", "SSAO.fx", "LightBuffer_DirLight.fx",
-                           "LightBuffer_PointLight.fx", "Blur.fx", "Copy.fx", "ColorBlurCombine.fx", "SkyBox.fx",
-                           "Ocean.fx"}) {
-    const std::string source = TestSupport::ReadFile(TestSupport::SourceDir() / "Data/Shader/DX9" / name);
-    ASSERT_FALSE(source.empty()) << name;
-    for (uint32_t key : Keys())
-      for (uint32_t flags : {0u, 1u, 3u})
-        EXPECT_EQ(CompileErrors(source, key, flags), "") << name << std::hex << " key " << key << " flags " << flags;
-  }
+  // The painter's own combinations: light-buffer draws with shadow map and occlusion,
+  // G-buffer, shadow-depth, skinned and wireframe draws.
+  const std::vector<uint32_t> keys = RenderTest::KeysWithEachBit(
+      {(1u << 0) | (1u << 2) | (1u << 14) | (1u << 19), (1u << 0) | (1u << 1), (1u << 17) | (1u << 3), 1u << 13,
+       (1u << 3) | (1u << 21) | (1u << 22) | (1u << 18), 1u << 20});
+  RenderTest::ExpectShippedEffectsCompile(CompileErrors, "DX9",
+                                          {"Default.fx", "ShadowDepth.fx", "SSAO.fx", "LightBuffer_DirLight.fx",
+                                           "LightBuffer_PointLight.fx", "Blur.fx", "Copy.fx", "ColorBlurCombine.fx",
+                                           "SkyBox.fx", "Ocean.fx"},
+                                          keys, {0u, 1u, 3u});
 }
 
 }  // namespace
