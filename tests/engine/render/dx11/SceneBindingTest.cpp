@@ -15,12 +15,10 @@ class SceneBinding : public Dx11Fixture {
   void SetUp() override {
     Dx11Fixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    OpenFrame(new ClearViewport);
-    Pass();
-    ASSERT_TRUE(Dx11()->IsDeviceCreated());
-    std::ofstream(Dx11()->GetShaderFolder() + "Scene.fx") << BindingTest::SceneEffect("technique11");
+    OpenDevice(new ClearViewport);
+    if (HasFatalFailure()) return;
     material = std::make_unique<Material>(AssetLocation::MakeEmpty(0));
-    material->SetShaderCodePath("Scene.fx");
+    MakeEffectMaterial("Scene.fx", BindingTest::SceneEffect("technique11"), material.get());
     auto* data = dynamic_cast<CompiledMaterialRendererDataDX11*>(material->FindCompiledMaterial(0)->GetRendererData());
     ASSERT_NE(data, nullptr);
     effect = data->effect;

@@ -17,12 +17,10 @@ class SceneBinding : public Dx9Fixture {
   void SetUp() override {
     Dx9Fixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    OpenFrame(new SceneViewport);
-    Pass();
-    ASSERT_TRUE(Dx9()->IsDeviceCreated());
-    std::ofstream(Dx9()->GetShaderFolder() + "Scene.fx") << BindingTest::SceneEffect("technique");
+    OpenDevice(new SceneViewport);
+    if (HasFatalFailure()) return;
     material = std::make_unique<Material>(AssetLocation::MakeEmpty(0));
-    material->SetShaderCodePath("Scene.fx");
+    MakeEffectMaterial("Scene.fx", BindingTest::SceneEffect("technique"), material.get());
     auto* data = dynamic_cast<CompiledMaterialRendererDataDX9*>(material->FindCompiledMaterial(0)->GetRendererData());
     ASSERT_NE(data, nullptr);
     effect = data->effect;
