@@ -1,14 +1,32 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine/render/Material.h"
 #include "tests/common/TestSupport.h"
 
 namespace RenderTest {
+
+// Hands `use` the macro list a back end's compiled-material data (`Data`, with macros of
+// type `Macro`) builds for a key and material flags; the list lives during the call.
+template <class Data, class Macro, class Result>
+Result WithMacros(uint32_t key, uint32_t materialFlags, const std::function<Result(std::vector<Macro>&, bool)>& use) {
+  Tamrin::Material material(Tamrin::AssetLocation::MakeEmpty(0));
+  material.flags = materialFlags;
+  Tamrin::CompiledMaterial compiled;
+  compiled.key = key;
+  compiled.owner = &material;
+  Data data;
+  data.compiledMaterial = &compiled;
+  std::vector<Macro> macros;
+  const bool built = data.InitMacros(&macros);
+  return use(macros, built);
+}
 
 // Compiles an effect's source with the macro list a back end builds for a key and
 // material flags; the compiler's errors, or "" when it compiled.

@@ -14,22 +14,17 @@ using namespace Tamrin;
 using Macros = std::vector<std::pair<std::string, std::string>>;
 
 Macros Build(uint32_t key, uint32_t materialFlags) {
-  Material material(AssetLocation::MakeEmpty(0));
-  material.flags = materialFlags;
-  CompiledMaterial compiled;
-  compiled.key = key;
-  compiled.owner = &material;
-  CompiledMaterialRendererDataDX11 data;
-  data.compiledMaterial = &compiled;
-  std::vector<D3D10_SHADER_MACRO> list;
-  EXPECT_TRUE(data.InitMacros(&list));
-  Macros out;
-  EXPECT_FALSE(list.empty());
-  if (list.empty()) return out;
-  EXPECT_EQ(list.back().Name, nullptr);
-  EXPECT_EQ(list.back().Definition, nullptr);
-  for (size_t i = 0; i + 1 < list.size(); ++i) out.emplace_back(list[i].Name, list[i].Definition);
-  return out;
+  return RenderTest::WithMacros<CompiledMaterialRendererDataDX11, D3D10_SHADER_MACRO, Macros>(
+      key, materialFlags, [](std::vector<D3D10_SHADER_MACRO>& list, bool built) {
+        EXPECT_TRUE(built);
+        Macros out;
+        EXPECT_FALSE(list.empty());
+        if (list.empty()) return out;
+        EXPECT_EQ(list.back().Name, nullptr);
+        EXPECT_EQ(list.back().Definition, nullptr);
+        for (size_t i = 0; i + 1 < list.size(); ++i) out.emplace_back(list[i].Name, list[i].Definition);
+        return out;
+      });
 }
 
 TEST(Macros, KeyAndFlagsGiveTheListInItsOrder) {
@@ -68,24 +63,19 @@ std::string ReadSource(const char* name) {
 
 // Compiles a shipped effect with the macro list of a key, as the back end does.
 std::string CompileErrors(const std::string& source, uint32_t key, uint32_t materialFlags) {
-  Material material(AssetLocation::MakeEmpty(0));
-  material.flags = materialFlags;
-  CompiledMaterial compiled;
-  compiled.key = key;
-  compiled.owner = &material;
-  CompiledMaterialRendererDataDX11 data;
-  data.compiledMaterial = &compiled;
-  std::vector<D3D10_SHADER_MACRO> macros;
-  data.InitMacros(&macros);
-  ID3D10Blob* code = nullptr;
-  ID3D10Blob* errors = nullptr;
-  HRESULT hr = D3DX11CompileFromMemory(source.data(), source.size(), nullptr, macros.data(), nullptr, nullptr,
-                                       "fx_5_0", 0, 0, nullptr, &code, &errors, nullptr);
-  std::string text = SUCCEEDED(hr) ? "" : "failed";
-  if (errors) text += std::string(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize());
-  if (code) code->Release();
-  if (errors) errors->Release();
-  return text;
+  return RenderTest::WithMacros<CompiledMaterialRendererDataDX11, D3D10_SHADER_MACRO, std::string>(
+      key, materialFlags, [&](std::vector<D3D10_SHADER_MACRO>& macros, bool) {
+        ID3D10Blob* code = nullptr;
+        ID3D10Blob* errors = nullptr;
+        HRESULT hr = D3DX11CompileFromMemory(source.data(), source.size(), nullptr, macros.data(), nullptr,
+                                             nullptr, "fx_5_0", 0, 0, nullptr, &code, &errors, nullptr);
+        std::string text = SUCCEEDED(hr) ? "" : "failed";
+        if (errors)
+          text += std::string(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize());
+        if (code) code->Release();
+        if (errors) errors->Release();
+        return text;
+      });
 }
 
 TEST(ShippedEffects, DefaultCompilesForEveryKeyBitAndBlendMode) {

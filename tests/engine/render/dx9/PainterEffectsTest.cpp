@@ -10,17 +10,8 @@ namespace {
 
 using namespace Tamrin;
 
-// Compiles the source with the macro list this back end builds for the key.
-std::string CompileErrors(const std::string& source, uint32_t key, uint32_t materialFlags) {
-  Material material(AssetLocation::MakeEmpty(0));
-  material.flags = materialFlags;
-  CompiledMaterial compiled;
-  compiled.key = key;
-  compiled.owner = &material;
-  CompiledMaterialRendererDataDX9 data;
-  data.compiledMaterial = &compiled;
-  std::vector<D3DXMACRO> macros;
-  data.InitMacros(&macros);
+// The compiler's errors for the source under the macros; "" when it compiled.
+std::string CompileWith(const std::string& source, const std::vector<D3DXMACRO>& macros) {
   ID3DXEffectCompiler* compiler = nullptr;
   ID3DXBuffer* errors = nullptr;
   HRESULT hr = D3DXCreateEffectCompiler(source.data(), UINT(source.size()), macros.data(), nullptr, 0, &compiler,
@@ -40,6 +31,12 @@ std::string CompileErrors(const std::string& source, uint32_t key, uint32_t mate
     errors->Release();
   }
   return text;
+}
+
+// Compiles the source with the macro list this back end builds for the key.
+std::string CompileErrors(const std::string& source, uint32_t key, uint32_t materialFlags) {
+  return RenderTest::WithMacros<CompiledMaterialRendererDataDX9, D3DXMACRO, std::string>(
+      key, materialFlags, [&](std::vector<D3DXMACRO>& macros, bool) { return CompileWith(source, macros); });
 }
 
 TEST(PainterEffects, EachCompilesForEveryKeyItMeets) {
