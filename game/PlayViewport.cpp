@@ -14,7 +14,7 @@
 #include "engine/world/EntityProperties.h"
 #include "engine/world/Level.h"
 #include "engine/world/LevelPaintSource.h"
-#include "game/UIScene.h"
+#include "engine/world/UIScene.h"
 #include "game/UIScenePainter.h"
 
 namespace Tamrin {

@@ -13,7 +13,7 @@
 #include "engine/render/Renderer.h"
 #include "engine/render/Texture.h"
 #include "engine/scene/MeshObject.h"
-#include "game/UIScene.h"
+#include "engine/world/UIScene.h"
 #include "game/UISceneService.h"
 
 namespace Tamrin {

@@ -14,7 +14,7 @@
 #include "game/InputKey.h"
 #include "game/InputMsg.h"
 #include "game/UIMessages.h"
-#include "game/UIScene.h"
+#include "engine/world/UIScene.h"
 #include "platform/os/Files.h"
 
 namespace Tamrin {
@@ -175,7 +175,7 @@ void UISceneService::RegisterMessageHandlers() {
 }
 
 bool UISceneService::OnUpdate() {
-  for (UISceneObjectList* scene : m_uiScenes) {
+  for (UIScene* scene : m_uiScenes) {
     for (const RefPtr<SceneObject>& object : scene->GetUIObjects()) {
       if (object) object->Update();
     }
@@ -203,15 +203,9 @@ void UISceneService::OnRemove() {
   m_viewTexture.Reset();
 }
 
-LevelComponent* UISceneService::CreateUIScene(Level* level) {
-  auto* scene = new UIScene(level);
-  AddUIScene(scene);
-  return scene;
-}
+void UISceneService::AddUIScene(UIScene* scene) { m_uiScenes.push_back(scene); }
 
-void UISceneService::AddUIScene(UISceneObjectList* scene) { m_uiScenes.push_back(scene); }
-
-void UISceneService::RemoveUIScene(UISceneObjectList* scene) {
+void UISceneService::RemoveUIScene(UIScene* scene) {
   m_uiScenes.erase(std::remove(m_uiScenes.begin(), m_uiScenes.end(), scene), m_uiScenes.end());
 }
 

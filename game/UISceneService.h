@@ -19,15 +19,6 @@ namespace Tamrin {
 class SceneObject;
 class UISceneService;
 
-// What the service needs of a level's UI scene: its objects, updated once per pass.
-class UISceneObjectList {
- public:
-  virtual const std::vector<RefPtr<SceneObject>>& GetUIObjects() const = 0;
-
- protected:
-  ~UISceneObjectList() = default;
-};
-
 // The game-side objects the page's settings and level calls reach: the game
 // window's viewport, the sound service, the game-controller service and the held
 // levels. Installed by the program at start-up.
@@ -128,11 +119,10 @@ class UISceneService : public Service, public UISceneHost {
   int32_t GetViewY() const { return m_viewY; }
   web::WebView* GetWebView() const { return m_pWebView; }
 
-  // A new UI scene for the level, on this service's list (level component kind 8).
-  LevelComponent* CreateUIScene(Level* level) override;
-  void AddUIScene(UISceneObjectList* scene);
-  void RemoveUIScene(UISceneObjectList* scene);
-  const std::vector<UISceneObjectList*>& GetUIScenes() const { return m_uiScenes; }
+  // The levels' UI scenes (level component kind 8), whose objects each pass updates.
+  void AddUIScene(UIScene* scene) override;
+  void RemoveUIScene(UIScene* scene) override;
+  const std::vector<UIScene*>& GetUIScenes() const { return m_uiScenes; }
 
   void SetGameLink(UIGameLink* link) { m_pGameLink = link; }
 
@@ -164,7 +154,7 @@ class UISceneService : public Service, public UISceneHost {
   bool FindPlayViewport(int serviceLine);
   web::JSValue EvaluateWindow();
 
-  std::vector<UISceneObjectList*> m_uiScenes;
+  std::vector<UIScene*> m_uiScenes;
   web::WebCore* m_pWebCore = nullptr;
   web::WebView* m_pWebView = nullptr;
   RefPtr<SourceTexture> m_viewTexture;

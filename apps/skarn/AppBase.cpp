@@ -6,6 +6,7 @@
 #include <wx/timer.h>
 
 #include "editor/frame/EditorFrame.h"
+#include "editor/frame/EditorScript.h"
 #include "editor/frame/EditorService.h"
 #include "engine/asset/AssetFactory.h"
 #include "engine/asset/AssetService.h"
@@ -136,7 +137,11 @@ void AppBase::AddServices(ServiceManager& manager, bool editor) {
 }
 
 wxFrame* AppBase::CreateMainWindow(bool editor) {
-  if (editor) return EditorFrame::Create();
+  if (editor) {
+    EditorFrame* frame = EditorFrame::Create();
+    StartEditorScriptFromEnvironment(frame);
+    return frame;
+  }
   return PlayFrame::CreateStandalone(m_pServiceManager->GetConfig().GetString("InitialLevel"));
 }
 

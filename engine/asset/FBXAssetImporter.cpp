@@ -126,19 +126,26 @@ bool FBXAssetImporter::LoadScene(FbxManager* manager, FbxScene* scene, const std
   return true;
 }
 
-bool FBXAssetImporter::ImportSceneGraph(FbxManager* manager, const std::string& path) {
-  FbxScene* scene = FbxScene::Create(manager, "SceneRoot");
+FBXAssetImporter::SceneHandle FBXAssetImporter::OpenScene(FbxManager* manager, const std::string& path,
+                                                         const char* caller, FbxTime& start, FbxTime& stop) {
+  SceneHandle scene(FbxScene::Create(manager, "SceneRoot"), [](FbxScene* s) { s->Destroy(); });
   if (!scene) {
-    Log::Error("[FBXAssetImporter::ImportSceneGraph] Unable to create FbxScene");
-    return false;
+    Log::Error("[FBXAssetImporter::%s] Unable to create FbxScene", caller);
+    return scene;
   }
-  std::unique_ptr<FbxScene, void (*)(FbxScene*)> holder(scene, [](FbxScene* s) { s->Destroy(); });
-  FbxTime start, stop;
-  if (!LoadScene(manager, scene, path, start, stop)) {
+  if (!LoadScene(manager, scene.get(), path, start, stop)) {
     Log::Error("[FBXAssetImporter::ImportSceneGraph] LoadScene Failed while import [%s]", path.c_str());
-    return false;
+    scene.reset();
+    return scene;
   }
-  ConvertScene(scene);
+  ConvertScene(scene.get());
+  return scene;
+}
+
+bool FBXAssetImporter::ImportSceneGraph(FbxManager* manager, const std::string& path) {
+  FbxTime start, stop;
+  SceneHandle scene = OpenScene(manager, path, "ImportSceneGraph", start, stop);
+  if (!scene) return false;
 
   RefPtr<TopSceneNode> top(new TopSceneNode);
   // Z up, right-handed into the engine's Y up, left-handed space.
@@ -426,18 +433,9 @@ bool FBXAssetImporter::ImportAnimations(FbxManager* manager, const std::string& 
 }
 
 bool FBXAssetImporter::ImportSequence(FbxManager* manager, AnimManager& animManager, const std::string& path) {
-  FbxScene* scene = FbxScene::Create(manager, "SceneRoot");
-  if (!scene) {
-    Log::Error("[FBXAssetImporter::ImportSequence] Unable to create FbxScene");
-    return false;
-  }
-  std::unique_ptr<FbxScene, void (*)(FbxScene*)> holder(scene, [](FbxScene* s) { s->Destroy(); });
   FbxTime start, stop;
-  if (!LoadScene(manager, scene, path, start, stop)) {
-    Log::Error("[FBXAssetImporter::ImportSceneGraph] LoadScene Failed while import [%s]", path.c_str());
-    return false;
-  }
-  ConvertScene(scene);
+  SceneHandle scene = OpenScene(manager, path, "ImportSequence", start, stop);
+  if (!scene) return false;
   size_t at = path.rfind('@');
   size_t dot = path.rfind('.');
   std::string sequenceName;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ class FBXAssetImporter : public AssetImporter {
   bool InitializeSdkObjects(fbx::FbxManager*& manager);
   bool LoadScene(fbx::FbxManager* manager, fbx::FbxScene* scene, const std::string& path,
                  fbx::FbxTime& start, fbx::FbxTime& stop);
+  using SceneHandle = std::unique_ptr<fbx::FbxScene, void (*)(fbx::FbxScene*)>;
+  // The file's scene, loaded and converted to the engine's axes; null once logged.
+  SceneHandle OpenScene(fbx::FbxManager* manager, const std::string& path, const char* caller,
+                        fbx::FbxTime& start, fbx::FbxTime& stop);
   bool ImportSceneGraph(fbx::FbxManager* manager, const std::string& path);
   bool GenerateAssets(fbx::FbxNode* node, SceneNode* parent);
   MeshObject* GenerateMesh(const Mat4F& geometry, fbx::FbxMesh* mesh, SceneNode* parent);

@@ -36,10 +36,7 @@ void ClearViewport::Draw() {
   if (!renderer || !chain) return;
   renderer->SetRenderTargetGroup(chain->GetRenderTargetGroup());
   renderer->SetViewportSize(Vec2I(width, height));
-  // The bytes are red, green, blue, alpha; the clear takes ARGB.
-  const uint32_t argb = uint32_t(backgroundColor[3]) << 24 | uint32_t(backgroundColor[0]) << 16 |
-                        uint32_t(backgroundColor[1]) << 8 | uint32_t(backgroundColor[2]);
-  renderer->Clear(Renderer::kClearColor | Renderer::kClearDepth, argb, 1.0f, 0);
+  renderer->Clear(Renderer::kClearColor | Renderer::kClearDepth, BackgroundARGB(), 1.0f, 0);
 }
 
 }  // namespace Tamrin

@@ -38,6 +38,11 @@ class Viewport : public MemObj {
   void SetOption(Option option, bool on) {
     options = on ? (options | (1u << option)) : (options & ~(1u << option));
   }
+  // The background bytes are red, green, blue, alpha; clears take ARGB.
+  uint32_t BackgroundARGB() const {
+    return uint32_t(backgroundColor[3]) << 24 | uint32_t(backgroundColor[0]) << 16 |
+           uint32_t(backgroundColor[1]) << 8 | uint32_t(backgroundColor[2]);
+  }
 
   void* window = nullptr;
   bool fullScreen = false;

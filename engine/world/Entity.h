@@ -60,7 +60,7 @@ class Entity : public RefCounted, public PhysicsShapeEntity {
 };
 
 // Announces what happens to an entity. Only EntityRemoved (12) carries the entity,
-// which dies with the message.
+// which dies with the message; its model is gone already.
 class EntityMsg : public Message {
  public:
   EntityMsg(int32_t type, const Guid& entityGuid_, const Guid& levelGuid_, std::unique_ptr<Entity> entity_ = {})

@@ -336,6 +336,8 @@ void EntityManager::Update() {
     }
     ForEachProperty(entity->GetModel(), &EntityModelProperty::OnEntityRemoved);
     std::unique_ptr<Entity> removed = std::move(m_entities[i]);
+    // The message may outlive the level; the properties detach from it while it stands.
+    removed->m_spModel.reset();
     m_selection.remove(entity);
     if (i + 1 < m_entities.size()) m_entities[i] = std::move(m_entities.back());
     m_entities.pop_back();

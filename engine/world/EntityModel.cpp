@@ -24,7 +24,7 @@ EntityModel::~EntityModel() {
 }
 
 void EntityModel::RemoveProperty(uint32_t slot) {
-  if (!m_properties[slot]) return;
+  if (slot >= m_properties.size() || !m_properties[slot]) return;
   m_properties[slot]->OnDetach();
   m_properties[slot].reset();
 }
@@ -40,8 +40,15 @@ EntityModel* EntityModel::CreateInstance(Entity* entity, const EntityModel& sour
 EntityModelBase* EntityModel::Clone() const {
   EntityModel* model = new EntityModel(parentLocation, m_pLevel);
   model->SetEntity(m_pEntity);
-  for (const auto& property : m_properties)
-    if (property) model->SetProperty(property->Clone(m_pLevel, m_pEntity));
+  // A whole copy keeps what each property overrides, whether or not the model belongs
+  // to an entity: an asset's copy (an editor's working copy, a saved or cloned asset)
+  // still overrides its parent model where the original did.
+  for (const auto& property : m_properties) {
+    if (!property) continue;
+    EntityModelProperty* copy = property->Clone(m_pLevel, m_pEntity);
+    if (copy) copy->overrideMask = property->overrideMask;
+    model->SetProperty(copy);
+  }
   return model;
 }
 

@@ -37,6 +37,8 @@ class EntityModel : public EntityModelBase {
   void SetLevel(Level* level) { m_pLevel = level; }
   // Takes ownership; replaces (detaching and deleting) the property of the same kind.
   void SetProperty(EntityModelProperty* property);
+  // Detaches and deletes the property of that kind, if any.
+  void RemoveProperty(uint32_t slot);
   EntityModelProperty* GetProperty(uint32_t kind) const {
     return kind < m_properties.size() ? m_properties[kind].get() : nullptr;
   }
@@ -50,7 +52,6 @@ class EntityModel : public EntityModelBase {
   struct Deleter {
     void operator()(EntityModelProperty* p) const { delete p; }
   };
-  void RemoveProperty(uint32_t slot);
 
   Level* m_pLevel = nullptr;
   Entity* m_pEntity = nullptr;

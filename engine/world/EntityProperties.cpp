@@ -12,6 +12,7 @@
 #include "engine/world/Entity.h"
 #include "engine/world/EntityModelPropertyFactory.h"
 #include "engine/world/Level.h"
+#include "engine/world/UIScene.h"
 #include "engine/world/physics/PhysicsProperty.h"
 #include "engine/world/navigation/NavigationProperties.h"
 #include "engine/world/properties/AnimationProperty.h"
@@ -33,8 +34,8 @@ void PostSceneUpdate(const EntityModelProperty& property) {
   if (property.level) PostSceneUpdateNotify(property.level);
 }
 
-UISceneObjects* UISceneOf(Level* level) {
-  return level ? dynamic_cast<UISceneObjects*>(level->GetComponent(LevelComponent::Type::UIScene)) : nullptr;
+UIScene* UISceneOf(Level* level) {
+  return level ? dynamic_cast<UIScene*>(level->GetComponent(LevelComponent::Type::UIScene)) : nullptr;
 }
 
 template <class T>
@@ -175,7 +176,7 @@ void EntityModelSceneGraphProperty::SetSceneNode(const RefPtr<TopSceneNode>& nod
 void EntityModelSceneGraphProperty::Attach() {
   if (m_attached || !level || !m_node) return;
   if (isUI) {
-    UISceneObjects* ui = UISceneOf(level);
+    UIScene* ui = UISceneOf(level);
     if (!ui) return;
     ui->AddUIObject(RefPtr<SceneObject>(m_node.Get()));
   } else {
@@ -196,7 +197,7 @@ void EntityModelSceneGraphProperty::Attach() {
 void EntityModelSceneGraphProperty::Detach() {
   if (!m_attached || !level || !m_node) return;
   if (isUI) {
-    UISceneObjects* ui = UISceneOf(level);
+    UIScene* ui = UISceneOf(level);
     TAMRIN_ASSERT(ui);
     if (ui) ui->RemoveUIObject(m_node.Get());
   } else if (GraphicsScene* scene = FindGraphicsScene(level)) {

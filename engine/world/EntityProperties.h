@@ -14,15 +14,6 @@ namespace Tamrin {
 class AssetSceneGraph;
 class GraphicsScene;
 
-// What the scene-graph property needs of the level's UI scene (component kind 8),
-// which the game runtime builds.
-class UISceneObjects {
- public:
-  virtual ~UISceneObjects() = default;
-  virtual void AddUIObject(const RefPtr<SceneObject>& object) = 0;
-  virtual void RemoveUIObject(SceneObject* object) = 0;
-};
-
 class EntityModelTransformProperty : public EntityModelProperty {
  public:
   Type::Enum GetType() const override { return Type::Transform; }

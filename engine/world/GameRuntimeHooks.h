@@ -8,7 +8,7 @@
 namespace Tamrin {
 
 class Level;
-class LevelComponent;
+class UIScene;
 
 // Implemented by the network service (id 16).
 class MultiplayerSessionHost {
@@ -20,12 +20,13 @@ class MultiplayerSessionHost {
   virtual void SetUpMultiplayerLevel(Level* level) = 0;
 };
 
-// Implemented by the UI-scene service (id 14): makes the level's UI scene (component
-// kind 8) and adds it to the service's list.
+// Implemented by the UI-scene service (id 14): the levels' UI scenes (component kind
+// 8), whose objects it updates every pass.
 class UISceneHost {
  public:
   virtual ~UISceneHost() = default;
-  virtual LevelComponent* CreateUIScene(Level* level) = 0;
+  virtual void AddUIScene(UIScene* scene) = 0;
+  virtual void RemoveUIScene(UIScene* scene) = 0;
 };
 
 // Implemented by the network service (id 16): what the world reads of a multiplayer

@@ -4,11 +4,11 @@
 #include "engine/world/Level.h"
 #include "engine/world/LevelComponentFactory.h"
 #include "engine/world/SettingsComponents.h"
-#include "engine/world/StandInComponents.h"
 #include "engine/world/physics/PhysicsScene.h"
 #include "engine/world/navigation/HidingSpotManager.h"
 #include "engine/world/navigation/NavigationMesh.h"
 #include "engine/world/Teleports.h"
+#include "engine/world/UIScene.h"
 
 namespace Tamrin {
 
@@ -23,11 +23,10 @@ LevelComponent* MakeEntityManager(Level* level) { return EntityManager::Create(l
 LevelComponent* MakeLevelSetting(Level* level) { return new LevelSetting(level); }
 LevelComponent* MakeLightingConfig(Level* level) { return new LightingConfig(level); }
 LevelComponent* MakeSkyBox(Level* level) { return new SkyBox(level); }
-// The UI scene is the game runtime's; without its service the slot keeps a
-// component with the UI scene's empty record.
 LevelComponent* MakeUIScene(Level* level) {
-  if (UISceneHost* host = FindUISceneHost()) return host->CreateUIScene(level);
-  return new StandInComponent(level, Kind::UIScene);
+  auto* scene = new UIScene(level);
+  if (UISceneHost* host = FindUISceneHost()) host->AddUIScene(scene);
+  return scene;
 }
 LevelComponent* MakeTeleportManager(Level* level) { return new TeleportManager(level); }
 LevelComponent* MakeOceanComp(Level* level) { return new OceanComp(level); }

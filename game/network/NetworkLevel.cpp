@@ -188,14 +188,27 @@ void NetworkService::SendGrabRock() {
     Zemtal::SetName(grab.rockName, record.rockName.c_str());
     rock = record.rock;
   }
-  Vec3F velocity;
-  if (RigidBody* body = RigidBodyOf(rock)) velocity = body->m_Velocity;
-  PutVec(grab.velocity, velocity);
+  PutVec(grab.velocity, CarryVelocity(rock));
   PeerRecord host;
   if (!FindHostPeer(host)) return;
   uint8_t bytes[Zemtal::MessageSize::GrabRock];
   const uint32_t length = Zemtal::WriteGrabRock(grab, bytes);
   SendToPeer(host, uint32_t(UdpProtocol::GrabRock), bytes, length);
+}
+
+// The host simulates every rock, so the holder steers its copy there with the velocity
+// it sends: towards the point of the view's ray at the depth where the rock was picked.
+Vec3F NetworkService::CarryVelocity(Entity* rock) {
+  RigidBody* body = RigidBodyOf(rock);
+  if (!body) return Vec3F();
+  Ray ray;
+  if (!PickRay(ray, false)) return body->m_Velocity;
+  const Vec3F target = ray.origin + ray.direction * m_holdDepth;
+  Vec3F velocity = (target - body->m_Position) * (1.0f / kCarrySeconds);
+  const float speed = Vec3Length(velocity);
+  if (speed > kMaxCarrySpeed) velocity = velocity * (kMaxCarrySpeed / speed);
+  body->m_Velocity = velocity;
+  return velocity;
 }
 
 void NetworkService::SendExplosion(const std::string& rockName, float radius) {

@@ -241,14 +241,14 @@ bool NetworkService::OnTriggerNotify(Message* message) {
 }
 
 // The ray from the game window's camera through the centre of its view.
-bool NetworkService::PickRay(Ray& ray) {
+bool NetworkService::PickRay(Ray& ray, bool report) {
   if (m_pickRay) return m_pickRay(ray);
   RenderingCanvasService* canvases = GetService<RenderingCanvasService>();
   auto* frame = canvases ? dynamic_cast<PlayFrame*>(canvases->FindCanvas(PlayFrame::kWindowName)) : nullptr;
   PlayViewport* viewport = frame ? frame->GetPlayViewport() : nullptr;
   RefPtr<Camera> camera = viewport ? viewport->GetSceneView().GetCamera() : RefPtr<Camera>();
   if (!camera) {
-    ReportAssert("pService", "NetworkService", __LINE__);
+    if (report) ReportAssert("pService", "NetworkService", __LINE__);
     return false;
   }
   camera->GetPickingRay(ray, 0.0f, 0.0f);
@@ -275,6 +275,13 @@ bool NetworkService::OnInputDeviceDown(Message* message) {
     if (record.ownerName.empty() && !record.grabbed) {
       record.ownerName = MyNameLocked();
       m_grabbedRock = int32_t(i);
+      Vec3F position;
+      QuaternionF orientation;
+      ReadPose(picked, position, orientation);
+      const float reach = Vec3LengthSq(ray.direction);
+      m_holdDepth = reach > 0.0f ? Vec3Dot(position - ray.origin, ray.direction) / reach : 0.0f;
+      if (RigidBody* body = RigidBodyOf(picked)) body->m_IsGrabbed = true;
+      Log::Info("[NetworkService] %s holds %s", record.ownerName.c_str(), record.rockName.c_str());
     }
     break;
   }
@@ -285,11 +292,17 @@ bool NetworkService::OnInputDeviceUp(Message* message) {
   const auto* input = static_cast<InputMsg*>(message);
   if (input->GetDevice() != kMouseDevice || input->GetCode() != kLeftButton) return false;
   if (m_grabbedRock < 0 || IsHost()) return false;
+  Entity* rock = nullptr;
   {
     MutexHolder hold(*m_spLock);
-    if (size_t(m_grabbedRock) < m_movableRocks.size()) m_movableRocks[size_t(m_grabbedRock)].ownerName.clear();
+    if (size_t(m_grabbedRock) < m_movableRocks.size()) {
+      m_movableRocks[size_t(m_grabbedRock)].ownerName.clear();
+      rock = m_movableRocks[size_t(m_grabbedRock)].rock;
+    }
     m_grabbedRock = -1;
   }
+  if (RigidBody* body = RigidBodyOf(rock)) body->m_IsGrabbed = false;
+  if (rock) Log::Info("[NetworkService] %s released", rock->name.c_str());
   SendReleaseRock();
   return false;
 }
@@ -468,7 +481,11 @@ void NetworkService::Drain() {
   for (const Pose& velocity : velocities)
     for (const MovableRockRecord& record : records)
       if (record.rockName == velocity.name)
-        if (RigidBody* body = RigidBodyOf(record.rock)) body->m_Velocity = velocity.vector;
+        if (RigidBody* body = RigidBodyOf(record.rock)) {
+          // A rock at rest sleeps, and a sleeping body would keep still whatever it is told.
+          body->m_Velocity = velocity.vector;
+          body->SetAwake(true);
+        }
   for (const Pose& pose : transforms) {
     // Once per player and session: the first sign that the peers reach each other.
     if (std::find(m_heardFrom.begin(), m_heardFrom.end(), pose.name) == m_heardFrom.end() && FindAvatar(pose.name)) {

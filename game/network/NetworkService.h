@@ -58,6 +58,10 @@ class NetworkService : public Service,
   static constexpr ServiceId::Enum kId = ServiceId::NetworkService;
   static constexpr const char* kMultiplayerLevelPath = "../Data/Level/Multi.lvl";
   static constexpr uint32_t kDefaultConnectTimeoutMs = 5000;
+  // A held rock is steered to stay where it was picked along the view: it closes the
+  // gap in about this long, never faster than the top speed.
+  static constexpr float kCarrySeconds = 0.1f;
+  static constexpr float kMaxCarrySpeed = 120.0f;
 
   static constexpr const char* kNoticeConnected = "> Connection to server successful. Waiting for partner...";
   static constexpr const char* kNoticePartner =
@@ -143,7 +147,10 @@ class NetworkService : public Service,
   bool OnTriggerNotify(Message* message);
   bool OnInputDeviceDown(Message* message);
   bool OnInputDeviceUp(Message* message);
-  bool PickRay(Ray& ray);
+  // The view's centre ray; `report` says whether a missing camera is an assertion.
+  bool PickRay(Ray& ray, bool report = true);
+  // The velocity that carries the held rock towards its place in front of my view.
+  Vec3F CarryVelocity(Entity* rock);
   bool OnLevelRemoved(Message* message);
   bool OnEntityRemoved(Message* message);
 
@@ -193,6 +200,8 @@ class NetworkService : public Service,
   // Index into m_movableRocks of the rock I hold, -1 when none; records never move
   // while one is held, but an index survives the vector growing.
   int32_t m_grabbedRock = -1;
+  // How far along the view's ray the held rock was picked; it is carried at that depth.
+  float m_holdDepth = 0.0f;
   std::unique_ptr<Mutex> m_spLock;
 
   std::vector<MessagePtr> m_messagesToPost;

@@ -101,33 +101,83 @@ ImageCheck Inspect(const GameWindowView& window, const std::function<bool(const 
   return {colours.size(), count ? double(hits) / double(count) : 0.0};
 }
 
-// Writes the window as a binary PPM beside the run's files, for whoever reads a failure.
-void SaveScreenshot(const GameWindowView& window, const fs::path& file) {
-  std::ofstream out(file, std::ios::binary);
-  out << "P6\n" << window.Width() << " " << window.Height() << "\n255\n";
-  for (int y = 0; y < window.Height(); ++y)
-    for (int x = 0; x < window.Width(); ++x) {
+// A window's pixels as the test took them, kept as binary PPM beside the run's files.
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  Rgb At(int x, int y) const {
+    const size_t i = 3 * (size_t(y) * size_t(width) + size_t(x));
+    return {rgb[i], rgb[i + 1], rgb[i + 2]};
+  }
+};
+
+Shot Take(const GameWindowView& window) {
+  Shot shot{window.Width(), window.Height(), {}};
+  shot.rgb.reserve(size_t(shot.width) * size_t(shot.height) * 3);
+  for (int y = 0; y < shot.height; ++y)
+    for (int x = 0; x < shot.width; ++x) {
       const Rgb c = window.At(x, y);
-      out.put(char(c.r)).put(char(c.g)).put(char(c.b));
+      shot.rgb.insert(shot.rgb.end(), {uint8_t(c.r), uint8_t(c.g), uint8_t(c.b)});
     }
+  return shot;
+}
+
+void Save(const Shot& shot, const fs::path& file) {
+  std::ofstream out(file, std::ios::binary);
+  out << "P6\n" << shot.width << " " << shot.height << "\n255\n";
+  out.write(reinterpret_cast<const char*>(shot.rgb.data()), std::streamsize(shot.rgb.size()));
+}
+
+// The shot a previous Save wrote; empty when there is none or it is damaged.
+Shot Load(const fs::path& file) {
+  Shot shot;
+  std::ifstream in(file, std::ios::binary);
+  std::string magic;
+  int depth = 0;
+  if (!(in >> magic >> shot.width >> shot.height >> depth) || magic != "P6" || depth != 255) return {};
+  in.get();
+  shot.rgb.resize(size_t(shot.width) * size_t(shot.height) * 3);
+  if (!in.read(reinterpret_cast<char*>(shot.rgb.data()), std::streamsize(shot.rgb.size()))) return {};
+  return shot;
+}
+
+void SaveScreenshot(const GameWindowView& window, const fs::path& file) { Save(Take(window), file); }
+
+struct Box {
+  int x0, y0, x1, y1;
+};
+
+// The share of pixels of the box that differ by more than a few levels in some
+// channel; 1 when the shots' sizes differ.
+double ChangedShare(const Shot& a, const Shot& b, Box box) {
+  if (a.width != b.width || a.height != b.height || a.rgb.empty()) return 1.0;
+  box = {std::max(box.x0, 0), std::max(box.y0, 0), std::min(box.x1, a.width), std::min(box.y1, a.height)};
+  size_t changed = 0, count = 0;
+  for (int y = box.y0; y < box.y1; ++y)
+    for (int x = box.x0; x < box.x1; ++x) {
+      const Rgb p = a.At(x, y), q = b.At(x, y);
+      changed += std::abs(p.r - q.r) > 6 || std::abs(p.g - q.g) > 6 || std::abs(p.b - q.b) > 6 ? 1 : 0;
+      ++count;
+    }
+  return count ? double(changed) / double(count) : 1.0;
+}
+double ChangedShare(const Shot& a, const Shot& b) { return ChangedShare(a, b, {0, 0, a.width, a.height}); }
+
+// Compares the shot with the one the previous run kept under that name (the build tree
+// keeps them; a first run only keeps its own), and keeps this one when the test passed
+// so far.
+void CompareWithLastRun(const Shot& shot, const std::string& name, double tolerance) {
+  const fs::path previous = fs::path(E2E_LAST_RUN_DIR) / name;
+  if (fs::exists(previous)) {
+    EXPECT_LT(ChangedShare(Load(previous), shot), tolerance) << name << " looks other than last run";
+  }
+  if (!testing::Test::HasFailure()) {
+    fs::create_directories(previous.parent_path());
+    Save(shot, previous);
+  }
 }
 
 // The lit grey of the rocks (the platforms are darker, the sky black).
-// The share of pixels of two screenshots (binary PPM) that differ by more than a few
-// levels in some channel; 1 when their sizes differ.
-double ChangedShare(const fs::path& a, const fs::path& b) {
-  const std::string x = TestSupport::ReadFile(a), y = TestSupport::ReadFile(b);
-  if (x.size() != y.size() || x.size() < 16) return 1.0;
-  size_t changed = 0;
-  for (size_t i = 0; i + 2 < x.size(); i += 3)
-    for (size_t k = 0; k < 3; ++k)
-      if (std::abs(int(uint8_t(x[i + k])) - int(uint8_t(y[i + k]))) > 6) {
-        ++changed;
-        break;
-      }
-  return double(changed) / double(x.size() / 3);
-}
-
 bool RockStone(const Rgb& c) { return c.r > 55 && std::abs(c.r - c.g) < 14 && std::abs(c.g - c.b) < 14; }
 
 std::string Log(const fs::path& game) { return ReadLogIn(game / "Exe"); }
@@ -159,60 +209,232 @@ void InstallGame(const fs::path& folder, const std::string& config) {
   fs::current_path(home);
 }
 
+// The last second of the probe holds the entity still.
+bool Resting(const fs::path& probe, const std::string& name) {
+  const std::vector<Vec> track = Track(probe, name);
+  if (track.size() < 12) return false;
+  const Vec& last = track.back();
+  for (size_t i = track.size() - 8; i < track.size(); ++i)
+    if (Distance(track[i], last) > 0.05f) return false;
+  return true;
+}
+
+// Holding the key walks the entity forward from where it rests, along what it stands
+// on. Physics and the clock then move the image, so it is not compared with an earlier
+// run: a drawn scene, with the rocks' colour covering some of it.
+void WalkForwardAndLook(const fs::path& game, const std::string& title, KeySym key, const std::string& name,
+                        const Vec& rest, const char* file, size_t colours, double rockShare) {
+  const fs::path probe = game / "Exe/probe.txt";
+  GameWindowView window;
+  ASSERT_TRUE(window.Find(title)) << Log(game);
+  // Half a second walks about 20: the platform of the shared level ends 35 ahead.
+  HoldKey(window, key, std::chrono::milliseconds(500));
+  ASSERT_TRUE(WaitFor([&] { return Track(probe, name).back().z > rest.z + 5.0f; }, std::chrono::seconds(20)))
+      << "the key did not walk " << name << " forward from z " << rest.z;
+  EXPECT_NEAR(Track(probe, name).back().y, rest.y, 2.0f) << "walking left the ground";
+  ASSERT_TRUE(window.Capture());
+  SaveScreenshot(window, file);
+  const ImageCheck image = Inspect(window, RockStone);
+  EXPECT_GT(image.colours, colours) << file;
+  EXPECT_GT(image.covered, rockShare) << file << ": no rock in sight";
+}
+
 class Scenario : public testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
   }
   void DesignALevel();
+  void PlayTheDesignedLevel();
   void PlayAlone();
   void PlayTogether();
 };
 
-// The designer's editor on a fresh folder: it opens on an unnamed level with its views
-// drawn. (Building a level in it from outside the process is not driven yet.)
+// The designer's session, played by the editor's own commands: a new level, the
+// shipped package loaded, the ground, the character with its camera, a rock and the sun
+// dropped onto the views, the level script named in the level settings, and the level
+// saved under a name of its own.
+constexpr const char* kSession = R"(# Dropped in TOP the ground lands on the ground plane; in FRONT and LEFT a drop
+# above the ground line lands in the air, at the depth of the origin.
+menu NewLevel
+choose-file ../Data/Package/Default.apg
+package-button LoadPackage
+drop TOP Default Ground 0.5 0.5
+drop FRONT Default Character 0.45 0.35
+drop LEFT Default Rock 0.25 0.3
+drop PERSPECTIVE Default Sun 0.5 0.5
+dialog-row "Script Name" Designed
+menu LevelSetting
+choose-file ../Data/Level/Designed.lvl
+menu SaveLevelAs
+)";
+
+// The level script the designer wrote for it: the arrow keys walk the character, whose
+// camera the view rides with.
+constexpr const char* kDesignedScript = R"(local KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT = 4, 5, 6, 7
+local SPEED = 40
+local held = {}
+local hero = nil
+
+function OnLevelInit(totalTime, frameTime, level)
+  lcBasic.log_info("[Designed] level started")
+  local found, entity = lcLevel.find_entity("Character_0", level)
+  hero = found and entity or nil
+  lcPlayViewport.SetCameraEntityName("Character_0")
+end
+
+function OnLevelUpdate(totalTime, frameTime, level)
+  if not hero then return end
+  local x, z = 0, 0
+  if held[KEY_LEFT] then x = x - 1 end
+  if held[KEY_RIGHT] then x = x + 1 end
+  if held[KEY_DOWN] then z = z - 1 end
+  if held[KEY_UP] then z = z + 1 end
+  local v = lcEntity.get_velocity(hero)
+  lcEntity.set_velocity({x * SPEED, v[2], z * SPEED}, hero)
+end
+
+function OnLevelNotify(text, level)
+end
+
+function OnInputDeviceDown(device, key, position, level)
+  held[key] = true
+end
+
+function OnInputDeviceUp(device, key, position, level)
+  held[key] = nil
+end
+
+function PauseUI_InGame(level)
+end
+)";
+
+// The four views (left, top, front, perspective in two rows, left of the panes).
+constexpr Box kViews[] = {{20, 90, 420, 480}, {460, 90, 860, 480}, {20, 560, 420, 950}, {460, 560, 860, 950}};
+
+// Each view draws its grey ground with the grid's lines over it, once its device is made.
+bool ViewsDrawn(GameWindowView& window, const char* title, std::string& missing) {
+  if (!window.Find(title) || !window.Capture()) return false;
+  missing.clear();
+  for (const auto& [x, y] : {std::pair{230, 300}, {670, 300}, {230, 770}, {670, 770}}) {
+    size_t ground = 0, lines = 0;
+    for (int dy = -60; dy < 60; ++dy)
+      for (int dx = -60; dx < 60; ++dx) {
+        const Rgb c = window.At(x + dx, y + dy);
+        if (c.r != c.g || c.g != c.b) continue;
+        if (c.r >= 90 && c.r <= 110) ++ground;
+        if (c.r > 140) ++lines;
+      }
+    if (ground < 5000 || lines < 50)
+      missing += std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(ground) + " ground " +
+                 std::to_string(lines) + " grid\n";
+  }
+  return missing.empty();
+}
+
+// Runs the editor on the designer's folder until it shows its views; with a session
+// file, the editor plays it.
+class Editor {
+ public:
+  explicit Editor(const fs::path& session) {
+    if (!session.empty()) setenv("TAMRIN_EDITOR_SCRIPT", fs::absolute(session).c_str(), 1);
+    m_skarn = std::make_unique<SkarnProcess>("Designer/Exe");
+    unsetenv("TAMRIN_EDITOR_SCRIPT");
+  }
+  SkarnProcess& Process() { return *m_skarn; }
+
+ private:
+  std::unique_ptr<SkarnProcess> m_skarn;
+};
+
+// The designer's editor on a fresh folder: first as it opens, on an unnamed level with
+// its views drawn; then building and saving a level.
 void Scenario::DesignALevel() {
   const fs::path game = "Designer";
   InstallGame(game, "Editor 1\nResolution_Width 1024\nResolution_Height 768");
-  SkarnProcess skarn("Designer/Exe");
+  TestSupport::WriteFile(game / "Data/Script/Designed.lua", kDesignedScript);
+  TestSupport::WriteFile(game / "session.txt", kSession);
   GameWindowView window;
-  ASSERT_TRUE(WaitFor([&] { return window.Find("Unnamed Level"); }, std::chrono::seconds(60))) << Log(game);
-  ASSERT_TRUE(WaitFor([&] { return LogHas(game, "[EditorService::OnInit] Success"); }, std::chrono::seconds(30)))
-      << Log(game);
-  // The four views (left, top, front, perspective in two rows, left of the panes)
-  // each draw their grey ground with the grid's lines over it, once their devices
-  // are made.
   std::string missing;
-  auto viewsDrawn = [&] {
-    if (!window.Find("Unnamed Level") || !window.Capture()) return false;
-    missing.clear();
-    for (const auto& [x, y] : {std::pair{230, 300}, {670, 300}, {230, 770}, {670, 770}}) {
-      size_t ground = 0, lines = 0;
-      for (int dy = -60; dy < 60; ++dy)
-        for (int dx = -60; dx < 60; ++dx) {
-          const Rgb c = window.At(x + dx, y + dy);
-          if (c.r != c.g || c.g != c.b) continue;
-          if (c.r >= 90 && c.r <= 110) ++ground;
-          if (c.r > 140) ++lines;
-        }
-      if (ground < 5000 || lines < 50)
-        missing += std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(ground) + " ground " +
-                   std::to_string(lines) + " grid\n";
-    }
-    return missing.empty();
+  Shot empty;
+  {
+    Editor editor("");
+    ASSERT_TRUE(WaitFor([&] { return window.Find("Unnamed Level"); }, std::chrono::seconds(60))) << Log(game);
+    ASSERT_TRUE(WaitFor([&] { return LogHas(game, "[EditorService::OnInit] Success"); }, std::chrono::seconds(30)))
+        << Log(game);
+    EXPECT_TRUE(WaitFor([&] { return ViewsDrawn(window, "Unnamed Level", missing); }, std::chrono::seconds(30)))
+        << missing;
+    // An empty level's views are the same on every run.
+    empty = Take(window);
+    Save(empty, "editor.ppm");
+    CompareWithLastRun(empty, "editor.ppm", 0.01);
+    Stop(editor.Process());
+    EXPECT_EQ(Errors(Log(game)), "");
+  }
+  fs::remove_all(game / "Exe/Log");
+
+  Editor editor(game / "session.txt");
+  ASSERT_TRUE(WaitFor([&] { return LogHas(game, "[EditorScript] Done") || !Errors(Log(game)).empty(); },
+                      std::chrono::seconds(90)))
+      << Log(game);
+  ASSERT_EQ(Errors(Log(game)), "");
+  ASSERT_TRUE(fs::exists(game / "Data/Level/Designed.lvl")) << Log(game);
+  // Every view shows what was dropped into it (in the perspective view the ground
+  // entity covers the grid).
+  std::string bare;
+  auto objectsDrawn = [&] {
+    if (!window.Find("Unnamed") || !window.Capture()) return false;
+    const Shot shot = Take(window);
+    bare.clear();
+    for (const Box& view : kViews)
+      if (ChangedShare(empty, shot, view) < 0.004) bare += std::to_string(view.x0) + "," + std::to_string(view.y0) + " ";
+    return bare.empty();
   };
-  EXPECT_TRUE(WaitFor(viewsDrawn, std::chrono::seconds(30))) << missing;
-  SaveScreenshot(window, "editor.ppm");
-  // An empty level's views are the same on every run: the image is compared with the
-  // previous run's, which the build tree keeps (the first run only keeps its own).
-  const fs::path previous = fs::path(E2E_LAST_RUN_DIR) / "editor.ppm";
-  if (fs::exists(previous)) {
-    EXPECT_LT(ChangedShare(previous, "editor.ppm"), 0.01) << "the editor looks other than last run";
+  EXPECT_TRUE(WaitFor(objectsDrawn, std::chrono::seconds(30))) << "views without the objects: " << bare;
+  // Nothing moves in the editor, so the built level looks the same on every run.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(window.Capture());
+  const Shot designed = Take(window);
+  Save(designed, "designed.ppm");
+  CompareWithLastRun(designed, "designed.ppm", 0.01);
+  Stop(editor.Process());
+  EXPECT_EQ(Errors(Log(game)), "");
+}
+
+// The designer plays the saved level: it loads without an error line, its script runs,
+// the character falls onto the ground and stays there, the rock too, and the arrow
+// keys walk the character.
+void Scenario::PlayTheDesignedLevel() {
+  const fs::path game = "Designer";
+  fs::remove_all(game / "Exe/Log");
+  std::string config = TestSupport::ReadFile(game / "Exe/Config.ini");
+  config += "\nEditor 0\nInitialLevel ../Data/Level/Designed.lvl\nTitle Designed\n";
+  TestSupport::WriteFile(game / "Exe/Config.ini", config);
+  AddProbe(game / "Data/Script/Designed.lua", {"Character_0", "Rock_0"});
+  const fs::path probe = game / "Exe/probe.txt";
+  SkarnProcess skarn("Designer/Exe");
+  ASSERT_TRUE(WaitFor([&] { return LogHas(game, "[CreateLevel] ../Data/Level/Designed.lvl"); },
+                      std::chrono::seconds(90)))
+      << Log(game);
+  ASSERT_TRUE(WaitFor([&] { return LogHas(game, "[Designed] level started"); }, std::chrono::seconds(30)))
+      << Log(game);
+
+  // Dropped in the air above the ground (whose top is at 1), each falls and comes to
+  // rest on it.
+  Vec rest;
+  for (const char* name : {"Character_0", "Rock_0"}) {
+    ASSERT_TRUE(WaitFor([&] { return Resting(probe, name); }, std::chrono::seconds(60)))
+        << name << "\n" << TestSupport::ReadFile(probe);
+    const std::vector<Vec> fallen = Track(probe, name);
+    EXPECT_LT(fallen.back().y, fallen.front().y - 0.5f) << name << " did not fall";
+    EXPECT_GT(fallen.back().y, 1.0f) << name << " fell through the ground";
+    EXPECT_LT(fallen.back().y, 12.0f) << name << " hangs above the ground";
+    if (std::string(name) == "Character_0") rest = fallen.back();
   }
-  if (!HasFailure()) {
-    fs::create_directories(previous.parent_path());
-    fs::copy_file("editor.ppm", previous, fs::copy_options::overwrite_existing);
-  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_LT(Distance(Track(probe, "Character_0").back(), rest), 0.1f) << "the character does not stand still";
+  // The rock lies ahead: walking up to it brings it into the view.
+  WalkForwardAndLook(game, "Designed", XK_Up, "Character_0", rest, "designed-play.ppm", 10, 0.05);
   Stop(skarn);
   EXPECT_EQ(Errors(Log(game)), "");
 }
@@ -229,17 +451,9 @@ void Scenario::PlayAlone() {
   ASSERT_TRUE(WaitFor([&] { return LogHas(game, "[CreateLevel] ../Data/Level/Multi.lvl"); }, std::chrono::seconds(90)))
       << Log(game);
 
-  // Placed above the platform, it falls and comes to rest: the last second of the
-  // probe holds still, and lower than where it was placed.
-  auto resting = [&] {
-    const std::vector<Vec> track = Track(probe, "MainChar");
-    if (track.size() < 12) return false;
-    const Vec& last = track.back();
-    for (size_t i = track.size() - 8; i < track.size(); ++i)
-      if (Distance(track[i], last) > 0.05f) return false;
-    return true;
-  };
-  ASSERT_TRUE(WaitFor(resting, std::chrono::seconds(60))) << TestSupport::ReadFile(probe);
+  // Placed above the platform, it falls and comes to rest lower than where it was placed.
+  ASSERT_TRUE(WaitFor([&] { return Resting(probe, "MainChar"); }, std::chrono::seconds(60)))
+      << TestSupport::ReadFile(probe);
   const std::vector<Vec> fallen = Track(probe, "MainChar");
   const Vec rest = fallen.back();
   EXPECT_NEAR(fallen.front().x, -75.0f, 0.5f);
@@ -248,21 +462,7 @@ void Scenario::PlayAlone() {
   // Still resting a while later: it stands on the platform, it does not sink.
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_LT(Distance(Track(probe, "MainChar").back(), rest), 0.1f);
-
-  GameWindowView window;
-  ASSERT_TRUE(window.Find("Alone")) << Log(game);
-  HoldKey(window, XK_w, std::chrono::milliseconds(800));
-  ASSERT_TRUE(WaitFor([&] { return Track(probe, "MainChar").back().z > rest.z + 5.0f; }, std::chrono::seconds(20)))
-      << "W did not walk the character forward from z " << rest.z;
-  EXPECT_NEAR(Track(probe, "MainChar").back().y, rest.y, 2.0f) << "walking left the platform";
-
-  // The image moves with physics and the clock, so no comparison with an earlier run:
-  // a drawn scene with the platforms' colour in it.
-  ASSERT_TRUE(window.Capture());
-  SaveScreenshot(window, "alone.ppm");
-  const ImageCheck image = Inspect(window, RockStone);
-  EXPECT_GT(image.colours, 50u);
-  EXPECT_GT(image.covered, 0.01) << "no rock in sight";
+  WalkForwardAndLook(game, "Alone", XK_w, "MainChar", rest, "alone.ppm", 50, 0.01);
 
   Stop(skarn);
   EXPECT_EQ(Errors(Log(game)), "");
@@ -280,8 +480,8 @@ void Scenario::PlayTogether() {
     fs::copy_file(fs::path(player) / "Data/UI/Multiplayer.html", fs::path(player) / "Data/UI/MainMenu.html",
                   fs::copy_options::overwrite_existing);
   }
-  AddProbe("A/Data/Script/Multi.lua", {"MainChar", "user1"});
-  AddProbe("B/Data/Script/Multi.lua", {"MainChar", "user0"});
+  AddProbe("A/Data/Script/Multi.lua", {"MainChar", "user1", "MovableRock_0", "MovableRock_1", "MovableRock_2"});
+  AddProbe("B/Data/Script/Multi.lua", {"MainChar", "user0", "MovableRock_0", "MovableRock_1", "MovableRock_2"});
 
   const std::string connected = "[TCPCientSession::OnIoConnected] Successfully connected to the server!";
   SkarnProcess a("A/Exe");
@@ -311,13 +511,40 @@ void Scenario::PlayTogether() {
     auto seen = [&] { return Track(watcher / "Exe/probe.txt", avatar); };
     ASSERT_TRUE(WaitFor([&] { return !seen().empty(); }, std::chrono::seconds(20))) << avatar;
     const Vec before = seen().back();
-    HoldKey(walker, XK_w, std::chrono::milliseconds(800));
+    HoldKey(walker, XK_w, std::chrono::milliseconds(500));
     EXPECT_TRUE(WaitFor([&] { return seen().back().z > before.z + 5.0f; }, std::chrono::seconds(20)))
         << watcher << " did not see " << avatar << " walk from z " << before.z;
   };
   ASSERT_TRUE(windowA.Find("PlayerA") && windowB.Find("PlayerB"));
   walkAndWatch(windowA, "B", "user0");
   walkAndWatch(windowB, "A", "user1");
+
+  // The player who does not host (B, who came later) walks sideways until the centre of
+  // its view meets a rock, grabs it with the left button and, holding it, walks on:
+  // the rock goes with the view, in the host's game, which simulates it, and in B's.
+  const fs::path probeA = "A/Exe/probe.txt", probeB = "B/Exe/probe.txt";
+  const std::string rock = "MovableRock_2";
+  ASSERT_FALSE(Track(probeB, rock).empty()) << TestSupport::ReadFile(probeB);
+  auto aim = [&] { return Track(probeB, rock).back().x - Track(probeB, "MainChar").back().x; };
+  // The view's centre line runs through the rock's top half; it walks at 40 a second.
+  for (int i = 0; i < 8 && std::abs(aim()) >= 1.0f; ++i) {
+    HoldKey(windowB, aim() < 0 ? XK_a : XK_d, std::chrono::milliseconds(int(std::abs(aim()) * 25.0f)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
+  ASSERT_LT(std::abs(aim()), 1.0f) << "B could not face the rock";
+  const Vec rockBefore = Track(probeA, rock).back();
+  windowB.Button(1, true);
+  ASSERT_TRUE(WaitFor([&] { return LogHas("B", " holds " + rock); }, std::chrono::seconds(10)))
+      << "the click grabbed nothing\n" << Log("B");
+  HoldKey(windowB, XK_a, std::chrono::milliseconds(500));
+  // Walking about 20 to the left carries the rock along.
+  auto carried = [&](const fs::path& probe) { return Track(probe, rock).back().x < rockBefore.x - 10.0f; };
+  EXPECT_TRUE(WaitFor([&] { return carried(probeA); }, std::chrono::seconds(20)))
+      << "the host's rock stayed at x " << rockBefore.x << ": " << Track(probeA, rock).back().x;
+  EXPECT_TRUE(WaitFor([&] { return carried(probeB); }, std::chrono::seconds(20)))
+      << "the holder's rock stayed at x " << rockBefore.x << ": " << Track(probeB, rock).back().x;
+  windowB.Button(1, false);
+  EXPECT_TRUE(WaitFor([&] { return LogHas("B", rock + " released"); }, std::chrono::seconds(10))) << Log("B");
 
   // The windows lie on each other and X has no pixels for a covered part: each is
   // looked at while it is on top, B (the later) first, A once B has quit.
@@ -342,6 +569,11 @@ TEST_F(Scenario, ALevelPlayedAloneAndByTwoPlayers) {
   {
     SCOPED_TRACE("designing");
     DesignALevel();
+  }
+  if (HasFatalFailure()) return;
+  {
+    SCOPED_TRACE("playing the designed level");
+    PlayTheDesignedLevel();
   }
   if (HasFatalFailure()) return;
   {

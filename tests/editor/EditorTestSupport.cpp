@@ -61,22 +61,6 @@ int WindowPixels::CountUnlike(const Rgb& colour, int tolerance) const {
   return count;
 }
 
-PostSpy::PostSpy(std::vector<int32_t> types) : m_types(std::move(types)) {
-  for (int32_t type : m_types) GetService<PostalService>()->AddHandler(type, this, &PostSpy::Record);
-}
-
-PostSpy::~PostSpy() {
-  if (auto* post = GetService<PostalService>())
-    for (int32_t type : m_types) post->RemoveHandler(type, this);
-}
-
-bool PostSpy::Record(void* spy, Message* message) {
-  static_cast<PostSpy*>(spy)->m_seen.push_back(message->GetType());
-  return false;
-}
-
-int PostSpy::Count(int32_t type) const { return int(std::count(m_seen.begin(), m_seen.end(), type)); }
-
 void EditorFixture::SetUp() {
   WxTest::SetUp();
   if (IsSkipped() || HasFatalFailure()) return;
@@ -104,7 +88,7 @@ void EditorFixture::SetUp() {
   manager->GetConfig().LoadINI("Config.ini");
   manager->AddService(std::make_unique<GraphicsSceneService>());
   manager->AddService(std::make_unique<PostalService>());
-  manager->AddService(std::make_unique<RenderService>(CreateDX11Renderer));
+  manager->AddService(std::make_unique<RenderService>(rendererCreator));
   manager->AddService(std::make_unique<EntityService>());
   manager->AddService(std::make_unique<AssetService>());
   manager->AddService(std::make_unique<LevelService>());

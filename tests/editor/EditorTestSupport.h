@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/weakref.h>
 
 #include "editor/frame/EditorFrame.h"
 #include "editor/frame/EditorService.h"
@@ -44,14 +45,7 @@ using namespace Tamrin;
 
 // Runs wx events until the condition holds or the time is up.
 inline bool PumpUntil(const std::function<bool()>& done, int milliseconds = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (std::chrono::steady_clock::now() < end) {
-    wxTheApp->Yield(true);
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  wxTheApp->Yield(true);
-  return done();
+  return PumpEventsUntil(done, milliseconds);
 }
 
 struct Rgb {
@@ -77,18 +71,11 @@ class WindowPixels {
 };
 
 // Counts the messages of chosen types as the post office delivers them.
-class PostSpy {
+class PostSpy : public PostOfficeSpy {
  public:
-  explicit PostSpy(std::vector<int32_t> types);
-  ~PostSpy();
-  int Count(int32_t type) const;
-  void Clear() { m_seen.clear(); }
-  const std::vector<int32_t>& Seen() const { return m_seen; }
-
- private:
-  static bool Record(void* spy, Message* message);
-  std::vector<int32_t> m_types;
-  std::vector<int32_t> m_seen;
+  using PostOfficeSpy::PostOfficeSpy;
+  int Count(int32_t type) const { return int(Of<Message>(type).size()); }
+  std::vector<int32_t> Seen() const { return Types(); }
 };
 
 // The editor's services and, once opened, its main frame.
@@ -103,6 +90,15 @@ class EditorFixture : public WxTest {
   void OpenFrame();
   // Sends a menu or tool command to the frame.
   void Command(int id);
+  // Runs update passes and window events until the window is destroyed (a closed
+  // frame goes when the application next idles).
+  template <class Window>
+  bool PassUntilGone(const wxWeakRef<Window>& window, int milliseconds = 3000) {
+    return PumpUntil([&] {
+      Pass();
+      return !window;
+    }, milliseconds);
+  }
 
   Level* Current() const { return levels->GetCurrentLevel(); }
   EntityManager* Entities() const;
@@ -119,6 +115,8 @@ class EditorFixture : public WxTest {
   // The canvas's picture once it has drawn since `since` repaints were seen.
   bool WaitForRepaint(int canvas);
 
+  // The back end SetUp starts; a suite for the other one sets it first.
+  RenderService::RendererCreator rendererCreator = CreateDX11Renderer;
   std::unique_ptr<ServiceManager> manager;
   LevelService* levels = nullptr;
   AssetService* assets = nullptr;

@@ -1,8 +1,9 @@
 #include "engine/asset/AssetManager.h"
 #include "engine/world/EntityProperties.h"
 #include "engine/world/Level.h"
+#include "engine/world/LevelComponentFactory.h"
 #include "engine/render/TextObject.h"
-#include "game/UIScene.h"
+#include "engine/world/UIScene.h"
 #include "tests/game/PlayTestSupport.h"
 
 using namespace PlayTest;
@@ -137,38 +138,16 @@ TEST_F(UISceneTest, ALevelsUISceneIsListedUntilRemovedOrDestroyed) {
   auto* scene = dynamic_cast<UIScene*>(level->GetComponent(LevelComponent::Type::UIScene));
   ASSERT_NE(scene, nullptr);
   ASSERT_EQ(ui->GetUIScenes().size(), 1u);
-  EXPECT_EQ(ui->GetUIScenes()[0], static_cast<UISceneObjectList*>(scene));
+  EXPECT_EQ(ui->GetUIScenes()[0], scene);
   levels->DestroyLevel(level->GetGuid());
   EXPECT_TRUE(ui->GetUIScenes().empty());
 
   // One deleted without OnRemove (a failed load, a replaced slot) leaves the list too.
-  LevelComponent* loose = ui->CreateUIScene(nullptr);
+  LevelComponent* loose = CreateLevelComponent(LevelComponent::Type::UIScene, nullptr);
   EXPECT_EQ(ui->GetUIScenes().size(), 1u);
   delete loose;
   EXPECT_TRUE(ui->GetUIScenes().empty());
 }
 
-TEST_F(UISceneTest, RemovingAnObjectMovesTheLastIntoItsPlaceAndAnnouncesTheChange) {
-  Level level(NewGuid(), "ui");
-  UIScene scene(&level);
-  RefPtr<SceneObject> a(new SceneNode), b(new SceneNode), c(new SceneNode);
-  Deliver();
-  int notices = 0;
-  postal->AddHandler(MessageType::SceneUpdateNotify, &notices, [](void* n, Message*) {
-    ++*static_cast<int*>(n);
-    return false;
-  });
-  scene.AddUIObject(a);
-  scene.AddUIObject(b);
-  scene.AddUIObject(c);
-  scene.RemoveUIObject(a.Get());
-  scene.RemoveUIObject(a.Get());  // no longer there: nothing moves
-  ASSERT_EQ(scene.GetUIObjects().size(), 2u);
-  EXPECT_EQ(scene.GetUIObjects()[0].Get(), c.Get());
-  EXPECT_EQ(scene.GetUIObjects()[1].Get(), b.Get());
-  Deliver();
-  EXPECT_EQ(notices, 5);
-  postal->RemoveHandler(MessageType::SceneUpdateNotify, &notices);
-}
 
 }  // namespace

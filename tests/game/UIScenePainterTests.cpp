@@ -1,7 +1,7 @@
 #include "engine/render/Mesh.h"
 #include "engine/render/Texture.h"
 #include "game/UIMessages.h"
-#include "game/UIScene.h"
+#include "engine/world/UIScene.h"
 #include "game/UIScenePainter.h"
 #include "tests/game/PlayTestSupport.h"
 

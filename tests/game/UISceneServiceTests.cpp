@@ -15,6 +15,7 @@
 #include "engine/core/PostalService.h"
 #include "engine/core/ServiceManager.h"
 #include "engine/scene/SceneObject.h"
+#include "engine/world/UIScene.h"
 #include "game/InputKey.h"
 #include "game/InputMsg.h"
 #include "game/UIMessages.h"
@@ -450,17 +451,12 @@ class CountingObject : public SceneObject {
   int updates = 0;
 };
 
-class FakeUIScene : public UISceneObjectList {
- public:
-  const std::vector<RefPtr<SceneObject>>& GetUIObjects() const override { return objects; }
-  std::vector<RefPtr<SceneObject>> objects;
-};
-
 TEST_F(UISceneServiceTest, UIScenesHaveTheirObjectsUpdatedEachPassUntilRemoved) {
-  FakeUIScene scene;
+  UIScene scene(nullptr);
   auto* a = new CountingObject;
   auto* b = new CountingObject;
-  scene.objects = {RefPtr<SceneObject>(a), RefPtr<SceneObject>(b)};
+  scene.AddUIObject(RefPtr<SceneObject>(a));
+  scene.AddUIObject(RefPtr<SceneObject>(b));
   m_service->AddUIScene(&scene);
   m_manager->UpdateService();
   m_manager->UpdateService();

@@ -1,5 +1,6 @@
 // The material of mesh objects that carry none: the object's diffuse colour (times its
-// vertex colour, four unsigned bytes red first, when it has one). In the
+// vertex colour, four unsigned bytes red first, when it has one, and times the
+// instance's "diffuse_texture" at the first texture coordinates, when it has one). In the
 // painter's G-buffer pass it writes view depth and normals; with the light buffer it
 // is lit by the scene's lights; alone it is lit from a fixed direction. Skinned
 // vertices follow the bone palette, which already holds world matrices.
@@ -12,6 +13,11 @@ float3 AmbientColor : AmbientColor;
 float4 ViewportSize : ViewportSize = {1, 1, 0, 0};
 Texture2D LightTexture : LightTexture;
 float4 Diffuse = float4(1, 1, 1, 1);
+
+#if defined(_DIFFUSE_TEXTURE) && _NUM_UV_CHANNELS > 0
+#define TEXTURED 1
+Texture2D diffuse_texture;
+#endif
 
 BlendState NoBlend { BlendEnable = false; }
 BlendState _Additive { BlendEnable = true; SrcBlend = One; DestBlend = One; }
@@ -55,11 +61,20 @@ VertexShader VS(float3 Position : POSITION
 #ifdef _HAS_VERTEX_COLOR
                 , uint4 Color : COLOR0
 #endif
+#ifdef TEXTURED
+                , float2 UV : TEXCOORD0
+#endif
                 ) {
   out vec3 vNormal;
   out float vDepth;
   out vec4 vColor;
+  out vec2 vUV;
   void main() {
+#ifdef TEXTURED
+    vUV = UV;
+#else
+    vUV = vec2(0.0);
+#endif
 #ifdef _HAS_VERTEX_COLOR
     vColor = vec4(Color) / 255.0;
 #else
@@ -90,12 +105,16 @@ PixelShader PS {
   in vec3 vNormal;
   in float vDepth;
   in vec4 vColor;
+  in vec2 vUV;
   layout(location = 0) out vec4 Target;
   // The G-buffer's second target, or the scene's glow target: this effect adds no glow.
   layout(location = 1) out vec4 Target1;
   void main() {
 #ifndef _GBUFFER
     vec4 colour = Diffuse * vColor;
+#endif
+#if defined(TEXTURED) && !defined(_GBUFFER)
+    colour *= texture(diffuse_texture, vUV);
 #endif
 #ifdef _GBUFFER
     vec3 viewNormal = normalize(mat3(View) * vNormal);
@@ -105,6 +124,10 @@ PixelShader PS {
     Target1 = vec4(0.0);
     vec4 light = texture(LightTexture, gl_FragCoord.xy / max(ViewportSize.xy, vec2(1.0)));
     Target = vec4(colour.rgb * (AmbientColor + light.rgb), colour.a);
+#elif defined(TEXTURED)
+    // Drawn alone with a picture of its own (a texture preview): shown as it is.
+    Target1 = vec4(0.0);
+    Target = colour;
 #else
     Target1 = vec4(0.0);
     // Light from the viewer's upper left; a quarter stays lit all round.

@@ -117,6 +117,8 @@ Renderer* CreateDX9Renderer() { return new DX9Renderer; }
 DX9Renderer::DX9Renderer() { DeviceResourceCounts::SetCurrent(this); }
 
 DX9Renderer::~DX9Renderer() {
+  delete m_pDefaultMaterial;
+  m_pDefaultMaterial = nullptr;
   DeviceResourceCounts::Clear(this);
   // Listed resources must let go of their device objects before the device goes.
   m_currentGroup.Reset();
@@ -521,11 +523,25 @@ static MeshRendererDataDX9* MeshDataOf(Mesh* mesh, IDirect3DDevice9* device) {
   return data && data->vertexBuffer ? data : nullptr;
 }
 
+Material* DX9Renderer::DefaultMaterial() {
+  if (!m_pDefaultMaterial) {
+    m_pDefaultMaterial = new Material(AssetLocation::MakeEmpty(0));
+    m_pDefaultMaterial->SetShaderCodePath("Default.fx");
+  }
+  return m_pDefaultMaterial;
+}
+
 bool DX9Renderer::Draw(RenderMeshObject* object, const MaterialGlobalEnvironment& environment) {
   if (!object || !m_pDevice) return false;
   Mesh* mesh = object->GetMesh();
   if (!mesh) return false;
   MaterialInstance& instance = object->GetMaterialInstance();
+  // The fixed-function path has no texture stage: an object that brings a texture of
+  // its own (a texture preview) is drawn through the default effect instead.
+  MaterialParam diffuse;
+  if (!instance.GetMaterial() && instance.params.FindByBinding(MaterialParam::Binding::DiffuseTexture, &diffuse) &&
+      diffuse.HasTexture())
+    instance.AssignMaterial(DefaultMaterial());
   if (instance.GetMaterial()) {
     const char* tag = "DX9Renderer::DrawWithMaterial";
     MeshRendererDataDX9* data = MeshDataOf(mesh, m_pDevice);

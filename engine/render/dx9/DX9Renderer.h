@@ -66,10 +66,13 @@ class DX9Renderer : public Renderer, public DeviceResourceCounts {
   bool RecreateDeviceFor(void* window, bool force, uint32_t width, uint32_t height);
   bool SetStreams(MeshRendererDataDX9* data, const char* tag);
   bool DrawStreams(MeshRendererDataDX9* data, const char* tag);
+  // The effect "Default.fx", made at first use.
+  Material* DefaultMaterial();
 
   IDirect3D9* m_pDirect3D = nullptr;
   IDirect3DDevice9* m_pDevice = nullptr;
   D3DPRESENT_PARAMETERS m_presentParameters{};
+  Material* m_pDefaultMaterial = nullptr;
 };
 
 // D3DFORMAT of a texture's pixel-format word; 0 when there is none.

@@ -14,6 +14,7 @@ const std::vector<PhysicsShape*>* CollidingBodyShapesOf(const Entity& entity, bo
     if (reportMissingBody) ReportAssert("pPhysicsNode", "NavigationMesh", __LINE__);
     return nullptr;
   }
+  physics->m_pBody->RetakeShapes();
   return &physics->m_pBody->m_Shapes;
 }
 

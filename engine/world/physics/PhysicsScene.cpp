@@ -24,17 +24,35 @@ EntityModelTransformProperty* TransformOf(EntityModel& model) {
   return static_cast<EntityModelTransformProperty*>(model.GetProperty(EntityModelProperty::Type::Transform));
 }
 
-void CollectShapes(SceneObject* object, Entity* entity, std::vector<PhysicsShape*>& shapes) {
+void CollectMeshObjects(SceneObject* object, std::vector<MeshObject*>& meshes) {
   if (object->IsKindOf(SceneObject::Type::SceneNode)) {
     auto* node = static_cast<SceneNode*>(object);
     for (const RefPtr<SceneObject>& child : node->children)
-      if (child) CollectShapes(child.Get(), entity, shapes);
+      if (child) CollectMeshObjects(child.Get(), meshes);
   } else if (object->IsKindOf(SceneObject::Type::MeshObject)) {
-    if (PhysicsShape* shape = static_cast<MeshObject*>(object)->GetCollisionShape()) {
-      shape->m_pEntity = entity;
-      shapes.push_back(shape);
-    }
+    meshes.push_back(static_cast<MeshObject*>(object));
   }
+}
+
+void TakeShapes(PhysicsBody& body) {
+  body.m_Shapes.clear();
+  for (MeshObject* mesh : body.m_MeshObjects)
+    if (PhysicsShape* shape = mesh->GetCollisionShape()) {
+      shape->m_pEntity = body.m_pEntity;
+      body.m_Shapes.push_back(shape);
+    }
+}
+
+bool ShapesChanged(const PhysicsBody& body) {
+  size_t n = 0;
+  for (const MeshObject* mesh : body.m_MeshObjects) {
+    const PhysicsShape* shape = mesh->GetCollisionShape();
+    if (!shape) continue;
+    // A new shape carries no entity yet, even one made where a deleted shape lay.
+    if (n == body.m_Shapes.size() || body.m_Shapes[n] != shape || shape->m_pEntity != body.m_pEntity) return true;
+    ++n;
+  }
+  return n != body.m_Shapes.size();
 }
 
 // Sort key of the sweep: a NaN footprint sorts last instead of breaking the order.
@@ -91,6 +109,14 @@ void ComputeInertia(PhysicsBody& body) {
 }  // namespace
 
 PhysicsBody::~PhysicsBody() { delete m_pRigidBody; }
+
+void PhysicsBody::RetakeShapes() {
+  if (!ShapesChanged(*this)) return;
+  TakeShapes(*this);
+  if (PhysicsShape* first = FirstShape()) first->UpdateShapeExtents();
+  ComputeInertia(*this);
+  m_pRigidBody->UpdateDerived();
+}
 
 PhysicsScene::PhysicsScene(Level* level) : LevelComponent(level) {}
 
@@ -184,7 +210,8 @@ PhysicsBody* PhysicsScene::CreateBody(Entity* entity, SceneObject* root, const P
   body->m_pEntity = entity;
   body->m_Group = s.group;
   body->m_Mask = s.mask;
-  CollectShapes(root, entity, body->m_Shapes);
+  CollectMeshObjects(root, body->m_MeshObjects);
+  TakeShapes(*body);
   body->m_Index = uint32_t(m_Bodies.size());
   m_Bodies.push_back(body);
   // Room for a few contacts a body, so that steps do not grow the lists.
@@ -222,6 +249,7 @@ void PhysicsScene::Step() {
 }
 
 void PhysicsScene::Advance(float dt) {
+  for (PhysicsBody* body : m_Bodies) body->RetakeShapes();
   if (dt == 0.0f) {
     SyncFrozen();
     return;

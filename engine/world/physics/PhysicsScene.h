@@ -15,6 +15,7 @@ namespace Tamrin {
 
 class Entity;
 class Level;
+class MeshObject;
 class SceneObject;
 
 // Two touching bodies, kept by value for one step.
@@ -44,12 +45,16 @@ class PhysicsBody : public MemObj {
   PhysicsBody& operator=(const PhysicsBody&) = delete;
 
   PhysicsShape* FirstShape() const { return m_Shapes.empty() ? nullptr : m_Shapes[0]; }
+  // A mesh object given another collision kind deletes the shape the body took: the
+  // body then takes its tree's shapes again, as its build did.
+  void RetakeShapes();
 
   Entity* m_pEntity = nullptr;
   RigidBody* m_pRigidBody = nullptr;  // owned
   int32_t m_Group = 0;                // a bit index, 0 to 31
   uint32_t m_Mask = 0;                // one bit per group this body collides with
   std::vector<PhysicsShape*> m_Shapes;
+  std::vector<MeshObject*> m_MeshObjects;  // of the tree, with or without a shape
   Vec3F m_BoxMin;  // footprint: x and z refreshed every step, y stays 0
   Vec3F m_BoxMax;
 

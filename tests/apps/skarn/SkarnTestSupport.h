@@ -150,6 +150,16 @@ class GameWindowView {
     XTestFakeKeyEvent(m_display, code, False, 0);
     XSync(m_display, False);
   }
+  // Puts the pointer on the window's centre and presses or releases a mouse button there.
+  void Button(unsigned button, bool down) {
+    int w = 0, h = 0, x = 0, y = 0;
+    ::Window child = 0;
+    if (!Size(&w, &h)) return;
+    XTranslateCoordinates(m_display, m_window, DefaultRootWindow(m_display), w / 2, h / 2, &x, &y, &child);
+    XTestFakeMotionEvent(m_display, DefaultScreen(m_display), x, y, 0);
+    XTestFakeButtonEvent(m_display, button, down ? True : False, 0);
+    XSync(m_display, False);
+  }
 
  private:
   void Search(::Window at, const std::string& title, int* best) {

@@ -8,6 +8,7 @@
 #include "engine/world/Entity.h"
 #include "engine/world/EntityModelPropertyFactory.h"
 #include "engine/world/EntityProperties.h"
+#include "engine/world/UIScene.h"
 #include "engine/scene/MeshObject.h"
 #include "tests/engine/scene/SceneTestSupport.h"
 #include "tests/engine/world/WorldTestSupport.h"
@@ -634,6 +635,43 @@ TEST_F(SceneGraphPropertyTest, HelperFlagReachesTheNodeAndDeletionTakesItOut) {
   entities_->Update();
   postal->Dispatch();
   EXPECT_TRUE(Scene()->GetObjects().empty());
+}
+
+// The level's UI scene is there without the game's UI service: an entity whose graph
+// belongs on the screen puts its node there, and a copy of the level refills its own
+// from its entities alone.
+TEST_F(SceneGraphPropertyTest, AScreenEntityPutsItsNodeIntoTheLevelsUIScene) {
+  AssetEntityModel* model = AddModel("Badge");
+  auto* graph = EntityModelSceneGraphProperty::Create(AddGraph("badge"), nullptr);
+  graph->isUI = true;
+  ModelOf(model)->SetProperty(graph);
+  Entity* e = entities_->AddEntity(ModelOf(model), "badge");
+  auto* ui = dynamic_cast<UIScene*>(level->GetComponent(LevelComponent::Type::UIScene));
+  ASSERT_NE(ui, nullptr);
+  ASSERT_EQ(ui->GetUIObjects().size(), 1u);
+  EXPECT_EQ(ui->GetUIObjects()[0].Get(), e->GetSceneNode());
+  EXPECT_TRUE(Scene()->GetObjects().empty());
+
+  std::unique_ptr<Level> copy(level->Clone(MakeGuid(8)));
+  auto* copied = dynamic_cast<UIScene*>(copy->GetComponent(LevelComponent::Type::UIScene));
+  ASSERT_NE(copied, nullptr);
+  ASSERT_EQ(copied->GetUIObjects().size(), 1u);
+  EXPECT_NE(copied->GetUIObjects()[0].Get(), e->GetSceneNode());
+
+  e->SetPendingDeletion();
+  entities_->Update();
+  EXPECT_TRUE(ui->GetUIObjects().empty());
+}
+
+// The removal message may outlive the level: the entity it carries must not reach
+// back into it.
+TEST_F(SceneGraphPropertyTest, ARemovedEntityLeavesTheSceneBeforeItsMessageIsDelivered) {
+  Entity* e = MakeEntity(AddGraph("rock"));
+  e->SetPendingDeletion();
+  entities_->Update();
+  EXPECT_TRUE(Scene()->GetObjects().empty());
+  level.reset();
+  postal->Dispatch();
 }
 
 TEST_F(SceneGraphPropertyTest, PickingFindsTheNearestAndLeavesHelpersToThoseWhoAskForThem) {

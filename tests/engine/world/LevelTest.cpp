@@ -3,7 +3,7 @@
 
 #include "engine/core/Stream.h"
 #include "engine/world/SettingsComponents.h"
-#include "engine/world/StandInComponents.h"
+#include "engine/world/Teleports.h"
 #include "tests/engine/world/WorldTestSupport.h"
 
 namespace WorldTest {
@@ -262,7 +262,7 @@ class FailingSave : public LevelComponent {
 };
 
 LevelComponent* MakeFailingSave(Level* level) { return new FailingSave(level); }
-LevelComponent* MakeTeleports(Level* level) { return new StandInComponent(level, LevelComponent::Type::TeleportManager); }
+LevelComponent* MakeTeleports(Level* level) { return new TeleportManager(level); }
 
 TEST_F(LevelTest, AFailedSaveLeavesTheOldFileWhole) {
   StartLog();

@@ -337,6 +337,8 @@ TEST_F(NetworkService_, TheHostDrivesRockBodies) {
   ASSERT_TRUE(Pump([&] { return network->GetPeers().size() == 1; }));
   network->SetUpMultiplayerLevel(level);
   RigidBody& body = *PhysicsPropertyOf(rock)->m_pBody->m_pRigidBody;
+  // A rock at rest sleeps: the holder's velocity must wake it.
+  body.SetAwake(false);
 
   const float velocity[3] = {0, 0, 2};
   bot.Send(gamePort, kGrabRock, GrabRock("user1", "MovableRock_7", velocity));
@@ -396,6 +398,64 @@ TEST_F(NetworkService_, AnotherPlayerGrabsAndReleasesARock) {
   EXPECT_EQ(NameAt(host.Frames(kReleaseRock)[0].payload, 0), "user1");
   EXPECT_FALSE(network->IsGrabbedRock(rock));
   EXPECT_EQ(OwnerOf(network, "MovableRock_9"), "");
+}
+
+// The host simulates the rocks, so the holder carries one by the velocity it sends:
+// towards the point of its view's ray as deep as the rock was picked, however the
+// view moves, at a bounded speed.
+TEST_F(NetworkService_, TheHolderCarriesItsRockAlongItsView) {
+  ASSERT_TRUE(StartServer());
+  MakeLevel();
+  Entity* rock = AddBodyRock("MovableRock_4", Vec3F(0, 0, 0));
+  Bot host;
+  ASSERT_TRUE(host.Join());
+  Connect();
+  network->SetUpMultiplayerLevel(level);
+  Ray view;
+  view.origin = Vec3F(0, 0.5f, -20);
+  view.direction = Vec3F(0, 0, 1);
+  view.length = 100.0f;
+  network->SetPickRaySource([&](Ray& ray) {
+    ray = view;
+    return true;
+  });
+  PostMsg(InputMsg::Create(MessageType::InputDeviceDown, InputDevice::Mouse, 1, Vec2I{0, 0}));
+  ASSERT_TRUE(Pump([&] { return network->IsGrabbedRock(rock); }));
+  RigidBody& body = *PhysicsPropertyOf(rock)->m_pBody->m_pRigidBody;
+  EXPECT_TRUE(body.m_IsGrabbed);
+
+  // The last grab the host heard, once one has come after the view changed.
+  auto velocityAfter = [&](size_t sent) {
+    Pump([&] { return host.Count(kGrabRock) > sent + 2; });
+    const std::vector<uint8_t> grab = host.Frames(kGrabRock).back().payload;
+    return Vec3F(F32At(grab, 64), F32At(grab, 68), F32At(grab, 72));
+  };
+  struct Case {
+    const char* what;
+    Vec3F origin, direction;
+    Vec3F velocity;
+  };
+  const Case cases[] = {
+      // Still held where it was picked: 20 along the ray, level with its top half.
+      {"the view unmoved", {0, 0.5f, -20}, {0, 0, 1}, {0, 5, 0}},
+      {"the view stepped aside", {3, 0.5f, -20}, {0, 0, 1}, {30, 5, 0}},
+      // 20 along the turned ray is far: the rock goes there at the top speed.
+      {"the view turned", {0, 0.5f, -20}, {1, 0, 0}, Vec3F(20, 0.5f, -20) * (120.0f / std::sqrt(800.25f))},
+  };
+  for (const Case& c : cases) {
+    view.origin = c.origin;
+    view.direction = c.direction;
+    const Vec3F v = velocityAfter(host.Count(kGrabRock));
+    EXPECT_NEAR(v.x, c.velocity.x, 0.01f) << c.what;
+    EXPECT_NEAR(v.y, c.velocity.y, 0.01f) << c.what;
+    EXPECT_NEAR(v.z, c.velocity.z, 0.01f) << c.what;
+  }
+  // The rock's own copy moves as it was told to: the rock body's velocity is what was sent.
+  EXPECT_NEAR(Vec3Length(body.m_Velocity), 120.0f, 0.01f);
+
+  PostMsg(InputMsg::Create(MessageType::InputDeviceUp, InputDevice::Mouse, 1, Vec2I{0, 0}));
+  ASSERT_TRUE(Pump([&] { return host.Count(kReleaseRock) == 1; }));
+  EXPECT_FALSE(body.m_IsGrabbed);
 }
 
 // The shipped level through the level service, as the game window loads it: each

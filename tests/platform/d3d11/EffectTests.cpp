@@ -202,12 +202,9 @@ TEST_F(D3D11Test, MacroListPicksBlendAndCullStates) {
   ID3D11RenderTargetView* rtv = nullptr;
   ASSERT_EQ(device_->CreateRenderTargetView(target, nullptr, &rtv), S_OK);
   // One clockwise and one counter-clockwise triangle covering the left and right halves.
-  const float tris[] = {-1, 1, 0, 0, 1, 0, 0, -1, 0, -1, 1, 0, 0, -1, 0, -1, -1, 0,
-                        0, 1, 0, 1, -1, 0, 1, 1, 0, 0, 1, 0, 0, -1, 0, 1, -1, 0};
-  D3D11_BUFFER_DESC bd{sizeof tris, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
-  D3D11_SUBRESOURCE_DATA data{tris, 0, 0};
-  ID3D11Buffer* vb = nullptr;
-  ASSERT_EQ(device_->CreateBuffer(&bd, &data, &vb), S_OK);
+  ID3D11Buffer* vb = Positions({-1, 1, 0, 0, 1, 0, 0, -1, 0, -1, 1, 0, 0, -1, 0, -1, -1, 0,
+                                 0, 1, 0, 1, -1, 0, 1, 1, 0, 0, 1, 0, 0, -1, 0, 1, -1, 0});
+  ASSERT_NE(vb, nullptr);
   struct Case {
     const char* blend; const char* cull; std::vector<int> left, right;
   };
@@ -221,21 +218,11 @@ TEST_F(D3D11Test, MacroListPicksBlendAndCullStates) {
   for (const Case& c : cases) {
     ID3DX11Effect* effect = MakeEffect(kStates, {{"BLENDING_MODE", c.blend}, {"_CULL_MODE", c.cull}});
     ASSERT_NE(effect, nullptr);
-    D3DX11_PASS_DESC pd;
-    effect->GetTechniqueByIndex(0)->GetPassByIndex(0)->GetDesc(&pd);
-    const D3D11_INPUT_ELEMENT_DESC e[] = {
-        {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0}};
-    ID3D11InputLayout* layout = nullptr;
-    ASSERT_EQ(device_->CreateInputLayout(e, 1, pd.pIAInputSignature, pd.IAInputSignatureSize, &layout), S_OK);
-    ctx_->OMSetRenderTargets(1, &rtv, nullptr);
-    const D3D11_VIEWPORT vp = {0, 0, 4, 4, 0, 1};
-    ctx_->RSSetViewports(1, &vp);
+    ID3D11InputLayout* layout = PositionLayout(effect->GetTechniqueByIndex(0)->GetPassByIndex(0));
+    ASSERT_NE(layout, nullptr);
+    BindTriangles(rtv, 4, 4, layout, vb);
     const float grey[4] = {0.5f, 0.5f, 0.5f, 1};
     ctx_->ClearRenderTargetView(rtv, grey);
-    const UINT stride = 12, offset = 0;
-    ctx_->IASetInputLayout(layout);
-    ctx_->IASetVertexBuffers(0, 1, &vb, &stride, &offset);
-    ctx_->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     ASSERT_EQ(effect->GetTechniqueByIndex(0)->GetPassByIndex(0)->Apply(0, ctx_), S_OK);
     ctx_->Draw(12, 0);
     auto px = Pixels(target);
@@ -396,18 +383,11 @@ TEST_F(D3D11Test, MatrixArraysReachTheProgramElementByElement) {
   ID3D11RenderTargetView* rtv = nullptr;
   ASSERT_EQ(device_->CreateRenderTargetView(target, nullptr, &rtv), S_OK);
   // A quarter-size quad around the origin, clockwise on screen.
-  const float quad[] = {-0.25f, 0.25f, 0, 0.25f, 0.25f, 0, 0.25f, -0.25f, 0,
-                        -0.25f, 0.25f, 0, 0.25f, -0.25f, 0, -0.25f, -0.25f, 0};
-  D3D11_BUFFER_DESC bd{sizeof quad, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
-  D3D11_SUBRESOURCE_DATA data{quad, 0, 0};
-  ID3D11Buffer* vb = nullptr;
-  ASSERT_EQ(device_->CreateBuffer(&bd, &data, &vb), S_OK);
-  D3DX11_PASS_DESC pd;
+  ID3D11Buffer* vb = Positions({-0.25f, 0.25f, 0, 0.25f, 0.25f, 0, 0.25f, -0.25f, 0,
+                                 -0.25f, 0.25f, 0, 0.25f, -0.25f, 0, -0.25f, -0.25f, 0});
   ID3DX11EffectPass* pass = effect->GetTechniqueByIndex(0)->GetPassByIndex(0);
-  pass->GetDesc(&pd);
-  const D3D11_INPUT_ELEMENT_DESC e[] = {{"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0}};
-  ID3D11InputLayout* layout = nullptr;
-  ASSERT_EQ(device_->CreateInputLayout(e, 1, pd.pIAInputSignature, pd.IAInputSignatureSize, &layout), S_OK);
+  ID3D11InputLayout* layout = PositionLayout(pass);
+  ASSERT_TRUE(vb && layout);
 
   // Three row-vector translations: to the upper left, upper right and lower right.
   float palette[3][16];
@@ -421,15 +401,9 @@ TEST_F(D3D11Test, MatrixArraysReachTheProgramElementByElement) {
   const std::pair<UINT, UINT> expectedPixel[3] = {{2, 2}, {5, 2}, {5, 5}};
   for (int pick = 0; pick < 3; ++pick) {
     ASSERT_EQ(effect->GetVariableByName("Pick")->AsScalar()->SetFloat(float(pick)), S_OK);
-    ctx_->OMSetRenderTargets(1, &rtv, nullptr);
-    const D3D11_VIEWPORT vp = {0, 0, 8, 8, 0, 1};
-    ctx_->RSSetViewports(1, &vp);
+    BindTriangles(rtv, 8, 8, layout, vb);
     const float black[4] = {0, 0, 0, 0};
     ctx_->ClearRenderTargetView(rtv, black);
-    const UINT stride = 12, offset = 0;
-    ctx_->IASetInputLayout(layout);
-    ctx_->IASetVertexBuffers(0, 1, &vb, &stride, &offset);
-    ctx_->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     ASSERT_EQ(pass->Apply(0, ctx_), S_OK);
     ctx_->Draw(6, 0);
     auto px = Pixels(target);

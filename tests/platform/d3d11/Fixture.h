@@ -66,6 +66,37 @@ class D3D11Test : public testing::Test {
     return t;
   }
 
+  // A vertex buffer of float3 positions.
+  ID3D11Buffer* Positions(const std::vector<float>& xyz) {
+    D3D11_BUFFER_DESC bd{UINT(xyz.size() * sizeof(float)), D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+    D3D11_SUBRESOURCE_DATA data{xyz.data(), 0, 0};
+    ID3D11Buffer* vb = nullptr;
+    EXPECT_EQ(device_->CreateBuffer(&bd, &data, &vb), S_OK);
+    return vb;
+  }
+  // The layout of one float3 POSITION stream for the pass.
+  ID3D11InputLayout* PositionLayout(ID3DX11EffectPass* pass) {
+    D3DX11_PASS_DESC pd;
+    pass->GetDesc(&pd);
+    const D3D11_INPUT_ELEMENT_DESC e[] = {
+        {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0, D3D11_INPUT_PER_VERTEX_DATA, 0}};
+    ID3D11InputLayout* layout = nullptr;
+    EXPECT_EQ(device_->CreateInputLayout(e, 1, pd.pIAInputSignature, pd.IAInputSignatureSize, &layout), S_OK);
+    return layout;
+  }
+  // Draws into the whole of one w x h target from a triangle list of float3 positions.
+  void BindTriangles(ID3D11RenderTargetView* rtv, float w, float h, ID3D11InputLayout* layout, ID3D11Buffer* vb) {
+    ctx_->OMSetRenderTargets(1, &rtv, nullptr);
+    const D3D11_VIEWPORT vp = {0, 0, w, h, 0, 1};
+    ctx_->RSSetViewports(1, &vp);
+    const UINT stride = 12, offset = 0;
+    ctx_->IASetInputLayout(layout);
+    ctx_->IASetVertexBuffers(0, 1, &vb, &stride, &offset);
+    ctx_->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  }
+  // Two triangles covering the whole target.
+  static inline const std::vector<float> kFullQuad = {-1, 1, 0, 1, 1, 0, 1, -1, 0, -1, 1, 0, 1, -1, 0, -1, -1, 0};
+
   static std::vector<uint8_t> Pixels(ID3D11Resource* texture) {
     std::vector<uint8_t> out;
     EXPECT_TRUE(gl::Device::Get()->Read(d3d::BackingOf(texture)->GlTexture(), 0, 0, out));

@@ -72,6 +72,30 @@ TEST_F(PhysicsSceneTest, RemovingTheEntityRemovesItsBody) {
   EXPECT_EQ(scene->GetBodies()[0], second);
 }
 
+// A mesh object that changes its collision kind deletes the shape its body took: the
+// body goes on with the new shape, or with none.
+TEST_F(PhysicsSceneTest, ABodyFollowsItsMeshObjectsNewCollisionKind) {
+  AddGround();
+  BodySpec spec;
+  spec.position = Vec3F(0, 3, 0);
+  spec.acceleration = Vec3F(0, -9.8f, 0);
+  Entity* e = AddBody("Crate", spec);
+  auto* mesh = static_cast<MeshObject*>(e->GetSceneNode()->children[0].Get());
+  Steps(5);
+  mesh->SetCollisionShape(PhysicsShape::Type::OBB, 0);
+  Steps(300);
+  const PhysicsBody* body = BodyOf(e);
+  ASSERT_EQ(body->m_Shapes.size(), 1u);
+  EXPECT_EQ(body->m_Shapes[0], mesh->GetCollisionShape());
+  EXPECT_EQ(body->m_Shapes[0]->m_pEntity, e);
+  ExpectNear(static_cast<const PhysicsShapeOBB*>(body->m_Shapes[0])->m_HalfExtents, Vec3F(0.5f, 0.5f, 0.5f));
+  EXPECT_NEAR(RigidOf(e).m_Position.y, 1.0f, 0.05f) << "it rests on the ground as a box";
+  mesh->SetCollisionShape(0, 0);
+  Steps(100);
+  EXPECT_TRUE(BodyOf(e)->m_Shapes.empty());
+  EXPECT_LT(RigidOf(e).m_Position.y, 0.0f) << "nothing holds it up any more";
+}
+
 // Frames of one length; the body moves at 1 unit/s along x, so a step is 0.01.
 struct AccumulatorCase {
   const char* name;

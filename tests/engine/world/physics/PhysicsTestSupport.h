@@ -77,7 +77,7 @@ class PhysicsFixture : public WorldTest::WorldFixture {
     ASSERT_NE(entities, nullptr);
   }
   void TearDown() override {
-    // Removed entities ride in queued messages and detach from their level as they die.
+    // Removed entities ride in queued messages; they die before the level.
     postal->ReleaseQueued();
     level.reset();
     for (int32_t t : kRecorded) postal->RemoveHandler(t, this);

@@ -1,7 +1,7 @@
-#include "game/UIScene.h"
+#include "engine/world/UIScene.h"
 
-#include "engine/core/ServiceManager.h"
 #include "engine/scene/GraphicsScene.h"
+#include "engine/world/GameRuntimeHooks.h"
 #include "engine/world/Level.h"
 
 namespace Tamrin {
@@ -16,7 +16,7 @@ void UIScene::OnRemove() { Unregister(); }
 
 void UIScene::Unregister() {
   // During shutdown the service may already be gone; the manager then finds nothing.
-  if (UISceneService* service = GetService<UISceneService>()) service->RemoveUIScene(this);
+  if (UISceneHost* host = FindUISceneHost()) host->RemoveUIScene(this);
 }
 
 void UIScene::AddUIObject(const RefPtr<SceneObject>& object) {

@@ -5,16 +5,14 @@
 #include "engine/core/RefCounted.h"
 #include "engine/scene/LevelComponent.h"
 #include "engine/scene/SceneObject.h"
-#include "engine/world/EntityProperties.h"
-#include "game/UISceneService.h"
 
 namespace Tamrin {
 
 // Level component kind 8: the screen-space objects of the level's entities. Nothing
 // of it is saved, loaded or copied; the scene-graph properties fill it after loading.
-// The UI service lists it from creation (UISceneService::CreateUIScene) until
-// OnRemove or destruction, whichever comes first.
-class UIScene : public LevelComponent, public UISceneObjects, public UISceneObjectList {
+// The UI service, when there is one, lists it from creation until OnRemove or
+// destruction, whichever comes first.
+class UIScene : public LevelComponent {
  public:
   explicit UIScene(Level* level);
   ~UIScene() override;
@@ -22,9 +20,9 @@ class UIScene : public LevelComponent, public UISceneObjects, public UISceneObje
   Type::Enum GetType() const override { return Type::UIScene; }
   void OnRemove() override;
 
-  void AddUIObject(const RefPtr<SceneObject>& object) override;
-  void RemoveUIObject(SceneObject* object) override;
-  const std::vector<RefPtr<SceneObject>>& GetUIObjects() const override { return m_objects; }
+  void AddUIObject(const RefPtr<SceneObject>& object);
+  void RemoveUIObject(SceneObject* object);
+  const std::vector<RefPtr<SceneObject>>& GetUIObjects() const { return m_objects; }
 
  private:
   void Unregister();

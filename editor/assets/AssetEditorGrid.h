@@ -1,0 +1,20 @@
+#pragma once
+
+#include <wx/propgrid/manager.h>
+
+class wxWindow;
+
+namespace Tamrin {
+
+// The property grid every asset editor lays its values out in.
+struct AssetEditorGrid {
+  wxPropertyGridManager* manager = nullptr;
+  wxPropertyGrid* grid = nullptr;
+  wxPropertyGridPage* page = nullptr;
+};
+
+// A manager with a tool bar and one page, "Value Setting", whose two columns share
+// the width equally; unset values read "Unspecified" in light grey.
+AssetEditorGrid CreatePropertyGrid(wxWindow* parent, int id);
+
+}  // namespace Tamrin
