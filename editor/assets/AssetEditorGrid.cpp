@@ -4,9 +4,9 @@
 
 namespace Tamrin {
 
-AssetEditorGrid CreatePropertyGrid(wxWindow* parent, int id) {
+AssetEditorGrid CreatePropertyGrid(wxWindow* parent, int id, const wxPoint& position, const wxSize& size) {
   AssetEditorGrid out;
-  out.manager = new wxPropertyGridManager(parent, id, wxDefaultPosition, wxDefaultSize,
+  out.manager = new wxPropertyGridManager(parent, id, position, size,
                                           wxPG_TOOLBAR | wxPG_BOLD_MODIFIED | wxPG_SPLITTER_AUTO_CENTER,
                                           "wxPropertyGridManager");
   out.manager->SetExtraStyle(wxPG_EX_MODE_BUTTONS | wxPG_EX_MULTIPLE_SELECTION);

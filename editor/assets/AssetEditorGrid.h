@@ -15,6 +15,7 @@ struct AssetEditorGrid {
 
 // A manager with a tool bar and one page, "Value Setting", whose two columns share
 // the width equally; unset values read "Unspecified" in light grey.
-AssetEditorGrid CreatePropertyGrid(wxWindow* parent, int id);
+AssetEditorGrid CreatePropertyGrid(wxWindow* parent, int id, const wxPoint& position = wxDefaultPosition,
+                                   const wxSize& size = wxDefaultSize);
 
 }  // namespace Tamrin

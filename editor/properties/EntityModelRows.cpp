@@ -8,6 +8,7 @@
 #include <wx/propgrid/props.h>
 
 #include "editor/EditorText.h"
+#include "editor/assets/AssetEditorGrid.h"
 #include "editor/PropGridVariant.h"
 #include "editor/StringMapProperty.h"
 #include "editor/properties/AssetProperty.h"
@@ -155,22 +156,13 @@ wxPGProperty* MakeOverrideRow(const EntityModelProperty& property, int i) {
 }
 
 void ModelPropertyGrid::Create(wxWindow* parent, int top) {
-  manager = new wxPropertyGridManager(parent, kId, wxPoint(0, top), wxSize(100, 100),
-                                      wxPG_TOOLBAR | wxPG_SPLITTER_AUTO_CENTER | wxPG_BOLD_MODIFIED,
-                                      "wxPropertyGridManager");
-  grid = manager->GetGrid();
-  manager->SetExtraStyle(wxPG_EX_MULTIPLE_SELECTION | wxPG_EX_MODE_BUTTONS);
-  grid->SetVerticalSpacing(2);
-  wxPGCell unspecified = grid->GetUnspecifiedValueAppearance();
-  unspecified.SetText("Unspecified");
-  unspecified.SetFgCol(*wxLIGHT_GREY);
-  grid->SetUnspecifiedValueAppearance(unspecified);
-  values = manager->AddPage("Value Setting");
+  const AssetEditorGrid made = CreatePropertyGrid(parent, kId, wxPoint(0, top), wxSize(100, 100));
+  manager = made.manager;
+  grid = made.grid;
+  values = made.page;
   overrides = manager->AddPage("Overriding Setting");
-  for (wxPropertyGridPage* page : {values, overrides}) {
-    page->SetColumnProportion(0, 2);
-    page->SetColumnProportion(1, 2);
-  }
+  overrides->SetColumnProportion(0, 2);
+  overrides->SetColumnProportion(1, 2);
 }
 
 void ModelPropertyGrid::Clear() {
