@@ -54,9 +54,8 @@ struct SphereScene {
   DefaultScenePainter painter;
 };
 
-// The sphere lit in the middle of a width x height picture, the blue background (0, 0,
-// 120) in its corners. Default.fx leaves the glow target to GL, so a faint glow may
-// spread: the corners keep the blue under it (the combine adds).
+// The sphere bright in the middle of a width x height picture, the blue background (0,
+// 0, 120) in its corners; the glow combine adds, so a faint glow may lie over them.
 inline bool ShowsLitSphereOverBlue(const RenderTest::WindowPixels& pixels, int width, int height,
                                    std::string* seen) {
   if (!pixels.Ok()) return false;
