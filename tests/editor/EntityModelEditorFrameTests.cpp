@@ -315,6 +315,18 @@ TEST_F(ModelEditorTest, RemovingThePackageOfTheEditedAssetClosesTheEditor) {
   EXPECT_TRUE(Manager()->GetTemporaryPackage()->groups[AssetType::EntityModel].empty());
 }
 
+TEST_F(ModelEditorTest, ClosingTheMainWindowTakesAnOpenEditorAndItsPreviewAlong) {
+  ASSERT_TRUE(OpenAssetEditor(Named(*package, "Crate"), &List()));
+  ASSERT_EQ(OpenEditors().size(), 1u);
+  wxWeakRef<EntityModelEditorFrame> editor(OpenEditors()[0]);
+  const Guid preview = editor->GetLevelGuid();
+  frame->Destroy();
+  frame = nullptr;
+  EXPECT_TRUE(PassUntilGone(editor));
+  EXPECT_EQ(levels->FindLevel(preview), nullptr);
+  EXPECT_TRUE(Manager()->GetTemporaryPackage()->groups[AssetType::EntityModel].empty());
+}
+
 TEST_F(ModelEditorTest, QuitClosesTheEditorAndLosesUnsavedChanges) {
   wxWeakRef<EntityModelEditorFrame> editor(Open("Crate"));
   ASSERT_TRUE(editor);
