@@ -2,8 +2,9 @@
 // vertex colour, four unsigned bytes red first, when it has one, and times the
 // instance's "diffuse_texture" at the first texture coordinates, when it has one). In the
 // painter's G-buffer pass it writes view depth and normals; with the light buffer it
-// is lit by the scene's lights; alone it is lit from a fixed direction. Skinned
-// vertices follow the bone palette, which already holds world matrices.
+// is lit by the scene's lights; alone, a material that enables lighting is lit from a
+// fixed direction and any other shows its colour as it is. Skinned vertices follow the
+// bone palette, which already holds world matrices.
 
 float4x4 World : World;
 float4x4 View : View;
@@ -124,8 +125,9 @@ PixelShader PS {
     Target1 = vec4(0.0);
     vec4 light = texture(LightTexture, gl_FragCoord.xy / max(ViewportSize.xy, vec2(1.0)));
     Target = vec4(colour.rgb * (AmbientColor + light.rgb), colour.a);
-#elif defined(TEXTURED)
-    // Drawn alone with a picture of its own (a texture preview): shown as it is.
+#elif defined(TEXTURED) || !defined(_LIGHT_ENABLE)
+    // Drawn alone with a picture of its own (a texture preview), or unlit as objects
+    // without a material of their own are (the editor's lines): shown as it is.
     Target1 = vec4(0.0);
     Target = colour;
 #else

@@ -39,11 +39,15 @@ PixelShader PS {
   in vec3 vView;
   in float vBand;
   layout(location = 0) out vec4 Target;
+  // The scene's glow target when glow is on. Left unwritten it takes whatever the
+  // driver has, which the glow passes blur over the whole view: the clone adds none.
+  layout(location = 1) out vec4 Glow;
   void main() {
     float facing = abs(dot(normalize(vNormal), normalize(-vView)));
     float rim = pow(1.0 - facing, 2.0);
     float shimmer = 0.6 + 0.4 * sin(vBand * 6.2831853);
     Target = vec4(CloneColor.rgb * (0.4 + rim), CloneColor.a * shimmer * (0.3 + 0.7 * rim));
+    Glow = vec4(0.0);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "engine/render/dx9/ResourceDX9.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/core/Log.h"
@@ -110,11 +111,13 @@ bool MeshRendererDataDX9::Init(Mesh* m, IDirect3DDevice9* device) {
   fvf = 0;
   primitiveCount = 0;
   std::vector<D3DVERTEXELEMENT9> elements;
+  std::vector<uint32_t> colourOffsets;
   uint32_t offset = 0;
   for (const VertexDataElement& e : m->vertexData.elements) {
     elements.push_back({0, uint16_t(offset), uint8_t(VertexTypeDX9(e.format)), D3DDECLMETHOD_DEFAULT,
                         uint8_t(VertexUsageDX9(e.usage)), uint8_t(e.semanticIndex)});
     fvf |= VertexFvfDX9(e.usage);
+    if (e.format == VertexFormat::Color && offset + 4 <= m->vertexData.decl.stride) colourOffsets.push_back(offset);
     offset += VertexBytesDX9(e.format);
   }
   elements.push_back(D3DDECL_END());
@@ -152,6 +155,10 @@ bool MeshRendererDataDX9::Init(Mesh* m, IDirect3DDevice9* device) {
     return false;
   }
   std::memcpy(locked, m->vertexData.bytes.data(), bytes);
+  // A mesh colour is red, green, blue, alpha in memory; a D3DCOLOR holds blue first.
+  auto* out = static_cast<uint8_t*>(locked);
+  for (uint32_t v = 0; v < vertexCount; ++v)
+    for (uint32_t c : colourOffsets) std::swap(out[v * stride + c], out[v * stride + c + 2]);
   if (FAILED(vertexBuffer->Unlock())) {
     Log::Error("VertexBuffer Unlock Failed");
     return false;

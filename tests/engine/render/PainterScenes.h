@@ -54,9 +54,8 @@ struct SphereScene {
   DefaultScenePainter painter;
 };
 
-// The sphere lit in the middle of a width x height picture, the blue background (0, 0,
-// 120) in its corners. Default.fx leaves the glow target to GL, so a faint glow may
-// spread: the corners keep the blue under it (the combine adds).
+// The sphere bright in the middle of a width x height picture, the blue background (0,
+// 0, 120) in its corners; the glow combine adds, so a faint glow may lie over them.
 inline bool ShowsLitSphereOverBlue(const RenderTest::WindowPixels& pixels, int width, int height,
                                    std::string* seen) {
   if (!pixels.Ok()) return false;
@@ -102,6 +101,53 @@ inline void ExpectPaintShowsTheSphereOverTheBackground(ServiceManager& manager,
     return ShowsLitSphereOverBlue(RenderTest::WindowPixels(window), 64, 64, &seen);
   })) << seen << (options.glow ? " with glow" : " without glow");
   viewport->scene = nullptr;
+}
+
+// A sphere in a teleport clone's material before the blue background, painted with glow
+// on: the clone adds its cyan where it is and nothing anywhere else. Its effect must say
+// what it leaves in the glow target, which the glow passes blur over the whole view.
+inline void ExpectTheCloneTintsOnlyItself(ServiceManager& manager,
+                                          const std::function<RenderingFrame*(Viewport*)>& open) {
+  Material* clone = new Material(AssetLocation::MakeEmpty(0));
+  clone->SetShaderCodePath("TeleportClone.fx");
+  {
+    SphereScene still;
+    auto* sphere = static_cast<MeshObject*>(still.scene.GetObjects()[0].Get());
+    sphere->GetMaterialInstance().AssignMaterial(clone);
+    auto* viewport = new RenderTest::SceneViewport;
+    viewport->backgroundColor[2] = 120;
+    viewport->backgroundColor[3] = 255;
+    viewport->scene = [&](RenderTest::SceneViewport& v) { still.Paint(v); };
+    RenderingFrame* frame = open(viewport);
+    const unsigned long window = frame->GetCanvas()->GetXWindow();
+    // Facing the viewer the clone is faint (a tenth of its cyan); its rims are bright.
+    auto tinted = [](const Rgb& c) { return c.g > 8 && c.b > 128 && c.r < c.g; };
+    std::string seen;
+    auto shows = [&] {
+      RenderTest::WindowPixels pixels(window);
+      if (!pixels.Ok()) return false;
+      const Rgb centre = pixels.At(32, 32);
+      seen = "centre " + std::to_string(centre.r) + "," + std::to_string(centre.g) + "," + std::to_string(centre.b);
+      int stray = 0;
+      for (int y = 0; y < 64; ++y)
+        for (int x : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63})
+          if (!RenderTest::Near(pixels.At(x, y), {0, 0, 120}, 4)) {
+            if (!stray++) {
+              const Rgb c = pixels.At(x, y);
+              seen += " first stray at " + std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(c.r) +
+                      "," + std::to_string(c.g) + "," + std::to_string(c.b);
+            }
+          }
+      return tinted(centre) && stray == 0;
+    };
+    EXPECT_TRUE(RenderTest::PumpUntil([&] {
+      manager.UpdateService();
+      return viewport->frames >= 2 && shows();
+    })) << seen;
+    viewport->scene = nullptr;
+    sphere->GetMaterialInstance().AssignMaterial(nullptr);
+  }
+  delete clone;
 }
 
 }  // namespace PainterTest

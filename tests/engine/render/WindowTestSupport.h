@@ -121,7 +121,6 @@ class BackEndFixture : public testing::Test {
     InstallData();
     StartLog();
     manager = std::make_unique<ServiceManager>();
-    manager->GetConfig().LoadINI("Config.ini");
     manager->AddService(std::make_unique<PostalService>());
     manager->AddService(std::make_unique<RenderService>(m_creator));
     manager->AddService(std::make_unique<RenderingCanvasService>());

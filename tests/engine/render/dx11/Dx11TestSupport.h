@@ -16,7 +16,7 @@ inline void InstallData(bool font = true) {
   RenderTest::EnterExeFolder();
   const fs::path data = TestSupport::WorkDir().parent_path() / "Data" / "Shader";
   fs::create_directories(data / "DX11");
-  for (const char* name : {"Default.fx", "Text.fx"})
+  for (const char* name : {"Default.fx", "Text.fx", "TeleportClone.fx"})
     fs::copy_file(TestSupport::SourceDir() / "Data/Shader/DX11" / name, data / "DX11" / name,
                   fs::copy_options::overwrite_existing);
   if (font)

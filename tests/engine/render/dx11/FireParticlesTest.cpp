@@ -279,8 +279,27 @@ class PaintedFire : public FireParticles {
     SetParticleSettingsLookup(nullptr);
     FireParticles::TearDown();
   }
+  // A unit square in mid grey: drawn unlit without a material, as it is, so the flames
+  // added over it still show red.
+  static RefPtr<Mesh> GreySquare() {
+    RefPtr<Mesh> mesh(new Mesh);
+    mesh->primitiveType = PrimitiveType::TriangleList;
+    mesh->vertexData.AddElement(VertexUsage::POSITION, VertexFormat::Float3);
+    mesh->vertexData.AddElement(VertexUsage::COLOR, VertexFormat::Color);
+    std::vector<uint8_t> bytes;
+    const float corners[4][2] = {{-0.5f, -0.5f}, {-0.5f, 0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}};
+    for (const auto& p : corners) {
+      const float v[3] = {p[0], p[1], 0.0f};
+      const auto* f = reinterpret_cast<const uint8_t*>(v);
+      bytes.insert(bytes.end(), f, f + 12);
+      bytes.insert(bytes.end(), {160, 160, 160, 255});
+    }
+    mesh->vertexData.SetData(std::move(bytes));
+    mesh->indices16 = {0, 1, 2, 2, 1, 3};
+    return mesh;
+  }
   void AddBackdrop() {
-    RefPtr<MeshObject> backdrop(new MeshObject(Mesh::CreateQuad()));
+    RefPtr<MeshObject> backdrop(new MeshObject(GreySquare()));
     backdrop->transform.position = Vec3F(0, 0, 12);
     backdrop->transform.scale = Vec3F(8, 8, 1);
     backdrop->Update();

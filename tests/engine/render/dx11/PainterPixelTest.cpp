@@ -1,3 +1,4 @@
+#include "tests/engine/render/LineScenes.h"
 #include "tests/engine/render/PainterScenes.h"
 #include "tests/engine/render/dx11/Dx11TestSupport.h"
 
@@ -17,6 +18,16 @@ class PainterPixels : public Dx11Fixture {
 
 TEST_F(PainterPixels, AGlowPaintShowsTheSceneOverTheBackground) {
   PainterTest::ExpectPaintShowsTheSphereOverTheBackground(*manager, [&](Viewport* v) { return OpenFrame(v); });
+}
+
+// Lines without a material (the editor's axes and gizmos) go through the default
+// effect here, which lit them as if they were surfaces: pure green came out dim.
+TEST_F(PainterPixels, HelperLinesWithoutAMaterialShowTheirOwnColours) {
+  LineTest::ExpectHelperLinesShowTheirColours(*manager, [&](Viewport* v) { return OpenFrame(v); });
+}
+
+TEST_F(PainterPixels, ATeleportCloneAddsNoGlowAroundItself) {
+  PainterTest::ExpectTheCloneTintsOnlyItself(*manager, [&](Viewport* v) { return OpenFrame(v); });
 }
 
 }  // namespace

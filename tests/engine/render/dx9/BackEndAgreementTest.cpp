@@ -134,7 +134,6 @@ class SkyLevel : public ScenePaintLevel {
 std::vector<Rgb> PaintWith(RenderService::RendererCreator creator, std::vector<Rgb>* again = nullptr) {
   std::vector<Rgb> samples;
   auto manager = std::make_unique<ServiceManager>();
-  manager->GetConfig().LoadINI("Config.ini");
   manager->AddService(std::make_unique<PostalService>());
   manager->AddService(std::make_unique<RenderService>(creator));
   manager->AddService(std::make_unique<RenderingCanvasService>());

@@ -3,6 +3,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/engine/render/LineScenes.h"
 #include "tests/engine/render/PainterScenes.h"
 
 namespace {
@@ -53,6 +54,16 @@ TEST_F(PainterPixels, APaintBesideALargerWindowFillsItsOwnWindow) {
     frame = nullptr;
   }
   other->Destroy();
+}
+
+// Lines without a material (the editor's axes and gizmos) take the fixed-function path
+// here, which read their colour bytes as a D3DCOLOR: red and blue came out swapped.
+TEST_F(PainterPixels, HelperLinesWithoutAMaterialShowTheirOwnColours) {
+  LineTest::ExpectHelperLinesShowTheirColours(*manager, [&](Viewport* v) { return OpenFrame(v); });
+}
+
+TEST_F(PainterPixels, ATeleportCloneAddsNoGlowAroundItself) {
+  PainterTest::ExpectTheCloneTintsOnlyItself(*manager, [&](Viewport* v) { return OpenFrame(v); });
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <array>
 #include <cstring>
 #include <fstream>
 
@@ -31,8 +32,9 @@ RefPtr<Mesh> Points(uint32_t primitiveType, uint32_t count) {
   return mesh;
 }
 
-// A quad over x in -1..0 (the left half of the view), coloured through D3DCOLOR words.
-RefPtr<Mesh> ColouredQuad(uint32_t argb) {
+// A quad over x in -1..0 (the left half of the view), of one colour (red, green, blue,
+// alpha bytes).
+RefPtr<Mesh> ColouredQuad(std::array<uint8_t, 4> rgba) {
   RefPtr<Mesh> mesh(new Mesh);
   mesh->primitiveType = PrimitiveType::TriangleList;
   mesh->vertexData.AddElement(VertexUsage::POSITION, VertexFormat::Float3);
@@ -43,7 +45,7 @@ RefPtr<Mesh> ColouredQuad(uint32_t argb) {
     const float v[3] = {p[0], p[1], 0.5f};
     const uint8_t* f = reinterpret_cast<const uint8_t*>(v);
     bytes.insert(bytes.end(), f, f + 12);
-    for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(argb >> (8 * i)));
+    bytes.insert(bytes.end(), rgba.begin(), rgba.end());
   }
   mesh->vertexData.SetData(bytes);
   mesh->indices16 = {0, 1, 2, 2, 1, 3};
@@ -196,7 +198,7 @@ TEST_F(Resources, AGroupOfItsOwnGetsADepthSurfaceSizedLikeItsTarget) {
 }
 
 TEST_F(Resources, AMeshObjectWithoutMaterialIsDrawnUnlitWithItsVertexColours) {
-  TestMeshObject object(ColouredQuad(0xFF00FF00u));
+  TestMeshObject object(ColouredQuad({0, 255, 0, 255}));
   ASSERT_TRUE(Dx9()->Clear(Renderer::kClearColor | Renderer::kClearDepth, 0xFF000000u, 1.0f, 0));
   ASSERT_TRUE(Dx9()->BeginScene());
   EXPECT_TRUE(Dx9()->Draw(&object, MaterialGlobalEnvironment()));
@@ -209,33 +211,42 @@ TEST_F(Resources, AMeshObjectWithoutMaterialIsDrawnUnlitWithItsVertexColours) {
 }
 
 TEST_F(Resources, AMaterialDrawUsesItsEffectAndTheVertexColour) {
-  Material* material = new Material(AssetLocation::MakeEmpty(0));
-  material->SetShaderCodePath("Default.fx");
-  TestMeshObject object(ColouredQuad(0xFFFF0000u));
-  object.instance.AssignMaterial(material);
-  object.world.m[3][0] = 1.0f;  // to the right half
-  MaterialParam diffuse;
-  ASSERT_TRUE(material->params.FindByName("Diffuse", &diffuse));
-  diffuse.value = {0.5f, 1.0f, 1.0f, 1.0f};
-  material->params.SetParam(diffuse);
-  ASSERT_TRUE(Dx9()->Clear(Renderer::kClearColor | Renderer::kClearDepth, 0xFF000000u, 1.0f, 0));
-  ASSERT_TRUE(Dx9()->BeginScene());
-  EXPECT_TRUE(Dx9()->Draw(&object, MaterialGlobalEnvironment()));
-  ASSERT_TRUE(Dx9()->EndScene());
-  // Without normals the light factor is 0.25 + 0.75 * 0.78; red times half the diffuse red.
-  EXPECT_TRUE(Near(BackBufferPixel(Dx9(), 48, 32), {0, 0, 106, 255}, 3));
-  EXPECT_TRUE(Near(BackBufferPixel(Dx9(), 16, 32), {0, 0, 0, 255}));
-  CompiledMaterial* compiled = object.instance.GetCompiledMaterial();
-  ASSERT_NE(compiled, nullptr);
-  EXPECT_NE(compiled->key & (1u << 6), 0u) << "the key says the vertices carry colour";
-  object.instance.AssignMaterial(nullptr);
-  delete material;
+  // Red times half the diffuse red. Without normals a material that enables lighting is
+  // lit by 0.25 + 0.75 * 0.78; any other shows the colour as it is.
+  const struct {
+    uint32_t flags;
+    int red;
+  } cases[] = {{1, 106}, {0, 128}};
+  for (const auto& c : cases) {
+    Material* material = new Material(AssetLocation::MakeEmpty(0));
+    material->flags = c.flags;
+    material->SetShaderCodePath("Default.fx");
+    TestMeshObject object(ColouredQuad({255, 0, 0, 255}));
+    object.instance.AssignMaterial(material);
+    object.world.m[3][0] = 1.0f;  // to the right half
+    MaterialParam diffuse;
+    ASSERT_TRUE(material->params.FindByName("Diffuse", &diffuse));
+    diffuse.value = {0.5f, 1.0f, 1.0f, 1.0f};
+    material->params.SetParam(diffuse);
+    ASSERT_TRUE(Dx9()->Clear(Renderer::kClearColor | Renderer::kClearDepth, 0xFF000000u, 1.0f, 0));
+    ASSERT_TRUE(Dx9()->BeginScene());
+    EXPECT_TRUE(Dx9()->Draw(&object, MaterialGlobalEnvironment()));
+    ASSERT_TRUE(Dx9()->EndScene());
+    const std::vector<int> lit = BackBufferPixel(Dx9(), 48, 32);
+    EXPECT_TRUE(Near(lit, {0, 0, c.red, 255}, 3)) << "flags " << c.flags << ": red " << lit[2] << ", blue " << lit[0];
+    EXPECT_TRUE(Near(BackBufferPixel(Dx9(), 16, 32), {0, 0, 0, 255}));
+    CompiledMaterial* compiled = object.instance.GetCompiledMaterial();
+    ASSERT_NE(compiled, nullptr);
+    EXPECT_NE(compiled->key & (1u << 6), 0u) << "the key says the vertices carry colour";
+    object.instance.AssignMaterial(nullptr);
+    delete material;
+  }
 }
 
 TEST_F(Resources, ABatchDrawCommitsEachObjectsWorldMatrix) {
   Material* material = new Material(AssetLocation::MakeEmpty(0));
   material->SetShaderCodePath("Default.fx");
-  TestMeshObject left(ColouredQuad(0xFFFFFFFFu)), right(ColouredQuad(0xFFFFFFFFu));
+  TestMeshObject left(ColouredQuad({255, 255, 255, 255})), right(ColouredQuad({255, 255, 255, 255}));
   right.world.m[3][0] = 1.0f;
   left.instance.AssignMaterial(material);
   right.instance.AssignMaterial(material);
@@ -259,8 +270,8 @@ TEST_F(Resources, ABatchDrawCommitsEachObjectsWorldMatrix) {
   EXPECT_TRUE(Dx9()->DrawWithMaterial(&batch, environment));
   ASSERT_TRUE(Dx9()->EndScene());
   const std::vector<int> a = BackBufferPixel(Dx9(), 16, 32), b = BackBufferPixel(Dx9(), 48, 32);
-  EXPECT_TRUE(Near(a, {213, 213, 213, 255}, 3)) << a[0] << "," << a[1] << "," << a[2] << "," << a[3];
-  EXPECT_TRUE(Near(b, {213, 213, 213, 255}, 3)) << b[0] << "," << b[1] << "," << b[2] << "," << b[3];
+  EXPECT_TRUE(Near(a, {255, 255, 255, 255}, 3)) << a[0] << "," << a[1] << "," << a[2] << "," << a[3];
+  EXPECT_TRUE(Near(b, {255, 255, 255, 255}, 3)) << b[0] << "," << b[1] << "," << b[2] << "," << b[3];
   left.instance.AssignMaterial(nullptr);
   right.instance.AssignMaterial(nullptr);
   delete material;
