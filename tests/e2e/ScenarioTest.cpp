@@ -164,17 +164,15 @@ double ChangedShare(const Shot& a, const Shot& b, Box box) {
 double ChangedShare(const Shot& a, const Shot& b) { return ChangedShare(a, b, {0, 0, a.width, a.height}); }
 
 // Compares the shot with the one the previous run kept under that name (the build tree
-// keeps them; a first run only keeps its own), and keeps this one when the test passed
-// so far.
+// keeps them; a first run only keeps its own), then keeps this one: a change of look
+// fails the one run that first shows it, and a drift between runs fails every time.
 void CompareWithLastRun(const Shot& shot, const std::string& name, double tolerance) {
   const fs::path previous = fs::path(E2E_LAST_RUN_DIR) / name;
   if (fs::exists(previous)) {
     EXPECT_LT(ChangedShare(Load(previous), shot), tolerance) << name << " looks other than last run";
   }
-  if (!testing::Test::HasFailure()) {
-    fs::create_directories(previous.parent_path());
-    Save(shot, previous);
-  }
+  fs::create_directories(previous.parent_path());
+  Save(shot, previous);
 }
 
 // The lit grey of the rocks (the platforms are darker, the sky black).
