@@ -80,11 +80,12 @@ void EntityModelScriptProperty::OnEntityAdded() {
   for (ScriptFunction& hook : m_hooks) hook.valid = true;
   RegisterLUAClasses(m_lua.GetLuaState());
   m_lua.RunFile(m_scriptName);
-  if (HooksRun()) m_lua.CallFunction(m_hooks[kOnEntityAdded], level->GetTotalTime(), level->GetFrameTime(), entity);
+  DropStackValues();  // what the file returned, or its error, reported already
+  if (HooksRun()) Call(kOnEntityAdded, level->GetTotalTime(), level->GetFrameTime(), entity);
 }
 
 void EntityModelScriptProperty::Update() {
-  if (HooksRun()) m_lua.CallFunction(m_hooks[kOnEntityUpdate], level->GetTotalTime(), level->GetFrameTime(), entity);
+  if (HooksRun()) Call(kOnEntityUpdate, level->GetTotalTime(), level->GetFrameTime(), entity);
 }
 
 void EntityModelScriptProperty::OnEntityRemoved() {
@@ -92,11 +93,15 @@ void EntityModelScriptProperty::OnEntityRemoved() {
   if (PostalService* postal = GetService<PostalService>())
     for (int32_t type : kHeardTypes) postal->RemoveHandler(type, this);
   m_registered = false;
-  if (HooksRun()) m_lua.CallFunction(m_hooks[kOnEntityRemoved], level->GetTotalTime(), level->GetFrameTime(), entity);
+  if (HooksRun()) Call(kOnEntityRemoved, level->GetTotalTime(), level->GetFrameTime(), entity);
   m_lua.DestroyState();
 }
 
 void EntityModelScriptProperty::OnDetach() { Stop(); }
+
+void EntityModelScriptProperty::DropStackValues() {
+  if (lua_State* L = m_lua.GetLuaState()) lua_settop(L, 0);
+}
 
 void EntityModelScriptProperty::Stop() {
   if (!m_registered) return;
@@ -108,7 +113,7 @@ void EntityModelScriptProperty::Stop() {
 
 bool EntityModelScriptProperty::OnLevelNotify(Message* message) {
   auto* notice = dynamic_cast<LevelNotifyMsg*>(message);
-  if (notice && HooksRun()) m_lua.CallFunction(m_hooks[kOnLevelNotify], notice->GetValue(), entity);
+  if (notice && HooksRun()) Call(kOnLevelNotify, notice->GetValue(), entity);
   return false;
 }
 
@@ -116,8 +121,8 @@ bool EntityModelScriptProperty::OnInputDeviceDown(Message* message) {
   auto* input = dynamic_cast<InputMsg*>(message);
   if (!input || !HooksRun()) return false;
   const SessionFlags session = Session();
-  m_lua.CallFunction(m_hooks[kOnInputDeviceDown], int(input->GetDevice()), int(input->GetCode()),
-                     Vec2I(input->GetX(), input->GetY()), entity, session.multiplayer, session.host);
+  Call(kOnInputDeviceDown, int(input->GetDevice()), int(input->GetCode()), Vec2I(input->GetX(), input->GetY()),
+       entity, session.multiplayer, session.host);
   return false;
 }
 
@@ -125,15 +130,15 @@ bool EntityModelScriptProperty::OnInputDeviceUp(Message* message) {
   auto* input = dynamic_cast<InputMsg*>(message);
   if (!input || !HooksRun()) return false;
   const SessionFlags session = Session();
-  m_lua.CallFunction(m_hooks[kOnInputDeviceUp], int(input->GetDevice()), int(input->GetCode()), entity,
-                     session.multiplayer, session.host);
+  Call(kOnInputDeviceUp, int(input->GetDevice()), int(input->GetCode()), entity, session.multiplayer,
+       session.host);
   return false;
 }
 
 bool EntityModelScriptProperty::OnMouseMove(Message* message) {
   auto* input = dynamic_cast<InputMsg*>(message);
   if (input && HooksRun())
-    m_lua.CallFunction(m_hooks[kOnMouseMove], Vec2I(input->GetX(), input->GetY()), entity);
+    Call(kOnMouseMove, Vec2I(input->GetX(), input->GetY()), entity);
   return false;
 }
 
@@ -146,7 +151,7 @@ bool EntityModelScriptProperty::OnTriggerNotify(Message* message) {
   Entity* first = entities ? entities->FindEntityByGuid(trigger->GetValue1()) : nullptr;
   Entity* second = entities ? entities->FindEntityByGuid(trigger->GetValue2()) : nullptr;
   if (!first || !second) return false;
-  m_lua.CallFunction(m_hooks[kOnTrigger], first, trigger->GetValue3(), level->GetTotalTime(), second, entity);
+  Call(kOnTrigger, first, trigger->GetValue3(), level->GetTotalTime(), second, entity);
   return false;
 }
 
@@ -154,7 +159,7 @@ bool EntityModelScriptProperty::OnAnimationNotify(Message* message) {
   // Every script of a running level hears every notice, whichever entity it is for.
   auto* notice = dynamic_cast<AnimationMsg*>(message);
   if (!notice || !HooksRun()) return false;
-  m_lua.CallFunction(m_hooks[notice->ended ? kOnAnimationEnd : kOnAnimationBegin], notice->sequenceName);
+  Call(notice->ended ? kOnAnimationEnd : kOnAnimationBegin, notice->sequenceName);
   return false;
 }
 

@@ -59,6 +59,13 @@ class EntityModelScriptProperty : public EntityModelProperty {
     kOnMouseMove, kOnLevelNotify, kOnTrigger, kOnAnimationBegin, kOnAnimationEnd, kHookCount
   };
 
+  // A failed call leaves its error on the state's stack, where the report of the next
+  // failing hook would list it again: each failure is reported once, by its own hook.
+  template <class... Args>
+  void Call(Hook hook, const Args&... args) {
+    if (!m_lua.CallFunction(m_hooks[hook], args...)) DropStackValues();
+  }
+  void DropStackValues();
   void ParseCustomData();
   void Stop();
   // Neither without a level nor in a frozen one.

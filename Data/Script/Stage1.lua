@@ -16,14 +16,6 @@ local hero = nil
 local pads = {}     -- pad entity -> the pad it leads to
 local onPad = nil   -- the pad the character stands on; it must step off to go back
 
--- The guard walks its round on the navigation mesh, corner after corner, each leg a
--- path searched around the crates and pillars.
-local GUARD_SPEED = 12
-local ROUND = {{-35, 0, 35}, {45, 0, 75}, {-50, 0, 85}}
-local guard = nil
-local leg = 0
-local walking = false
-
 local function OpenPause(level)
   if lcLevel.is_paused(level) then return end
   lcLevel.pause(true, level)
@@ -39,10 +31,6 @@ function OnLevelInit(totalTime, frameTime, level)
   local found
   found, hero = lcLevel.find_entity("MainChar", level)
   pads, onPad = {}, nil
-  local foundGuard
-  foundGuard, guard = lcLevel.find_entity("Guard", level)
-  if not foundGuard then guard = nil end
-  leg, walking = 0, false
   local foundA, a = lcLevel.find_entity("TeleportA", level)
   local foundB, b = lcLevel.find_entity("TeleportB", level)
   if foundA and foundB then
@@ -79,21 +67,10 @@ local function Teleport()
   onPad = pad
 end
 
-local function WalkGuard(frameTime)
-  if not guard then return end
-  if not walking then
-    leg = leg % #ROUND + 1
-    walking = lcEntity.set_path(ROUND[leg], guard)
-    return
-  end
-  walking = lcEntity.move_along_path(GUARD_SPEED * frameTime, guard)
-end
-
 -- The character walks by its body's velocity, so walls, crates and pillars stop it;
 -- its own gravity keeps the fall.
 function OnLevelUpdate(totalTime, frameTime, level)
   if lcLevel.is_paused(level) then return end
-  WalkGuard(frameTime)
   if not hero then return end
   local dx, dz = 0, 0
   if held[KEY_UP] then dz = dz + 1 end

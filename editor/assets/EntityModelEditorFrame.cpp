@@ -6,9 +6,11 @@
 
 #include <wx/menu.h>
 
+#include "editor/frame/LevelFiles.h"
 #include "editor/properties/EntityModelPropertyEditor.h"
 #include "editor/views/ToolRenderingCanvas.h"
 #include "engine/asset/AssetManager.h"
+#include "engine/asset/AssetMessages.h"
 #include "engine/asset/AssetService.h"
 #include "engine/core/Log.h"
 #include "engine/core/PostalService.h"
@@ -72,6 +74,12 @@ const PropertyItem* ItemOfKind(uint32_t kind) {
   return nullptr;
 }
 
+const PropertyItem* ItemOfMenuId(int id) {
+  for (const PropertyItem& item : kPropertyItems)
+    if (item.id == id) return &item;
+  return nullptr;
+}
+
 wxString PropertyLabel(const char* format, const std::string& kindName) {
   char text[1000];
   std::snprintf(text, sizeof text, format, kindName.c_str());
@@ -92,17 +100,6 @@ wxBEGIN_EVENT_TABLE(EntityModelEditorFrame, EntityModelViewerFrame)
                  EntityModelEditorFrame::OnToggleProperty)
 wxEND_EVENT_TABLE()
 
-int EntityModelEditorFrame::MenuIdOfKind(uint32_t kind) {
-  const PropertyItem* item = ItemOfKind(kind);
-  return item ? item->id : -1;
-}
-
-int EntityModelEditorFrame::KindOfMenuId(int id) {
-  for (const PropertyItem& item : kPropertyItems)
-    if (item.id == id) return int(item.kind);
-  return -1;
-}
-
 EntityModelEditorFrame* EntityModelEditorFrame::Create(AssetEntityModel* asset, wxWindow* parent) {
   AssetManager* assets = Assets();
   AssetPackage* temporary = assets ? assets->GetTemporaryPackage() : nullptr;
@@ -121,7 +118,15 @@ EntityModelEditorFrame* EntityModelEditorFrame::Create(AssetEntityModel* asset, 
 
 EntityModelEditorFrame::EntityModelEditorFrame(wxWindow* parent, const AssetLocation& editedLocation,
                                                AssetEntityModel* workingCopy)
-    : EntityModelViewerFrame("EntityModelEditor", parent, editedLocation, workingCopy, wxSize(1200, 600)) {}
+    : EntityModelViewerFrame("EntityModelEditor", parent, editedLocation, workingCopy, wxSize(1200, 600)) {
+  if (PostalService* post = GetService<PostalService>())
+    post->AddHandler<EntityModelEditorFrame, &EntityModelEditorFrame::OnAssetPackageRemoved>(
+        MessageType::AssetPackageRemoved, this);
+}
+
+EntityModelEditorFrame::~EntityModelEditorFrame() {
+  if (PostalService* post = GetService<PostalService>()) post->RemoveHandler(MessageType::AssetPackageRemoved, this);
+}
 
 EntityModel* EntityModelEditorFrame::WorkingModel() const {
   return m_pTemporaryModelAsset ? dynamic_cast<EntityModel*>(m_pTemporaryModelAsset->GetEntityModel()) : nullptr;
@@ -197,14 +202,33 @@ void EntityModelEditorFrame::ToggleProperty(EntityModelProperty::Type::Enum kind
 }
 
 void EntityModelEditorFrame::OnToggleProperty(wxCommandEvent& event) {
-  const int kind = KindOfMenuId(event.GetId());
-  if (kind >= 0) ToggleProperty(EntityModelProperty::Type::Enum(kind));
+  if (const PropertyItem* item = ItemOfMenuId(event.GetId())) ToggleProperty(item->kind);
 }
 
-void EntityModelEditorFrame::OnSaveAsset(wxCommandEvent&) {
+bool EntityModelEditorFrame::SaveAsset() {
   AssetManager* assets = Assets();
-  if (!assets || !m_pTemporaryModelAsset) return;
+  bool stale = false;
+  const AssetBase* target = assets ? assets->FindAsset(m_WatchedAssetLocation, stale) : nullptr;
+  if (!target || target->GetType() != AssetType::EntityModel || !m_pTemporaryModelAsset) {
+    Log::Error("[EntityModelEditorFrame::OnSaveAsset] The edited entity model %s is no longer loaded; nothing was saved",
+               AssetLocationToString(m_WatchedAssetLocation).c_str());
+    ShowEditorMessage(this, "The entity model being edited is no longer loaded, so the changes cannot be saved.",
+                      "Save");
+    return false;
+  }
   assets->CopyAsset(m_pTemporaryModelAsset->GetLocation(), m_WatchedAssetLocation);
+  return true;
+}
+
+void EntityModelEditorFrame::OnSaveAsset(wxCommandEvent&) { SaveAsset(); }
+
+bool EntityModelEditorFrame::OnAssetPackageRemoved(Message* message) {
+  auto* removed = dynamic_cast<AssetPackageRemoved*>(message);
+  if (removed && removed->GetValue() == m_WatchedAssetLocation.package) {
+    if (PostalService* post = GetService<PostalService>()) post->RemoveHandler(MessageType::AssetPackageRemoved, this);
+    Close(false);
+  }
+  return false;
 }
 
 // The other asset editors close on Quit; this one does the same.

@@ -26,8 +26,12 @@ class EntityModelEditorFrame : public EntityModelViewerFrame {
   static EntityModelEditorFrame* Create(AssetEntityModel* asset, wxWindow* parent);
 
   EntityModelEditorFrame(wxWindow* parent, const AssetLocation& editedLocation, AssetEntityModel* workingCopy);
+  ~EntityModelEditorFrame() override;
 
   void CreateUI() override;
+  // Copies the working copy back onto the edited asset; false, and the user is told,
+  // when that asset is no longer loaded.
+  bool SaveAsset();
   // Adds the property of that kind to the working copy, or removes the one it has.
   void ToggleProperty(EntityModelProperty::Type::Enum kind);
   void UpdatePropertyMenu();
@@ -37,9 +41,6 @@ class EntityModelEditorFrame : public EntityModelViewerFrame {
   wxMenuItem* GetPropertyMenuItem(uint32_t kind) const {
     return kind < m_PropertyMenuItems.size() ? m_PropertyMenuItems[kind] : nullptr;
   }
-  // The menu id of a property kind, and back; -1 for none.
-  static int MenuIdOfKind(uint32_t kind);
-  static int KindOfMenuId(int id);
 
  private:
   void CreateMenuBar();
@@ -47,6 +48,8 @@ class EntityModelEditorFrame : public EntityModelViewerFrame {
   EntityModel* WorkingModel() const;
   void OnSaveAsset(wxCommandEvent& event);
   void OnQuit(wxCommandEvent& event);
+  // A package removal takes the edited asset along without a removal of its own.
+  bool OnAssetPackageRemoved(Message* message);
   void OnToggleProperty(wxCommandEvent& event);
 
   EntityModelPropertyEditor* m_pPropertyEditor = nullptr;

@@ -178,7 +178,9 @@ bool EntityModelViewerFrame::OnAssetRemoved(Message* message) {
   auto* removed = dynamic_cast<AssetMsg*>(message);
   if (!removed) return false;
   const AssetLocation& location = removed->location;
-  bool close = location == m_WatchedAssetLocation;
+  // Known by its Guid: a removal before it may have moved the watched asset into the
+  // freed slot, so its index can differ from the one watched.
+  bool close = location.guid == m_WatchedAssetLocation.guid && location.type == m_WatchedAssetLocation.type;
   if (m_pTemporaryModelAsset && location.guid == m_TemporaryAssetGuid) {
     // Already deleted by its package: nothing is left to remove at teardown.
     m_pTemporaryModelAsset = nullptr;

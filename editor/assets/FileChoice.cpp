@@ -2,6 +2,8 @@
 
 #include <wx/filedlg.h>
 
+#include <filesystem>
+
 #include "editor/EditorText.h"
 #include "engine/core/FileUtil.h"
 
@@ -33,7 +35,13 @@ bool ChooseFiles(wxWindow* parent, const FileRequest& request, std::vector<wxStr
 }
 
 std::string StoredPath(const wxString& chosen) {
-  return FileUtil::GetRelativePathFromExecutable(Narrow(chosen));
+  // Every later open resolves the path from the working folder. The installed game runs
+  // in its executable's folder, so there this is the path relative to that folder; a
+  // program started from elsewhere (a test, a build tree) still names the chosen file.
+  std::error_code error;
+  const std::filesystem::path here = std::filesystem::current_path(error);
+  if (error) return FileUtil::GetRelativePathFromExecutable(Narrow(chosen));
+  return FileUtil::GetRelativePath(here.string(), Narrow(chosen));
 }
 
 }  // namespace Tamrin

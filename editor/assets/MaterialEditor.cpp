@@ -80,11 +80,7 @@ const char* RowValueType(uint32_t binding) {
 // values beyond that range survive an edit of another channel.
 void WriteParameter(MaterialParam& param, wxPGProperty& row) {
   if (IsTextureKind(param.binding)) {
-    if (auto* asset = dynamic_cast<AssetProperty*>(&row)) {
-      param.textureLocation = asset->location;
-      // The bound texture is resolved from the location again on the next draw.
-      param.texture = nullptr;
-    }
+    if (auto* asset = dynamic_cast<AssetProperty*>(&row)) param.textureLocation = asset->location;
     return;
   }
   wxVariant value = row.GetValue();

@@ -22,6 +22,8 @@
 #include "engine/asset/AssetManager.h"
 #include "engine/asset/AssetPackage.h"
 #include "engine/core/Log.h"
+#include "engine/core/ServiceManager.h"
+#include "engine/world/LevelService.h"
 #include "engine/world/EntityModel.h"
 
 namespace Tamrin {
@@ -265,6 +267,13 @@ class EditorScriptRunner : public wxTimer {
       error = "no view shows " + words[1];
       return Result::kFailed;
     }
+    // The views take the current level from a message: a user sees the new level before
+    // dropping onto it.
+    auto* levels = GetService<LevelService>();
+    if (!levels || !levels->GetCurrentLevel() || view->GetLevel() != levels->GetCurrentLevel()) {
+      error = "the view does not show the current level";
+      return Result::kNotYet;
+    }
     auto* target = dynamic_cast<AssetLocationDropTarget*>(view->GetDropTarget());
     if (!target) {
       error = "the view takes no drops";
@@ -343,6 +352,7 @@ void StartEditorScriptFromEnvironment(EditorFrame* frame) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(file, line);) lines.push_back(line);
   Log::Info("[EditorScript] Playing [%s], %u lines", path, unsigned(lines.size()));
+  Runner().reset();  // before the next one takes the file dialogs
   Runner() = std::make_unique<EditorScriptRunner>(frame, path, std::move(lines));
   Runner()->Start(kTickMs);
   // The session ends with the frame; nothing of it outlives the window.

@@ -87,8 +87,10 @@ EntityManager* EntityManager::Create(Level* level) {
 void EntityManager::OnRemove() {
   if (PostalService* postal = GetService<PostalService>())
     for (int32_t type : kHandledTypes) postal->RemoveHandler(type, this);
-  for (auto& entity : m_entities) ForEachProperty(entity->GetModel(), &EntityModelProperty::OnEntityRemoved);
+  // Off the list first: the level's other components may be gone already, so the
+  // scripts that hear of the removal must no longer reach these entities.
   if (EntityService* service = GetService<EntityService>()) service->RemoveManager(this);
+  for (auto& entity : m_entities) ForEachProperty(entity->GetModel(), &EntityModelProperty::OnEntityRemoved);
 }
 
 void EntityManager::OnLevelReady() {

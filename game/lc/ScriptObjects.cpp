@@ -11,7 +11,6 @@
 #include "engine/scene/Camera.h"
 #include "engine/world/Entity.h"
 #include "engine/world/Level.h"
-#include "engine/world/LevelService.h"
 #include "engine/world/physics/PhysicsScene.h"
 #include "game/PlayFrame.h"
 #include "game/PlayViewport.h"
@@ -31,25 +30,25 @@ const void* AddressOf(lua_State* L, int index) {
   return lua_type(L, index) == LUA_TLIGHTUSERDATA ? lua_touserdata(L, index) : nullptr;
 }
 
+// A level is live while its entity manager is on the entity service's list: from the
+// making of its components (so the scripts its entities start while it loads or is
+// copied reach it) until its teardown begins.
 Level* FindLiveLevel(const void* address) {
   if (!address) return nullptr;
-  const LevelService* levels = GetService<LevelService>();
-  if (!levels) return nullptr;
-  for (const auto& [key, level] : levels->GetLevels())
-    if (static_cast<const void*>(level.get()) == address) return level.get();
+  const EntityService* entities = GetService<EntityService>();
+  if (!entities) return nullptr;
+  for (const EntityManager* manager : entities->GetManagers())
+    if (static_cast<const void*>(manager->GetLevel()) == address) return manager->GetLevel();
   return nullptr;
 }
 
 Entity* FindLiveEntity(const void* address) {
   if (!address) return nullptr;
-  const LevelService* levels = GetService<LevelService>();
-  if (!levels) return nullptr;
-  for (const auto& [key, level] : levels->GetLevels()) {
-    const EntityManager* manager = ManagerOf(*level);
-    if (!manager) continue;
+  const EntityService* entities = GetService<EntityService>();
+  if (!entities) return nullptr;
+  for (const EntityManager* manager : entities->GetManagers())
     for (size_t i = 0, n = manager->GetEntityCount(); i < n; ++i)
       if (static_cast<const void*>(manager->GetEntity(i)) == address) return manager->GetEntity(i);
-  }
   return nullptr;
 }
 

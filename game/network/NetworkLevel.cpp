@@ -196,8 +196,9 @@ void NetworkService::SendGrabRock() {
   SendToPeer(host, uint32_t(UdpProtocol::GrabRock), bytes, length);
 }
 
-// The host simulates every rock, so the holder steers its copy there with the velocity
+// The host simulates every rock, so the holder steers the host's rock with the velocity
 // it sends: towards the point of the view's ray at the depth where the rock was picked.
+// Its own copy follows the host's word.
 Vec3F NetworkService::CarryVelocity(Entity* rock) {
   RigidBody* body = RigidBodyOf(rock);
   if (!body) return Vec3F();
@@ -207,7 +208,6 @@ Vec3F NetworkService::CarryVelocity(Entity* rock) {
   Vec3F velocity = (target - body->m_Position) * (1.0f / kCarrySeconds);
   const float speed = Vec3Length(velocity);
   if (speed > kMaxCarrySpeed) velocity = velocity * (kMaxCarrySpeed / speed);
-  body->m_Velocity = velocity;
   return velocity;
 }
 

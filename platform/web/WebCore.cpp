@@ -150,6 +150,9 @@ struct WebViewImpl {
   bool painting = false;
   gulong messageSignal = 0;
   gulong loadSignal = 0;
+  // The global objects' script for the page shown now, waiting for the loop's next turn.
+  std::string unpublished;
+  guint publishSource = 0;
 
   static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_FINISHED) static_cast<WebViewImpl*>(data)->loading = false;
@@ -157,6 +160,22 @@ struct WebViewImpl {
 
   static void OnMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     static_cast<WebView*>(data)->OnScriptMessage(webkit_javascript_result_get_js_value(result));
+  }
+
+  // Page scripts run in the order they are sent, so a script for the page goes only
+  // after the objects it may use.
+  void Publish() {
+    if (publishSource) g_source_remove(publishSource);
+    publishSource = 0;
+    if (unpublished.empty()) return;
+    webkit_web_view_evaluate_javascript(view, unpublished.c_str(), -1, nullptr, nullptr, cancel, nullptr, nullptr);
+    unpublished.clear();
+  }
+  static gboolean OnPublish(gpointer data) {
+    auto* impl = static_cast<WebViewImpl*>(data);
+    impl->publishSource = 0;
+    impl->Publish();
+    return G_SOURCE_REMOVE;
   }
 };
 
@@ -224,6 +243,7 @@ WebView::WebView(WebCore* core, int width, int height)
 
 WebView::~WebView() {
   WebViewImpl& impl = *m_impl;
+  if (impl.publishSource) g_source_remove(impl.publishSource);
   g_cancellable_cancel(impl.cancel);
   g_signal_handler_disconnect(impl.content, impl.messageSignal);
   g_signal_handler_disconnect(impl.view, impl.loadSignal);
@@ -326,9 +346,10 @@ void WebView::InstallScript() {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(m_impl->content, script);
   webkit_user_script_unref(script);
-  // The page shown now gets the object at once too.
-  webkit_web_view_evaluate_javascript(m_impl->view, source.c_str(), -1, nullptr, nullptr, m_impl->cancel, nullptr,
-                                      nullptr);
+  // The page shown now gets the objects too, once the methods bound in this turn of the
+  // loop are there with them: a page that waits for the object must not find it bare.
+  m_impl->unpublished = source;
+  if (!m_impl->publishSource) m_impl->publishSource = g_idle_add(&WebViewImpl::OnPublish, m_impl.get());
 }
 
 bool ReadPageCall(void* raw, PageCall* out) {
@@ -442,6 +463,7 @@ JSValue WebView::ExecuteJavascriptWithResult(const WebString& script, const WebS
       "if(!window.__tamrinRemote)Object.defineProperty(window,'__tamrinRemote',{value:[]});"
       "var r=window.__tamrinRemote;var i=r.indexOf(v);if(i<0){r.push(v);i=r.length-1;}"
       "return {__remote:i};}return v;})()";
+  m_impl->Publish();
   auto* wait = new EvalWait;
   GCancellable* cancel = g_cancellable_new();
   webkit_web_view_evaluate_javascript(m_impl->view, source.c_str(), -1, nullptr, nullptr, cancel, OnEvaluated, wait);
@@ -469,6 +491,7 @@ void WebView::InvokeRemote(unsigned objectId, const WebString& name, const JSArr
   std::string source = "(function(){var r=window.__tamrinRemote;var o=r&&r[" + std::to_string(objectId) +
                        "];if(o===undefined||o===null)return;var f=o[" + ToJSONString(name.ToUTF8()) +
                        "];if(typeof f==='function')f.apply(o," + ToJSON(args) + ");})()";
+  m_impl->Publish();
   webkit_web_view_evaluate_javascript(m_impl->view, source.c_str(), -1, nullptr, nullptr, m_impl->cancel, nullptr,
                                       nullptr);
 }

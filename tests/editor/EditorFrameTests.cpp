@@ -9,6 +9,7 @@
 #include "editor/assets/AssetManagerWindow.h"
 #include "editor/assets/FileChoice.h"
 #include "editor/views/Gizmo.h"
+#include "engine/core/FileUtil.h"
 #include "editor/views/StatisticsViewer.h"
 #include "engine/world/SettingsComponents.h"
 #include "engine/world/navigation/NavigationMesh.h"
@@ -356,6 +357,16 @@ TEST_F(EditorFrameTest, QuitAsksThePostOfficeToEndTheProgram) {
   OpenFrame();
   Command(EditorFrame::kQuit);
   EXPECT_FALSE(post->OnUpdate());
+}
+
+// A chosen file is stored as the path later opens resolve, from the working folder, even
+// where the program's own folder lies elsewhere (tests, a build tree).
+TEST(StoredPathTest, NamesTheChosenFileFromTheWorkingFolder) {
+  const fs::path here = fs::current_path();
+  ASSERT_NE(fs::path(FileUtil::GetExcutablePath()), here);
+  EXPECT_EQ(StoredPath(wxString((here / "Data" / "x.lvl").string())), "Data/x.lvl");
+  EXPECT_EQ(StoredPath(wxString((here.parent_path() / "Data" / "Level" / "x.lvl").string())),
+            "../Data/Level/x.lvl");
 }
 
 }  // namespace

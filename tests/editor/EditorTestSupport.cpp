@@ -218,11 +218,8 @@ void AnswerFileDialogs(std::vector<std::string> paths) {
     const std::string next = queue->front();
     queue->erase(queue->begin());
     if (next.empty()) return false;
-    wxString path;
-    // Chosen paths are stored relative to the program's folder, which the real
-    // program runs in; the answer names the file the working folder sees.
-    path = wxString::FromUTF8((fs::read_symlink("/proc/self/exe").parent_path() / next).string());
-    paths.push_back(path);
+    // As the dialog answers: a full path, here of the file the working folder names.
+    paths.push_back(wxString::FromUTF8(fs::absolute(next).lexically_normal().string()));
     return true;
   });
 }

@@ -16,6 +16,7 @@
 #include "engine/asset/AssetManager.h"
 #include "engine/scene/AssetMsg.h"
 #include "tests/editor/EditorTestSupport.h"
+#include "tests/engine/render/RenderTestSupport.h"
 
 namespace EditorTest {
 namespace {
@@ -281,6 +282,48 @@ TEST_F(ModelEditorTest, RemovingTheEditedAssetOrItsSceneGraphInTheListClosesTheE
   ASSERT_NE(graph, nullptr);
   package->RemoveAsset(graph->GetLocation());
   EXPECT_TRUE(PassUntilGone(barrel));
+  EXPECT_TRUE(Manager()->GetTemporaryPackage()->groups[AssetType::EntityModel].empty());
+}
+
+TEST_F(ModelEditorTest, ASaveThatCannotLandIsReportedAndTouchesNoOtherAsset) {
+  EntityModelEditorFrame* editor = Open("Crate");
+  ASSERT_NE(editor, nullptr);
+  AssetEntityModel* barrel = Named(*package, "Barrel");
+  SendMenu(*editor, 72);
+  // Gone from its package, before the removal has reached the editor.
+  package->RemoveAsset(Named(*package, "Crate")->GetLocation());
+  std::string shown;
+  AnswerMessageBox(&shown);
+  SendMenu(*editor, EntityModelEditorFrame::kSaveId);
+  EXPECT_NE(shown.find("cannot be saved"), std::string::npos) << shown;
+  EXPECT_NE(RenderTest::LogText().find("[EntityModelEditorFrame::OnSaveAsset]"), std::string::npos);
+  ASSERT_EQ(package->groups[AssetType::EntityModel].size(), 1u);
+  EXPECT_EQ(package->groups[AssetType::EntityModel][0], barrel);
+  EXPECT_EQ(ModelOf(barrel)->GetProperty(PT::PointLight), nullptr);
+}
+
+TEST_F(ModelEditorTest, RemovingThePackageOfTheEditedAssetClosesTheEditor) {
+  wxWeakRef<EntityModelEditorFrame> editor(Open("Crate"));
+  ASSERT_TRUE(editor);
+  Manager()->CreatePackage("Props");
+  Pass();
+  Manager()->RemovePackage(1);
+  Pass();
+  EXPECT_TRUE(editor);
+  Manager()->RemovePackage(0);
+  EXPECT_TRUE(PassUntilGone(editor));
+  EXPECT_TRUE(Manager()->GetTemporaryPackage()->groups[AssetType::EntityModel].empty());
+}
+
+TEST_F(ModelEditorTest, ClosingTheMainWindowTakesAnOpenEditorAndItsPreviewAlong) {
+  ASSERT_TRUE(OpenAssetEditor(Named(*package, "Crate"), &List()));
+  ASSERT_EQ(OpenEditors().size(), 1u);
+  wxWeakRef<EntityModelEditorFrame> editor(OpenEditors()[0]);
+  const Guid preview = editor->GetLevelGuid();
+  frame->Destroy();
+  frame = nullptr;
+  EXPECT_TRUE(PassUntilGone(editor));
+  EXPECT_EQ(levels->FindLevel(preview), nullptr);
   EXPECT_TRUE(Manager()->GetTemporaryPackage()->groups[AssetType::EntityModel].empty());
 }
 

@@ -215,6 +215,20 @@ TEST_F(ViewerTest, RemovingTheWatchedAssetTheCopyOrWhatTheModelUsesClosesTheView
   }
 }
 
+TEST_F(ViewerTest, TheWatchedAssetIsStillKnownAfterAnotherRemovalMovedIt) {
+  AssetEntityModel* edited = AddSphereModel("Edited");
+  const int32_t watchedIndex = edited->GetLocation().index;
+  wxWeakRef<EntityModelViewerFrame> viewer(OpenViewer(edited));
+  Pass();
+  // The ball goes, and the edited model, the last of its group, takes its slot.
+  package->RemoveAsset(ball->GetLocation());
+  post->Dispatch();
+  ASSERT_NE(edited->GetLocation().index, watchedIndex);
+  EXPECT_FALSE(PassUntilGone(viewer, 500));
+  package->RemoveAsset(edited->GetLocation());
+  EXPECT_TRUE(PassUntilGone(viewer));
+}
+
 TEST(Mat3FromAnglesTest, TurnsAboutXThenZThenYInRowVectorOrder) {
   const float x = 0.3f, y = -1.1f, z = 0.7f;
   const Mat3F r = Mat3FromAngles(x, y, z);

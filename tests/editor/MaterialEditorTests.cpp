@@ -235,7 +235,8 @@ TEST_F(MaterialEditorTest, EveryParameterKindGetsItsRowAndEditsReachTheParameter
                    {Param("Gloss", Binding::Float1, {0.5f}), Param("Offset", Binding::Float2, {1, 2}),
                     Param("Axis", Binding::Float3, {1, 2, 3}), Param("Diffuse", Binding::Float4, {1, 2, 3, 4}),
                     Param("Tint", Binding::Color, {1, 0, 0}), map, Param("Detail", Binding::Texture),
-                    Param("Skew", Binding::Matrix), Param("Gloss", Binding::Float1, {0.75f})}));
+                    Param("Skew", Binding::Matrix), Param("Gloss", Binding::Float1, {0.75f}),
+                    Param("Offset", Binding::Float4, {5, 6, 7, 8})}));
   ASSERT_FALSE(HasFatalFailure());
 
   EXPECT_NE(dynamic_cast<wxFloatProperty*>(Row("Gloss")), nullptr);
@@ -263,6 +264,8 @@ TEST_F(MaterialEditorTest, EveryParameterKindGetsItsRowAndEditsReachTheParameter
   offset << Vec2F(7, 8);
   EditParameter("Offset", offset);
   EXPECT_EQ(ValueOf(*Working(), "Offset"), (std::array<float, 4>{7, 8, 0, 0}));
+  // The row is the first Offset's; the second, of another kind, cannot take its value.
+  EXPECT_EQ(Working()->params.groups[0][9].value, (std::array<float, 4>{5, 6, 7, 8}));
 
   // A texture row hands its chosen location to the parameter.
   auto* detail = dynamic_cast<AssetProperty*>(Row("Detail"));

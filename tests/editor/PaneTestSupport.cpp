@@ -83,10 +83,9 @@ void PaneFixture::AnswerFiles(std::vector<std::vector<std::string>> answers) {
     }
     const std::vector<std::string> chosen = queue->front();
     queue->erase(queue->begin());
-    // The dialog gives absolute paths; stored relative to the program's folder, they
-    // name from the working folder (its stand-in) the file the test means.
-    const fs::path program = fs::read_symlink("/proc/self/exe").parent_path();
-    for (const std::string& path : chosen) paths.push_back(wxString::FromUTF8((program / path).string()));
+    // The dialog gives full paths; the test names files from the working folder.
+    for (const std::string& path : chosen)
+      paths.push_back(wxString::FromUTF8(fs::absolute(path).lexically_normal().string()));
     return !chosen.empty();
   });
 }

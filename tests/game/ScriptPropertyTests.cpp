@@ -20,6 +20,7 @@
 #include "engine/world/GameRuntimeHooks.h"
 #include "engine/world/Level.h"
 #include "engine/world/LevelComponentFactory.h"
+#include "engine/world/LevelService.h"
 #include "engine/world/properties/AnimationProperty.h"
 #include "game/InputMsg.h"
 #include "game/ScriptProperty.h"
@@ -261,6 +262,50 @@ TEST_F(ScriptPropertyTest, EachHookIsCalledWithItsArguments) {
   EXPECT_EQ(me->GetModel(), nullptr);
   postal->Dispatch();
   EXPECT_EQ(postal->HandlerCount(MessageType::LevelNotify), 1u) << "the lever's only";
+}
+
+// A level loaded from its file starts its entities' scripts while it loads: their
+// entity, and its level, already answer the libraries.
+TEST_F(ScriptPropertyTest, TheScriptOfALoadedLevelsEntityReachesItAtOnce) {
+  auto levels = std::make_unique<LevelService>();
+  LevelService* levelService = levels.get();
+  manager->AddService(std::move(levels));
+  WriteScript("Greeter",
+              "function OnEntityAdded(t, dt, e)\n"
+              "  greeted = lcEntity.get_name(e)\n"
+              "  paused = tostring(lcLevel.is_paused(lcEntity.get_level(e)))\n"
+              "end\n");
+  StartLevel(false);
+  AddScripted("Door", "Greeter");
+  ASSERT_TRUE(level->Save("greeter.lvl"));
+  Level* loaded = levelService->CreateLevel(NewGuid(), "greeter.lvl", false);
+  ASSERT_NE(loaded, nullptr);
+  auto* entities = dynamic_cast<EntityManager*>(loaded->GetComponent(LevelComponent::Type::EntityManager));
+  Entity* door = entities->FindEntityByName("Door");
+  ASSERT_NE(door, nullptr);
+  EXPECT_EQ(Global(door, "greeted"), "Door");
+  EXPECT_EQ(Global(door, "paused"), "false");
+  EXPECT_THAT(LogLines("[WARNING]"), testing::IsEmpty());
+}
+
+// A hook the script leaves out is reported once, by its own name; no other report
+// repeats it, nor what the script's top level returned.
+TEST_F(ScriptPropertyTest, AHookTheScriptLeavesOutIsReportedOnceByItself) {
+  WriteScript("Bare", "function OnEntityAdded() end\nreturn 'ready'\n");
+  StartLevel(false);
+  Entity* me = AddScripted("Bare", "Bare");
+  for (int i = 0; i < 3; ++i) {
+    ScriptOf(me)->Update();
+    Deliver(InputMsg::Create(MessageType::InputDeviceDown, InputDevice::Key, 65, Vec2I(0, 0)));
+    Deliver(InputMsg::Create(MessageType::MouseMove, InputDevice::Mouse, 0, Vec2I(1, 2)));
+  }
+  std::vector<std::string> reports = LogLines();
+  std::erase_if(reports, [](const std::string& line) { return line.rfind("[LUA]", 0) != 0; });
+  EXPECT_EQ(reports, (std::vector<std::string>{
+                            "[LUA] Function:OnEntityUpdate Msg : attempt to call a nil value",
+                            "[LUA] Function:OnInputDeviceDown Msg : attempt to call a nil value",
+                            "[LUA] Function:OnMouseMove Msg : attempt to call a nil value",
+                        }));
 }
 
 TEST_F(ScriptPropertyTest, InAFrozenLevelOnlyTheTopLevelRuns) {

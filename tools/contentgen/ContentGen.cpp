@@ -44,6 +44,7 @@
 #include "engine/world/properties/ParticleProperty.h"
 #include "engine/world/navigation/NavigationProperties.h"
 #include "engine/world/physics/PhysicsProperty.h"
+#include "game/ScriptProperty.h"
 #include "platform/os/Guid.h"
 
 using namespace Tamrin;
@@ -231,9 +232,13 @@ void BuildDefaultPackage(AssetManager& assets) {
   walker->m_CanSleepValue = false;
   walker->m_RestitutionValue = 0.0f;
 
-  // A walker of the level: the level script walks it along paths on the navigation mesh.
+  // A walker of the level: its own script walks it along paths on the navigation mesh.
   AssetEntityModel* guard = AddModel(package, "Guard", AddShape(package, "Guard", box, Vec3F(4, 14, 4), brass));
   AddNavigation(guard, Walk::DontCare, Hide::DontCare);
+  auto* walk = EntityModelScriptProperty::Create(nullptr);
+  const std::string walkScript = "Guard";
+  walk->SetValueString(0, &walkScript);
+  ModelOf(guard)->SetProperty(walk);
 
   // The two ends of the teleport: flat glowing pads the character steps on.
   AddModel(package, "TeleportPad", AddShape(package, "TeleportPad", box, Vec3F(14, 0.4f, 14), glow));
@@ -361,7 +366,7 @@ bool BuildStage1Level(LevelService& levels) {
   if (!PlaceField(*level)) return false;
   // It drops from above onto the ground and looks a little down the field.
   if (!Place(*level, {"Character", {0, 30, -75}, {-6, 0, 0}}, "MainChar")) return false;
-  // The level script links the pads and walks the guard its round.
+  // The level script links the pads; the guard walks its round by its own script.
   if (!Place(*level, {"TeleportPad", {-30, 0.2f, -45}, {0, 0, 0}}, "TeleportA")) return false;
   if (!Place(*level, {"TeleportPad", {60, 0.2f, 80}, {0, 0, 0}}, "TeleportB")) return false;
   if (!Place(*level, {"Guard", {-5, 7, 45}, {0, 0, 0}}, "Guard")) return false;
@@ -621,6 +626,7 @@ int main(int argc, char** argv) {
   RegisterSceneObjectFactory();
   RegisterAssetFactory();
   RegisterEntityModelPropertyFactory();
+  RegisterScriptPropertyKind();  // as the game does: the packages hold entity scripts
   RegisterLevelComponentFactory();
   ServiceManager manager;
   manager.AddService(std::make_unique<GraphicsSceneService>());

@@ -142,30 +142,11 @@ PhysicsBody* PhysicsScene::CreateBody(Entity* entity, SceneObject* root, int32_t
                                       const Vec3F& acceleration, float linearDamping, float angularDamping,
                                       bool canSleep, float sleepEpsilon, bool isStatic, float restitution,
                                       float friction, bool isMainChar) {
-  PhysicsBodySettings s;
-  s.group = group;
-  s.mask = mask;
-  s.mass = mass;
-  s.velocity = velocity;
-  s.angularVelocity = angularVelocity;
-  s.acceleration = acceleration;
-  s.linearDamping = linearDamping;
-  s.angularDamping = angularDamping;
-  s.canSleep = canSleep;
-  s.sleepEpsilon = sleepEpsilon;
-  s.isStatic = isStatic;
-  s.restitution = restitution;
-  s.friction = friction;
-  s.isMainChar = isMainChar;
-  return CreateBody(entity, root, s);
-}
-
-PhysicsBody* PhysicsScene::CreateBody(Entity* entity, SceneObject* root, const PhysicsBodySettings& s) {
   if (!root) return nullptr;
   const char* name = entity ? entity->name.c_str() : "";
   // The group is a shift count in the pair filter.
-  if (s.group < 0 || s.group > 31) {
-    Log::Warning("[PhysicsScene::CreateBody] Collision group %d of [%s] is outside 0 to 31: no body", s.group, name);
+  if (group < 0 || group > 31) {
+    Log::Warning("[PhysicsScene::CreateBody] Collision group %d of [%s] is outside 0 to 31: no body", group, name);
     return nullptr;
   }
   auto* body = new PhysicsBody;
@@ -180,9 +161,8 @@ PhysicsBody* PhysicsScene::CreateBody(Entity* entity, SceneObject* root, const P
     QuaternionNormalize(rb.m_Orientation);
   }
 
-  bool isStatic = s.isStatic;
-  if (!isStatic && !(s.mass > 0.0f && std::isfinite(s.mass))) {
-    Log::Warning("[PhysicsScene::CreateBody] Mass %g of [%s] has no inverse: the body is static", double(s.mass),
+  if (!isStatic && !(mass > 0.0f && std::isfinite(mass))) {
+    Log::Warning("[PhysicsScene::CreateBody] Mass %g of [%s] has no inverse: the body is static", double(mass),
                  name);
     isStatic = true;
   }
@@ -190,26 +170,26 @@ PhysicsBody* PhysicsScene::CreateBody(Entity* entity, SceneObject* root, const P
   if (isStatic) {
     rb.m_InvMass = 0.0f;
   } else {
-    rb.m_SleepEpsilon = s.sleepEpsilon;
-    rb.m_InvMass = 1.0f / s.mass;
+    rb.m_SleepEpsilon = sleepEpsilon;
+    rb.m_InvMass = 1.0f / mass;
     rb.m_Awake = true;
-    rb.m_Motion = 2.0f * s.sleepEpsilon;
+    rb.m_Motion = 2.0f * sleepEpsilon;
   }
-  rb.m_Velocity = s.velocity;
-  rb.m_AngularVelocity = s.angularVelocity;
-  rb.m_Acceleration = s.acceleration;
-  rb.m_LinearDamping = s.linearDamping;
-  rb.m_AngularDamping = s.angularDamping;
-  rb.m_CanSleep = s.canSleep;
-  if (!s.canSleep && !rb.m_Awake) rb.SetAwake(true);
-  rb.m_Restitution = s.restitution;
-  rb.m_Friction = s.friction;
-  rb.m_IsMainChar = s.isMainChar;
+  rb.m_Velocity = velocity;
+  rb.m_AngularVelocity = angularVelocity;
+  rb.m_Acceleration = acceleration;
+  rb.m_LinearDamping = linearDamping;
+  rb.m_AngularDamping = angularDamping;
+  rb.m_CanSleep = canSleep;
+  if (!canSleep && !rb.m_Awake) rb.SetAwake(true);
+  rb.m_Restitution = restitution;
+  rb.m_Friction = friction;
+  rb.m_IsMainChar = isMainChar;
   rb.m_Force = Vec3F();
 
   body->m_pEntity = entity;
-  body->m_Group = s.group;
-  body->m_Mask = s.mask;
+  body->m_Group = group;
+  body->m_Mask = mask;
   CollectMeshObjects(root, body->m_MeshObjects);
   TakeShapes(*body);
   body->m_Index = uint32_t(m_Bodies.size());

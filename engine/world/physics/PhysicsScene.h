@@ -64,24 +64,6 @@ class PhysicsBody : public MemObj {
   uint32_t m_Index = 0;  // place in the sorted body list
 };
 
-// What CreateBody takes from the physics property.
-struct PhysicsBodySettings {
-  int32_t group = 0;
-  uint32_t mask = 1;
-  float mass = 10.0f;
-  Vec3F velocity;
-  Vec3F angularVelocity;
-  Vec3F acceleration;
-  float linearDamping = 0.99f;
-  float angularDamping = 0.8f;
-  bool canSleep = true;
-  float sleepEpsilon = 1.0f;
-  bool isStatic = false;
-  float restitution = 0.4f;
-  float friction = 0.7f;
-  bool isMainChar = false;
-};
-
 // Level component kind 1: the level's rigid bodies, stepped at a fixed rate by the
 // physics-scene service, with the game's own rules run inside the step. Main thread
 // only. Nothing of it is stored in the level file.
@@ -96,7 +78,6 @@ class PhysicsScene : public LevelComponent {
   void Register();
 
   // Null without a root node or with a group outside 0 to 31 (logged).
-  PhysicsBody* CreateBody(Entity* entity, SceneObject* root, const PhysicsBodySettings& settings);
   PhysicsBody* CreateBody(Entity* entity, SceneObject* root, int32_t group, uint32_t mask, float mass,
                           const Vec3F& velocity, const Vec3F& angularVelocity, const Vec3F& acceleration,
                           float linearDamping, float angularDamping, bool canSleep, float sleepEpsilon,

@@ -3,9 +3,13 @@
 // Scenes of known values for the tests of both back ends: a point light, a shadowing
 // sun, a camera and a two-bone skinned mesh; and a square skinned to one bone.
 
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "engine/scene/Camera.h"
 #include "engine/scene/Light.h"
@@ -133,5 +137,31 @@ inline RefPtr<Mesh> MakeSkinnedSquare(uint8_t bone) {
 }
 
 inline std::vector<float> Floats(const Mat4F& m) { return std::vector<float>(&m.m[0][0], &m.m[0][0] + 16); }
+
+// Reads `count` floats of a variable from a back end's effect after a bind.
+using EffectReader = std::function<std::vector<float>(const char* name, int count)>;
+
+// The values both back ends give the scene's point light and camera.
+inline void ExpectPointLightAndCamera(const EffectReader& get) {
+  EXPECT_EQ(get("LightPos", 3), (std::vector<float>{3, 4, 5}));
+  EXPECT_NEAR(get("LightDirection", 3)[2], 1.0f, 1e-5);
+  EXPECT_EQ(get("LightDiffuse", 3), (std::vector<float>{200 / 255.0f, 20 / 255.0f, 10 / 255.0f}));
+  EXPECT_EQ(get("LightSpecular", 3), (std::vector<float>{51 / 255.0f, 0, 1}));
+  EXPECT_EQ(get("LightDimmer", 1), std::vector<float>{0.7f});
+  EXPECT_EQ(get("PointLightRadius", 1), std::vector<float>{12.0f});
+  EXPECT_EQ(get("PointLightFalloff", 1), std::vector<float>{2.5f});
+  EXPECT_EQ(get("CameraPos", 3), (std::vector<float>{0, 2, -20}));
+  EXPECT_EQ(get("SceneFrustum", 4), (std::vector<float>{1.0f, 200.0f, 1.2f, 0.75f}));
+  EXPECT_EQ(get("SceneFrustum2", 4), (std::vector<float>{30, 20, 0, 0}));
+}
+
+// A sun has no reach, and shines along its direction.
+inline void ExpectSunWithoutReach(const EffectReader& get) {
+  EXPECT_EQ(get("PointLightRadius", 1), std::vector<float>{0.0f});
+  EXPECT_EQ(get("PointLightFalloff", 1), std::vector<float>{0.0f});
+  const std::vector<float> d = get("LightDirection", 3);
+  EXPECT_NEAR(d[1], -std::sqrt(0.5f), 1e-5);
+  EXPECT_NEAR(d[2], std::sqrt(0.5f), 1e-5);
+}
 
 }  // namespace BindingTest

@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -150,6 +152,22 @@ class BackEndFixture : public testing::Test {
   void Pass() {
     manager->UpdateService();
     wxTheApp->Yield(true);
+  }
+
+  // Opens the frame on the viewport and runs one pass, after which the device exists.
+  void OpenDevice(Viewport* viewport) {
+    OpenFrame(viewport);
+    Pass();
+    ASSERT_NE(render->GetRenderer(), nullptr);
+    ASSERT_TRUE(render->GetRenderer()->IsDeviceCreated());
+  }
+
+  // A material (`into`, or a new one) of an effect written into the renderer's shader folder.
+  Material* MakeEffectMaterial(const std::string& name, const std::string& source, Material* into = nullptr) {
+    std::ofstream(render->GetRenderer()->GetShaderFolder() + name) << source;
+    Material* material = into ? into : new Material(AssetLocation::MakeEmpty(0));
+    material->SetShaderCodePath(name);
+    return material;
   }
 
   std::unique_ptr<ServiceManager> manager;

@@ -753,5 +753,21 @@ TEST_F(SceneGraphPropertyTest, EmittanceReachesEveryVisibleMeshAndKeepsExistingP
   EXPECT_EQ(withParam->materialInstance.params.groups[0].size(), 1u);
 }
 
+TEST_F(EntityTest, AnAssetCopyKeepsWhatItOverridesAndItsEntitiesStartWithNothingOverridden) {
+  auto* light = new EntityModelPointLightProperty;
+  light->overrideMask = 0b10010;
+  AssetEntityModel* lamp = AddModel("Lamp");
+  ModelOf(lamp)->SetProperty(light);
+  TransformOf(ModelOf(lamp))->overrideMask = 0b101;
+  std::unique_ptr<AssetEntityModel> copy(static_cast<AssetEntityModel*>(lamp->Clone()));
+  ASSERT_NE(ModelOf(copy.get())->GetProperty(PT::PointLight), nullptr);
+  EXPECT_EQ(TransformOf(ModelOf(copy.get()))->overrideMask, 0b101u);
+  EXPECT_EQ(ModelOf(copy.get())->GetProperty(PT::PointLight)->overrideMask, 0b10010u);
+  Entity* e = entities_->AddEntity(ModelOf(copy.get()), "lamp");
+  ASSERT_NE(e->GetModel()->GetProperty(PT::PointLight), nullptr);
+  EXPECT_EQ(TransformOf(e->GetModel())->overrideMask, 0u);
+  EXPECT_EQ(e->GetModel()->GetProperty(PT::PointLight)->overrideMask, 0u);
+}
+
 }  // namespace
 }  // namespace WorldTest

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "game/ScriptProperty.h"
 #include "tests/game/lc/LibraryFixture.h"
 
 namespace LibraryTest {
@@ -97,6 +98,24 @@ TEST_F(ScriptObjectsTest, TheWarningNamesTheCallAndTheValue) {
                             "[lcEntity.get_position] Argument 1 (userdata) is not a live entity",
                             "[lcLevel.get_path] Argument 1 (number) is not a live level",
                             "[lcEntity.get_name] Argument 1 (nil) is not a live entity",
+                        }));
+}
+
+class LevelTeardownTest : public LibraryFixture {};
+
+// When a level goes, its other components (the physics scene with the bodies among
+// them) are gone before its entities hear of it: their scripts reach them no more.
+TEST_F(LevelTeardownTest, AScriptHearingItsLevelGoNoLongerReachesItsEntity) {
+  WriteScript("Mourner", "function OnEntityRemoved(t, dt, e) lcEntity.get_velocity(e) end");
+  auto* script = new EntityModelScriptProperty;
+  const std::string name = "Mourner";
+  script->SetValueString(0, &name);
+  level->SetFrozen(false);
+  AddShapeGraph("BallGraph", PhysicsShape::Type::Sphere, Vec3F(1, 1, 1));
+  AddBody("ball", "BallGraph", Vec3F(0, 5, 0), false, false, {script});
+  levels->DestroyLevel(level->GetGuid());
+  EXPECT_EQ(Warnings(), (std::vector<std::string>{
+                            "[lcEntity.get_velocity] Argument 1 (userdata) is not a live entity",
                         }));
 }
 

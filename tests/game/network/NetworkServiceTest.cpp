@@ -450,8 +450,6 @@ TEST_F(NetworkService_, TheHolderCarriesItsRockAlongItsView) {
     EXPECT_NEAR(v.y, c.velocity.y, 0.01f) << c.what;
     EXPECT_NEAR(v.z, c.velocity.z, 0.01f) << c.what;
   }
-  // The rock's own copy moves as it was told to: the rock body's velocity is what was sent.
-  EXPECT_NEAR(Vec3Length(body.m_Velocity), 120.0f, 0.01f);
 
   PostMsg(InputMsg::Create(MessageType::InputDeviceUp, InputDevice::Mouse, 1, Vec2I{0, 0}));
   ASSERT_TRUE(Pump([&] { return host.Count(kReleaseRock) == 1; }));

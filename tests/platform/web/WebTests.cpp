@@ -165,6 +165,26 @@ TEST_F(WebViewTest, AMissingPageStillEndsLoading) {
   EXPECT_FALSE(view->IsLoading());
 }
 
+// A page that waits for the object and then calls a method must find the method with
+// it: the page notes, right after the script that made the object, whether it came bare.
+TEST_F(WebViewTest, AShownPageGetsTheObjectWithItsMethods) {
+  TestSupport::WriteFile(work / "Data/wait.html",
+                         "<html><body><script>var bare = null, store;"
+                         "Object.defineProperty(window, 'js_object', {configurable: true,"
+                         " get: function () { return store; },"
+                         " set: function (v) { store = v; queueMicrotask(function () {"
+                         "  bare = typeof store.JS_Last !== 'function'; }); }});"
+                         "</script></body></html>");
+  Open(work / "Data/wait.html");
+  Bind({"JS_First", "JS_Second", "JS_Last"});
+  JSValue seen;
+  ASSERT_TRUE(UpdateUntil(core, [&] {
+    seen = view->ExecuteJavascriptWithResult(WS("bare"), WebString());
+    return seen.IsBoolean();
+  }));
+  EXPECT_FALSE(seen.ToBoolean()) << "the page saw the object before its methods";
+}
+
 TEST_F(WebViewTest, PageCallsReachTheHandlerWithTheirArguments) {
   TestSupport::WriteFile(work / "Data/calls.html", "<html><body>calls</body></html>");
   Open(work / "Data/calls.html");

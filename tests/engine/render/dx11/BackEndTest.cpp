@@ -46,25 +46,14 @@ class BackEnd : public Dx11Fixture {
     Dx11Fixture::SetUp();
     if (IsSkipped()) return;
     viewport = new ClearViewport;
-    OpenFrame(viewport);
-    Pass();
-    ASSERT_NE(Dx11(), nullptr);
-    ASSERT_TRUE(Dx11()->IsDeviceCreated());
-  }
-
-  // A material of an effect written into the renderer's shader folder.
-  Material* MakeMaterial(const std::string& name, const std::string& source, Material* withOwn = nullptr) {
-    std::ofstream(Dx11()->GetShaderFolder() + name) << source;
-    Material* material = withOwn ? withOwn : new Material(AssetLocation::MakeEmpty(0));
-    material->SetShaderCodePath(name);
-    return material;
+    OpenDevice(viewport);
   }
 
   ClearViewport* viewport = nullptr;
 };
 
 TEST_F(BackEnd, EffectVariablesGetTheirBindingKindsAndDefaults) {
-  Material* material = MakeMaterial("Binding.fx", kBindingEffect);
+  Material* material = MakeEffectMaterial("Binding.fx", kBindingEffect);
   // The plain variant's table became the material's own.
   struct Expect { const char* name; uint32_t binding; int32_t group; };
   const Expect expected[] = {
@@ -98,7 +87,7 @@ TEST_F(BackEnd, EffectVariablesGetTheirBindingKindsAndDefaults) {
 }
 
 TEST_F(BackEnd, ParameterSettingSkipsMissingVariablesAndWarnsOnceForAWrongType) {
-  Material* material = MakeMaterial("Binding.fx", kBindingEffect);
+  Material* material = MakeEffectMaterial("Binding.fx", kBindingEffect);
   auto* data = dynamic_cast<CompiledMaterialRendererDataDX11*>(material->FindCompiledMaterial(0)->GetRendererData());
   ASSERT_NE(data, nullptr);
   ASSERT_NE(data->effect, nullptr);
@@ -147,7 +136,7 @@ TEST_F(BackEnd, ParameterSettingSkipsMissingVariablesAndWarnsOnceForAWrongType) 
 
 TEST_F(BackEnd, AnEffectThatDoesNotCompileLogsTheCompilerTextAndLeavesNoData) {
   RenderTest::StartLog();
-  Material* material = MakeMaterial("Broken.fx", "float4 Tint\ntechnique11 T { pass P { } }");
+  Material* material = MakeEffectMaterial("Broken.fx", "float4 Tint\ntechnique11 T { pass P { } }");
   EXPECT_TRUE(material->GetCompiledMaterials().empty() ||
               material->GetCompiledMaterials().front()->GetRendererData() == nullptr);
   const std::string log = RenderTest::LogText();

@@ -16,6 +16,7 @@
 #include "engine/scene/MeshObject.h"
 #include "engine/scene/ScenePaintLevel.h"
 #include "engine/scene/SceneView.h"
+#include "tests/engine/render/PainterScenes.h"
 #include "tests/engine/render/dx11/Dx11TestSupport.h"
 
 namespace {
@@ -269,12 +270,6 @@ class PaintedFire : public FireParticles {
     holder->AddChild(RefPtr<SceneObject>(fire.Get()));
     holder->Update();
     scene.AddSceneObject(RefPtr<SceneObject>(holder.Get()), false);
-    camera->params.orthographic = 1;
-    camera->params.orthoWidth = camera->params.orthoHeight = 4.0f;
-    camera->params.nearPlane = 1.0f;
-    camera->params.farPlane = 50.0f;
-    camera->UpdateProjection();
-    camera->Update();
     view.SetCamera(camera);
     view.scene = &scene;
     painter.Init();
@@ -310,7 +305,7 @@ class PaintedFire : public FireParticles {
   GraphicsScene scene{nullptr};
   RefPtr<TopSceneNode> holder{new TopSceneNode};
   RefPtr<ParticleManager> fire{new ParticleManager};
-  RefPtr<Camera> camera{new Camera};
+  RefPtr<Camera> camera = PainterTest::MakeOrthographicCamera(4.0f);
   SceneView view;
   DefaultScenePainter painter;
   SteppedLevel level;

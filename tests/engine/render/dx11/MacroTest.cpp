@@ -6,6 +6,7 @@
 
 #include "engine/render/dx11/MaterialDX11.h"
 #include "tests/common/TestSupport.h"
+#include "tests/engine/render/EffectCompileCases.h"
 
 namespace {
 
@@ -13,22 +14,17 @@ using namespace Tamrin;
 using Macros = std::vector<std::pair<std::string, std::string>>;
 
 Macros Build(uint32_t key, uint32_t materialFlags) {
-  Material material(AssetLocation::MakeEmpty(0));
-  material.flags = materialFlags;
-  CompiledMaterial compiled;
-  compiled.key = key;
-  compiled.owner = &material;
-  CompiledMaterialRendererDataDX11 data;
-  data.compiledMaterial = &compiled;
-  std::vector<D3D10_SHADER_MACRO> list;
-  EXPECT_TRUE(data.InitMacros(&list));
-  Macros out;
-  EXPECT_FALSE(list.empty());
-  if (list.empty()) return out;
-  EXPECT_EQ(list.back().Name, nullptr);
-  EXPECT_EQ(list.back().Definition, nullptr);
-  for (size_t i = 0; i + 1 < list.size(); ++i) out.emplace_back(list[i].Name, list[i].Definition);
-  return out;
+  return RenderTest::WithMacros<CompiledMaterialRendererDataDX11, D3D10_SHADER_MACRO, Macros>(
+      key, materialFlags, [](std::vector<D3D10_SHADER_MACRO>& list, bool built) {
+        EXPECT_TRUE(built);
+        Macros out;
+        EXPECT_FALSE(list.empty());
+        if (list.empty()) return out;
+        EXPECT_EQ(list.back().Name, nullptr);
+        EXPECT_EQ(list.back().Definition, nullptr);
+        for (size_t i = 0; i + 1 < list.size(); ++i) out.emplace_back(list[i].Name, list[i].Definition);
+        return out;
+      });
 }
 
 TEST(Macros, KeyAndFlagsGiveTheListInItsOrder) {
@@ -67,34 +63,40 @@ std::string ReadSource(const char* name) {
 
 // Compiles a shipped effect with the macro list of a key, as the back end does.
 std::string CompileErrors(const std::string& source, uint32_t key, uint32_t materialFlags) {
-  Material material(AssetLocation::MakeEmpty(0));
-  material.flags = materialFlags;
-  CompiledMaterial compiled;
-  compiled.key = key;
-  compiled.owner = &material;
-  CompiledMaterialRendererDataDX11 data;
-  data.compiledMaterial = &compiled;
-  std::vector<D3D10_SHADER_MACRO> macros;
-  data.InitMacros(&macros);
-  ID3D10Blob* code = nullptr;
-  ID3D10Blob* errors = nullptr;
-  HRESULT hr = D3DX11CompileFromMemory(source.data(), source.size(), nullptr, macros.data(), nullptr, nullptr,
-                                       "fx_5_0", 0, 0, nullptr, &code, &errors, nullptr);
-  std::string text = SUCCEEDED(hr) ? "" : "failed";
-  if (errors) text += std::string(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize());
-  if (code) code->Release();
-  if (errors) errors->Release();
-  return text;
+  return RenderTest::WithMacros<CompiledMaterialRendererDataDX11, D3D10_SHADER_MACRO, std::string>(
+      key, materialFlags, [&](std::vector<D3D10_SHADER_MACRO>& macros, bool) {
+        ID3D10Blob* code = nullptr;
+        ID3D10Blob* errors = nullptr;
+        HRESULT hr = D3DX11CompileFromMemory(source.data(), source.size(), nullptr, macros.data(), nullptr,
+                                             nullptr, "fx_5_0", 0, 0, nullptr, &code, &errors, nullptr);
+        std::string text = SUCCEEDED(hr) ? "" : "failed";
+        if (errors)
+          text += std::string(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize());
+        if (code) code->Release();
+        if (errors) errors->Release();
+        return text;
+      });
 }
 
 TEST(ShippedEffects, DefaultCompilesForEveryKeyBitAndBlendMode) {
-  const std::string source = ReadSource("Default.fx");
-  ASSERT_FALSE(source.empty());
-  std::vector<uint32_t> keys = {0, 0xffffffffu, (1u << 23) | (1u << 24) | (1u << 3) | (1u << 7) | (4u << 25)};
-  for (int bit = 0; bit < 32; ++bit) keys.push_back(1u << bit);
-  for (uint32_t key : keys)
-    for (uint32_t flags : {0u, 1u, 2u, 3u, 6u, 7u})
-      EXPECT_EQ(CompileErrors(source, key, flags), "") << std::hex << "key " << key << " flags " << flags;
+  RenderTest::ExpectShippedEffectsCompile(CompileErrors, "DX11", {"Default.fx"},
+                                          RenderTest::KeysWithEachBit({(1u << 23) | (1u << 24) | (1u << 3) |
+                                                                       (1u << 7) | (4u << 25)}),
+                                          {0u, 1u, 2u, 3u, 6u, 7u});
+}
+
+// The painter's effects for the keys its passes make: light-buffer draws with shadow
+// map, toon and occlusion; G-buffer and shadow-depth draws; wireframe scene draws.
+TEST(PainterEffects, EachCompilesForEveryKeyItMeets) {
+  const std::vector<uint32_t> keys = RenderTest::KeysWithEachBit(
+      {(1u << 0) | (1u << 2) | (1u << 14) | (1u << 29) | (1u << 19) | (3u << 23),
+       (1u << 0) | (1u << 1) | (3u << 23), (1u << 17) | (1u << 3) | (3u << 23), (1u << 13) | (3u << 23),
+       (1u << 20) | (3u << 23) | (4u << 25)});
+  RenderTest::ExpectShippedEffectsCompile(CompileErrors, "DX11",
+                                          {"Default.fx", "ShadowDepth.fx", "SSAO.fx", "LightBuffer_DirLight.fx",
+                                           "LightBuffer_PointLight.fx", "Blur.fx", "Copy.fx", "ColorBlurCombine.fx",
+                                           "SkyBox.fx", "Ocean.fx", "TeleportClone.fx"},
+                                          keys, {0u, 1u, 3u});
 }
 
 TEST(ShippedEffects, TextCompilesForTheKeysOfItsMesh) {

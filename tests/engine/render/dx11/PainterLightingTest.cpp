@@ -12,6 +12,7 @@
 #include "engine/scene/SceneView.h"
 #include "engine/scene/Skinning.h"
 #include "tests/engine/render/BindingScene.h"
+#include "tests/engine/render/PainterScenes.h"
 #include "tests/engine/render/dx11/Dx11TestSupport.h"
 
 namespace {
@@ -28,13 +29,7 @@ class PainterLighting : public Dx11Fixture {
     Dx11Fixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     InstallPainterData();
-    camera = RefPtr<Camera>(new Camera);
-    camera->params.orthographic = 1;
-    camera->params.orthoWidth = camera->params.orthoHeight = 4.0f;
-    camera->params.nearPlane = 1.0f;
-    camera->params.farPlane = 50.0f;
-    camera->UpdateProjection();
-    camera->Update();
+    camera = PainterTest::MakeOrthographicCamera(4.0f);
     view.SetCamera(camera);
     view.scene = &scene;
     painter.Init();

@@ -1,4 +1,4 @@
-#include "tests/engine/render/GlowScene.h"
+#include "tests/engine/render/PainterScenes.h"
 #include "tests/engine/render/dx11/Dx11TestSupport.h"
 
 namespace {
@@ -16,7 +16,7 @@ class PainterPixels : public Dx11Fixture {
 };
 
 TEST_F(PainterPixels, AGlowPaintShowsTheSceneOverTheBackground) {
-  GlowTest::ExpectPaintShowsTheSphereOverTheBackground(*manager, [&](Viewport* v) { return OpenFrame(v); });
+  PainterTest::ExpectPaintShowsTheSphereOverTheBackground(*manager, [&](Viewport* v) { return OpenFrame(v); });
 }
 
 }  // namespace

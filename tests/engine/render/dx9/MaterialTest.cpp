@@ -38,16 +38,7 @@ class Materials : public Dx9Fixture {
     Dx9Fixture::SetUp();
     if (IsSkipped()) return;
     viewport = new SceneViewport;
-    OpenFrame(viewport);
-    Pass();
-    ASSERT_NE(Dx9(), nullptr);
-    ASSERT_TRUE(Dx9()->IsDeviceCreated());
-  }
-  Material* MakeMaterial(const std::string& name, const std::string& source) {
-    std::ofstream(Dx9()->GetShaderFolder() + name) << source;
-    Material* material = new Material(AssetLocation::MakeEmpty(0));
-    material->SetShaderCodePath(name);
-    return material;
+    OpenDevice(viewport);
   }
   SceneViewport* viewport = nullptr;
 };
@@ -90,7 +81,7 @@ TEST_F(Materials, MacrosFollowTheKeyWithoutTheDirect3D11Entries) {
 }
 
 TEST_F(Materials, OnlyPlainTexturesAndKnownSemanticsGetBindings) {
-  Material* material = MakeMaterial("Binding.fx", kBindingEffect);
+  Material* material = MakeEffectMaterial("Binding.fx", kBindingEffect);
   struct Expect {
     const char* name;
     uint32_t binding;
@@ -113,7 +104,7 @@ TEST_F(Materials, OnlyPlainTexturesAndKnownSemanticsGetBindings) {
 }
 
 TEST_F(Materials, AResetGivesEveryCompiledMaterialANewEffectWithTechniqueZero) {
-  Material* material = MakeMaterial("Binding.fx", kBindingEffect);
+  Material* material = MakeEffectMaterial("Binding.fx", kBindingEffect);
   CompiledMaterial* compiled = material->FindCompiledMaterial(0);
   ASSERT_NE(compiled, nullptr);
   auto* data = dynamic_cast<CompiledMaterialRendererDataDX9*>(compiled->GetRendererData());
@@ -139,7 +130,7 @@ TEST_F(Materials, AResetGivesEveryCompiledMaterialANewEffectWithTechniqueZero) {
 TEST_F(Materials, AnEditedSourceIsCompiledAgainWhateverTheModificationCheckSays) {
   const bool wasChecking = RenderService::CheckShaderModification();
   RenderService::SetCheckShaderModification(false);
-  Material* material = MakeMaterial("Edited.fx", kBindingEffect);
+  Material* material = MakeEffectMaterial("Edited.fx", kBindingEffect);
   CompiledMaterial* compiled = material->FindCompiledMaterial(0);
   ASSERT_NE(compiled, nullptr);
   ShaderCode* code = compiled->shaderCode;
@@ -163,7 +154,7 @@ TEST_F(Materials, AnEditedSourceIsCompiledAgainWhateverTheModificationCheckSays)
 
 TEST_F(Materials, AnEffectThatDoesNotCompileLogsTheCompilerText) {
   RenderTest::StartLog();
-  Material* material = MakeMaterial("Broken.fx", "float4 Tint\ntechnique T { pass P { } }");
+  Material* material = MakeEffectMaterial("Broken.fx", "float4 Tint\ntechnique T { pass P { } }");
   EXPECT_TRUE(material->GetCompiledMaterials().empty() ||
               material->GetCompiledMaterials().front()->GetRendererData() == nullptr);
   const std::string log = RenderTest::LogText();

@@ -4,23 +4,14 @@
 #include <vector>
 
 #include "engine/render/dx9/MaterialDX9.h"
-#include "tests/common/TestSupport.h"
+#include "tests/engine/render/EffectCompileCases.h"
 
 namespace {
 
 using namespace Tamrin;
 
-// Compiles the source with the macro list this back end builds for the key.
-std::string CompileErrors(const std::string& source, uint32_t key, uint32_t materialFlags) {
-  Material material(AssetLocation::MakeEmpty(0));
-  material.flags = materialFlags;
-  CompiledMaterial compiled;
-  compiled.key = key;
-  compiled.owner = &material;
-  CompiledMaterialRendererDataDX9 data;
-  data.compiledMaterial = &compiled;
-  std::vector<D3DXMACRO> macros;
-  data.InitMacros(&macros);
+// The compiler's errors for the source under the macros; "" when it compiled.
+std::string CompileWith(const std::string& source, const std::vector<D3DXMACRO>& macros) {
   ID3DXEffectCompiler* compiler = nullptr;
   ID3DXBuffer* errors = nullptr;
   HRESULT hr = D3DXCreateEffectCompiler(source.data(), UINT(source.size()), macros.data(), nullptr, 0, &compiler,
@@ -42,26 +33,23 @@ std::string CompileErrors(const std::string& source, uint32_t key, uint32_t mate
   return text;
 }
 
-// None, all, every bit alone and the painter's own combinations: light-buffer draws
-// with shadow map and occlusion, G-buffer, shadow-depth, skinned and wireframe draws.
-std::vector<uint32_t> Keys() {
-  std::vector<uint32_t> keys = {0, 0xffffffffu, (1u << 0) | (1u << 2) | (1u << 14) | (1u << 19),
-                                (1u << 0) | (1u << 1), (1u << 17) | (1u << 3), 1u << 13,
-                                (1u << 3) | (1u << 21) | (1u << 22) | (1u << 18), 1u << 20};
-  for (int bit = 0; bit < 32; ++bit) keys.push_back(1u << bit);
-  return keys;
+// Compiles the source with the macro list this back end builds for the key.
+std::string CompileErrors(const std::string& source, uint32_t key, uint32_t materialFlags) {
+  return RenderTest::WithMacros<CompiledMaterialRendererDataDX9, D3DXMACRO, std::string>(
+      key, materialFlags, [&](std::vector<D3DXMACRO>& macros, bool) { return CompileWith(source, macros); });
 }
 
 TEST(PainterEffects, EachCompilesForEveryKeyItMeets) {
-  for (const char* name : {"Default.fx", "ShadowDepth.fx", "SSAO.fx", "LightBuffer_DirLight.fx",
-                           "LightBuffer_PointLight.fx", "Blur.fx", "Copy.fx", "ColorBlurCombine.fx", "SkyBox.fx",
-                           "Ocean.fx"}) {
-    const std::string source = TestSupport::ReadFile(TestSupport::SourceDir() / "Data/Shader/DX9" / name);
-    ASSERT_FALSE(source.empty()) << name;
-    for (uint32_t key : Keys())
-      for (uint32_t flags : {0u, 1u, 3u})
-        EXPECT_EQ(CompileErrors(source, key, flags), "") << name << std::hex << " key " << key << " flags " << flags;
-  }
+  // The painter's own combinations: light-buffer draws with shadow map and occlusion,
+  // G-buffer, shadow-depth, skinned and wireframe draws.
+  const std::vector<uint32_t> keys = RenderTest::KeysWithEachBit(
+      {(1u << 0) | (1u << 2) | (1u << 14) | (1u << 19), (1u << 0) | (1u << 1), (1u << 17) | (1u << 3), 1u << 13,
+       (1u << 3) | (1u << 21) | (1u << 22) | (1u << 18), 1u << 20});
+  RenderTest::ExpectShippedEffectsCompile(CompileErrors, "DX9",
+                                          {"Default.fx", "ShadowDepth.fx", "SSAO.fx", "LightBuffer_DirLight.fx",
+                                           "LightBuffer_PointLight.fx", "Blur.fx", "Copy.fx", "ColorBlurCombine.fx",
+                                           "SkyBox.fx", "Ocean.fx"},
+                                          keys, {0u, 1u, 3u});
 }
 
 }  // namespace

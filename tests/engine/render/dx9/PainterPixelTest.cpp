@@ -3,7 +3,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/engine/render/GlowScene.h"
+#include "tests/engine/render/PainterScenes.h"
 
 namespace {
 
@@ -21,14 +21,14 @@ class PainterPixels : public Dx9Fixture {
 // The glow path paints into scene targets that this back end must clear itself: left
 // as they were made, the whole view came out black.
 TEST_F(PainterPixels, AGlowPaintShowsTheSceneOverTheBackground) {
-  GlowTest::ExpectPaintShowsTheSphereOverTheBackground(*manager, [&](Viewport* v) { return OpenFrame(v); });
+  PainterTest::ExpectPaintShowsTheSphereOverTheBackground(*manager, [&](Viewport* v) { return OpenFrame(v); });
 }
 
 // The occlusion pass gives the viewport its full size back while its half-size target
 // is still bound; the device refuses so large a viewport there, which was logged as
 // an error at every paint.
 TEST_F(PainterPixels, APaintWithOcclusionLogsNoError) {
-  GlowTest::ExpectPaintShowsTheSphereOverTheBackground(
+  PainterTest::ExpectPaintShowsTheSphereOverTheBackground(
       *manager, [&](Viewport* v) { return OpenFrame(v); }, {.occlusion = true});
   std::istringstream log(RenderTest::LogText());
   for (std::string line; std::getline(log, line);)
@@ -47,7 +47,7 @@ TEST_F(PainterPixels, APaintBesideALargerWindowFillsItsOwnWindow) {
   }));
   ASSERT_GE(Dx9()->GetPresentParameters().BackBufferWidth, 160u);
   for (bool glow : {true, false}) {
-    GlowTest::ExpectPaintShowsTheSphereOverTheBackground(
+    PainterTest::ExpectPaintShowsTheSphereOverTheBackground(
         *manager, [&](Viewport* v) { return OpenFrame(v); }, {.glow = glow});
     frame->Destroy();
     frame = nullptr;

@@ -14,10 +14,8 @@ class Resources : public Dx9Fixture {
     Dx9Fixture::SetUp();
     if (IsSkipped()) return;
     viewport = new SceneViewport;
-    OpenFrame(viewport);
-    Pass();
-    ASSERT_NE(Dx9(), nullptr);
-    ASSERT_TRUE(Dx9()->IsDeviceCreated());
+    OpenDevice(viewport);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(Dx9()->SetRenderTargetGroup(Dx9()->GetDefaultRenderTargetGroup()));
     ASSERT_TRUE(Dx9()->SetViewportSize(Vec2I(64, 64)));
   }

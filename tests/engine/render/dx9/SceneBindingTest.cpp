@@ -17,12 +17,10 @@ class SceneBinding : public Dx9Fixture {
   void SetUp() override {
     Dx9Fixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    OpenFrame(new SceneViewport);
-    Pass();
-    ASSERT_TRUE(Dx9()->IsDeviceCreated());
-    std::ofstream(Dx9()->GetShaderFolder() + "Scene.fx") << BindingTest::SceneEffect("technique");
+    OpenDevice(new SceneViewport);
+    if (HasFatalFailure()) return;
     material = std::make_unique<Material>(AssetLocation::MakeEmpty(0));
-    material->SetShaderCodePath("Scene.fx");
+    MakeEffectMaterial("Scene.fx", BindingTest::SceneEffect("technique"), material.get());
     auto* data = dynamic_cast<CompiledMaterialRendererDataDX9*>(material->FindCompiledMaterial(0)->GetRendererData());
     ASSERT_NE(data, nullptr);
     effect = data->effect;
@@ -54,16 +52,7 @@ TEST_F(SceneBinding, APointLightACameraAndASkinnedMeshReachTheEffect) {
   RenderTest::StartLog();
   Bind(environment, scene.body.Get());
 
-  EXPECT_EQ(Get("LightPos", 3), (std::vector<float>{3, 4, 5}));
-  EXPECT_NEAR(Get("LightDirection", 3)[2], 1.0f, 1e-5);
-  EXPECT_EQ(Get("LightDiffuse", 3), (std::vector<float>{200 / 255.0f, 20 / 255.0f, 10 / 255.0f}));
-  EXPECT_EQ(Get("LightSpecular", 3), (std::vector<float>{51 / 255.0f, 0, 1}));
-  EXPECT_EQ(Get("LightDimmer", 1), std::vector<float>{0.7f});
-  EXPECT_EQ(Get("PointLightRadius", 1), std::vector<float>{12.0f});
-  EXPECT_EQ(Get("PointLightFalloff", 1), std::vector<float>{2.5f});
-  EXPECT_EQ(Get("CameraPos", 3), (std::vector<float>{0, 2, -20}));
-  EXPECT_EQ(Get("SceneFrustum", 4), (std::vector<float>{1.0f, 200.0f, 1.2f, 0.75f}));
-  EXPECT_EQ(Get("SceneFrustum2", 4), (std::vector<float>{30, 20, 0, 0}));
+  BindingTest::ExpectPointLightAndCamera([&](const char* name, int count) { return Get(name, count); });
   EXPECT_EQ(Get("SceneView", 16), Floats(scene.camera->view));
   EXPECT_EQ(Get("SceneProj", 16), Floats(scene.camera->projection));
   Mat4F inverse;
@@ -87,11 +76,7 @@ TEST_F(SceneBinding, AShadowingSunGivesItsMapCameraAndHasNoReach) {
   const Camera& shadow = *scene.sun->m_spShadowMap->shadowCamera;
   EXPECT_EQ(Get("ShadowMapView", 16), Floats(shadow.view));
   EXPECT_EQ(Get("ShadowMapProj", 16), Floats(shadow.projection));
-  EXPECT_EQ(Get("PointLightRadius", 1), std::vector<float>{0.0f});
-  EXPECT_EQ(Get("PointLightFalloff", 1), std::vector<float>{0.0f});
-  const std::vector<float> d = Get("LightDirection", 3);
-  EXPECT_NEAR(d[1], -std::sqrt(0.5f), 1e-5);
-  EXPECT_NEAR(d[2], std::sqrt(0.5f), 1e-5);
+  BindingTest::ExpectSunWithoutReach([&](const char* name, int count) { return Get(name, count); });
 }
 
 }  // namespace

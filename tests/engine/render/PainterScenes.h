@@ -11,10 +11,22 @@
 #include "engine/scene/SceneView.h"
 #include "tests/engine/render/WindowTestSupport.h"
 
-namespace GlowTest {
+namespace PainterTest {
 
 using namespace Tamrin;
 using RenderTest::Rgb;
+
+// Looks down +z from the origin, `across` units wide and high, seeing from 1 to 50.
+inline RefPtr<Camera> MakeOrthographicCamera(float across) {
+  RefPtr<Camera> camera(new Camera);
+  camera->params.orthographic = 1;
+  camera->params.orthoWidth = camera->params.orthoHeight = across;
+  camera->params.nearPlane = 1.0f;
+  camera->params.farPlane = 50.0f;
+  camera->UpdateProjection();
+  camera->Update();
+  return camera;
+}
 
 // A unit sphere before an orthographic camera 4 units across, so it covers the middle
 // half of a square view, painted by the whole painter with glow on.
@@ -24,12 +36,6 @@ struct SphereScene {
     sphere->transform.position = Vec3F(0, 0, 10);
     sphere->Update();
     scene.AddSceneObject(sphere, false);
-    camera->params.orthographic = 1;
-    camera->params.orthoWidth = camera->params.orthoHeight = 4.0f;
-    camera->params.nearPlane = 1.0f;
-    camera->params.farPlane = 50.0f;
-    camera->UpdateProjection();
-    camera->Update();
     view.SetCamera(camera);
     view.scene = &scene;
     view.Glow = true;
@@ -43,7 +49,7 @@ struct SphereScene {
   }
 
   GraphicsScene scene{nullptr};
-  RefPtr<Camera> camera{new Camera};
+  RefPtr<Camera> camera = MakeOrthographicCamera(4.0f);
   SceneView view;
   DefaultScenePainter painter;
 };
@@ -98,4 +104,4 @@ inline void ExpectPaintShowsTheSphereOverTheBackground(ServiceManager& manager,
   viewport->scene = nullptr;
 }
 
-}  // namespace GlowTest
+}  // namespace PainterTest
