@@ -78,4 +78,14 @@ bool MakeVariantParam(const CompiledMaterial& compiled, const EffectVariableInfo
   return true;
 }
 
+uint32_t EffectDefaultCount(const MaterialParam& param, const EffectVariableInfo& variable,
+                            const MaterialDialect& dialect) {
+  using B = MaterialParam::Binding;
+  if (!dialect.direct3D11) return 0;
+  if (param.binding >= B::Float1 && param.binding <= B::Float4) return param.binding - B::Float1 + 1;
+  const bool floats = variable.type == EffectVariableInfo::Type::Float && variable.rows == 1 &&
+                      variable.columns >= 1 && variable.columns <= 4;
+  return param.binding == B::Color && floats ? variable.columns : 0;
+}
+
 }  // namespace Tamrin

@@ -42,4 +42,11 @@ struct EffectVariableInfo {
 bool MakeVariantParam(const CompiledMaterial& compiled, const EffectVariableInfo& variable,
                       const MaterialDialect& dialect, MaterialParam* param);
 
+// How many floats of the effect's default value the parameter starts from: the plain
+// scalars and vectors, and on Direct3D 11 also a colour, so a colour only a newly
+// chosen effect has starts at the colour its source gives rather than black. 0 for
+// every other parameter and for all of them on Direct3D 9, which reads no defaults.
+uint32_t EffectDefaultCount(const MaterialParam& param, const EffectVariableInfo& variable,
+                            const MaterialDialect& dialect);
+
 }  // namespace Tamrin

@@ -297,6 +297,7 @@ TEST_F(MaterialEditorTest, ShaderChoiceListsTheLoadedEffectsAndRebuildsTheParame
   EXPECT_EQ(Working()->shaderCodePath, "Tint.fx");
   EXPECT_EQ(Row("Diffuse"), nullptr);
   EXPECT_NE(dynamic_cast<wxColourProperty*>(Row("Tint")), nullptr);
+  EXPECT_EQ(ColourOf(Row("Tint")), wxColour(255, 255, 255)) << "a colour new to the material starts at its default";
   EXPECT_EQ(InfoRow("ShaderPath")->GetValueAsString(), "Tint.fx");
 }
 

@@ -180,17 +180,17 @@ bool CompiledMaterialRendererDataDX11::InitMaterialParamTable() {
     }
     MaterialParam param;
     if (!MakeVariantParam(*compiledMaterial, info, MaterialDialect(), &param)) continue;
-    // Plain float values start from the effect's defaults.
-    if (param.binding == MaterialParam::Binding::Float1) {
+    const uint32_t defaults = EffectDefaultCount(param, info, MaterialDialect());
+    if (defaults == 1) {
       ID3DX11EffectScalarVariable* scalar = variable->AsScalar();
       if (scalar && scalar->IsValid()) scalar->GetFloat(&param.value[0]);
       else Assert("pVarVector->IsValid()", 652);
-    } else if (param.binding >= MaterialParam::Binding::Float2 && param.binding <= MaterialParam::Binding::Float4) {
+    } else if (defaults > 1) {
       ID3DX11EffectVectorVariable* vector = variable->AsVector();
       float values[4] = {0, 0, 0, 0};
       if (vector && vector->IsValid()) {
         vector->GetFloatVector(values);
-        for (UINT i = 0; i < type.Columns && i < 4; ++i) param.value[i] = values[i];
+        for (uint32_t i = 0; i < defaults; ++i) param.value[i] = values[i];
       } else {
         Assert("pVarVector->IsValid()", 646);
       }

@@ -107,6 +107,34 @@ TEST_F(PostalTest, RemovingAnObjectRegisteredTwiceRemovesOnlyTheFirstEntry) {
   EXPECT_EQ(seen, (std::vector<std::string>{"r:2"}));
 }
 
+TEST_F(PostalTest, AnObjectWithTwoCallbacksForOneTypeLosesThemInRegistrationOrder) {
+  // A viewer and the editor derived from it both listen with the same object; the
+  // editor's destructor runs first and takes the viewer's entry, the callback not being
+  // compared, and the viewer's removal then takes the editor's: none outlives the object.
+  struct Frame {
+    std::vector<std::string>* seen;
+    static bool AsViewer(void* self, Message*) {
+      static_cast<Frame*>(self)->seen->push_back("viewer");
+      return false;
+    }
+    static bool AsEditor(void* self, Message*) {
+      static_cast<Frame*>(self)->seen->push_back("editor");
+      return false;
+    }
+  } frame{&seen};
+  postal->AddHandler(4, &frame, &Frame::AsViewer);
+  postal->AddHandler(4, &frame, &Frame::AsEditor);
+  postal->RemoveHandler(4, &frame);
+  PostMsg(SimpleMsg::Create(4));
+  postal->Dispatch();
+  EXPECT_EQ(seen, (std::vector<std::string>{"editor"}));
+  postal->RemoveHandler(4, &frame);
+  PostMsg(SimpleMsg::Create(4));
+  postal->Dispatch();
+  EXPECT_EQ(seen, (std::vector<std::string>{"editor"}));
+  EXPECT_EQ(postal->HandlerCount(4), 0u);
+}
+
 TEST_F(PostalTest, HandlersRemovedDuringADeliveryAreNotCalledAfterwards) {
   // Ending a session removes the handlers of the objects it ends, mid-delivery.
   struct Remover {

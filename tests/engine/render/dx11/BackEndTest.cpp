@@ -40,6 +40,35 @@ PixelShader PS {
 technique11 T { pass P { VertexShader = VS; PixelShader = PS; } }
 )";
 
+// Both effects share "Kept"; only the second has the colours and the scalar.
+const char* const kFirstEffect = R"(
+float4 Kept : color = {0.5, 0.5, 0.5, 1};
+VertexShader VS(float3 Position : POSITION) {
+  void main() { gl_Position = vec4(Position, 1.0); }
+}
+PixelShader PS {
+  layout(location = 0) out vec4 Target;
+  void main() { Target = Kept; }
+}
+technique11 T { pass P { VertexShader = VS; PixelShader = PS; } }
+)";
+
+const char* const kSecondEffect = R"(
+float4 Kept : Color = {0.9, 0.8, 0.7, 1};
+float3 Tint : Color = {1, 0.5, 0.25};
+float Glow : COLOR = 0.75;
+float4 Plain = {0.1, 0.2, 0.3, 0.4};
+float3 LightDiffuse : LightDiffuse = {1, 1, 1};
+VertexShader VS(float3 Position : POSITION) {
+  void main() { gl_Position = vec4(Position, 1.0); }
+}
+PixelShader PS {
+  layout(location = 0) out vec4 Target;
+  void main() { Target = Kept * vec4(Tint * Glow * LightDiffuse, 1.0) + Plain; }
+}
+technique11 T { pass P { VertexShader = VS; PixelShader = PS; } }
+)";
+
 class BackEnd : public Dx11Fixture {
  protected:
   void SetUp() override {
@@ -83,6 +112,37 @@ TEST_F(BackEnd, EffectVariablesGetTheirBindingKindsAndDefaults) {
   EXPECT_EQ(variant->params.groups[0][0].name, "Tint");
   EXPECT_EQ(variant->params.groups[0][0].binding, 5u);
   EXPECT_EQ(variant->params.groups[0][0].value, (std::array<float, 4>{0.1f, 0.2f, 0.3f, 0.4f}));
+  delete material;
+}
+
+TEST_F(BackEnd, SwitchingEffectsGivesNewColoursTheirDefaultsAndKeepsEditedValues) {
+  auto ValueOf = [](const Material& material, const char* name) {
+    MaterialParam p;
+    EXPECT_TRUE(material.params.FindByName(name, &p)) << name;
+    return p.value;
+  };
+  Material* material = MakeEffectMaterial("First.fx", kFirstEffect);
+  EXPECT_EQ(ValueOf(*material, "Kept"), (std::array<float, 4>{0.5f, 0.5f, 0.5f, 1.0f}));
+  material->params.groups[0][0].value = {0.2f, 0.4f, 0.6f, 1.0f};
+
+  MakeEffectMaterial("Second.fx", kSecondEffect, material);
+  ASSERT_EQ(material->shaderCodePath, "Second.fx");
+  EXPECT_EQ(ValueOf(*material, "Kept"), (std::array<float, 4>{0.2f, 0.4f, 0.6f, 1.0f}))
+      << "a colour the material already had keeps its value";
+  EXPECT_EQ(ValueOf(*material, "Tint"), (std::array<float, 4>{1.0f, 0.5f, 0.25f, 0.0f}));
+  EXPECT_EQ(ValueOf(*material, "Glow"), (std::array<float, 4>{0.75f, 0, 0, 0}));
+  EXPECT_EQ(ValueOf(*material, "Plain"), (std::array<float, 4>{0.1f, 0.2f, 0.3f, 0.4f}));
+  // The engine feeds a light's colour each draw; its source value is not the material's.
+  EXPECT_EQ(ValueOf(*material, "LightDiffuse"), (std::array<float, 4>{0, 0, 0, 0}));
+
+  // A further variant lists the colour the material lacks, again from its default.
+  auto& own = material->params.groups[0];
+  std::erase_if(own, [](const MaterialParam& q) { return q.name == "Tint"; });
+  CompiledMaterial* variant = material->CreateCompiledMaterial(1u << 3);
+  ASSERT_NE(variant, nullptr);
+  ASSERT_EQ(variant->params.groups[0].size(), 1u);
+  EXPECT_EQ(variant->params.groups[0][0].name, "Tint");
+  EXPECT_EQ(variant->params.groups[0][0].value, (std::array<float, 4>{1.0f, 0.5f, 0.25f, 0.0f}));
   delete material;
 }
 
