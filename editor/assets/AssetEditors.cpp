@@ -28,10 +28,12 @@ bool OpenAssetEditor(AssetBase* asset, wxWindow* parent) {
       editor = TextureEditor::Create(static_cast<AssetTexture*>(asset), parent);
       break;
     default:
-      break;
+      Log::Info("[AssetListView::OpenEditor] No editor for asset kind [%s]", AssetType::GetName(asset->GetType()));
+      return false;
   }
   if (!editor) {
-    Log::Info("[AssetListView::OpenEditor] No editor for asset kind [%s]", AssetType::GetName(asset->GetType()));
+    Log::Error("[AssetListView::OpenEditor] The %s editor for [%s] could not be opened",
+               AssetType::GetName(asset->GetType()), asset->name.c_str());
     return false;
   }
   editor->Show(true);

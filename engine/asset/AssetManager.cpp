@@ -144,13 +144,10 @@ void AssetManager::RemoveAllPackages() {
 
 bool AssetManager::OnPostLoad() {
   for (AssetPackage* package : m_AssetPackageCont)
-    for (auto& group : package->groups)
-      for (AssetBase* asset : group)
-        if (!asset->OnPostLoad()) {
-          Log::Error("[AssetPackage::OnPostLoad] pAsset->OnPostLoad Failed");
-          Log::Error("[AssetManager::OnPostLoad] pPackage->OnPostLoad Failed");
-          return false;
-        }
+    if (!package->OnPostLoad()) {
+      Log::Error("[AssetManager::OnPostLoad] pPackage->OnPostLoad Failed");
+      return false;
+    }
   return true;
 }
 

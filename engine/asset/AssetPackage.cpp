@@ -16,6 +16,24 @@
 
 namespace Tamrin {
 
+namespace {
+
+// An AssetRemoved message numbered in posting order.
+class RemovalNotice : public AssetMsg {
+ public:
+  RemovalNotice(const AssetLocation& location, uint64_t serial_)
+      : AssetMsg(location, MessageType::AssetRemoved), serial(serial_) {}
+  uint64_t serial;
+};
+
+uint64_t g_removalsPosted = 0;
+
+void PostRemoval(const AssetLocation& location) {
+  PostMsg(RefPtr<Message>(new RemovalNotice(location, ++g_removalsPosted)));
+}
+
+}  // namespace
+
 AssetImporter::~AssetImporter() {
   for (AssetBase* asset : assets) delete asset;
 }
@@ -65,6 +83,8 @@ bool AssetPackage::OnAssetModified(Message* message) {
 }
 
 bool AssetPackage::OnAssetRemoved(Message* message) {
+  auto* notice = dynamic_cast<const RemovalNotice*>(message);
+  if (notice && notice->serial <= m_lastRemovalBeforeLoad) return false;
   const AssetMsg& msg = static_cast<const AssetMsg&>(*message);
   for (auto& group : groups)
     for (AssetBase* asset : group) asset->OnAssetRemoveNotify(msg);
@@ -74,7 +94,7 @@ bool AssetPackage::OnAssetRemoved(Message* message) {
 void AssetPackage::NotifyAssetsRemoved() {
   if (!ServiceManager::Instance() || !GetService<PostalService>()) return;
   for (auto& group : groups)
-    for (AssetBase* asset : group) PostMsg(AssetMsg::Create(asset->GetLocation(), MessageType::AssetRemoved));
+    for (AssetBase* asset : group) PostRemoval(asset->GetLocation());
 }
 
 void AssetPackage::AddAsset(AssetBase* asset) {
@@ -101,7 +121,7 @@ AssetBase* AssetPackage::FindAsset(const AssetLocation& location, bool& stale) c
 }
 
 void AssetPackage::RemoveAsset(AssetLocation location) {
-  PostMsg(AssetMsg::Create(location, MessageType::AssetRemoved));
+  PostRemoval(location);
   if (location.type >= AssetType::kCount) return;
   std::vector<AssetBase*>& group = groups[location.type];
   if (location.index < 0 || size_t(location.index) >= group.size()) return;
@@ -170,6 +190,16 @@ bool AssetPackage::ImportAsset(const std::string& sourcePath) {
   return true;
 }
 
+bool AssetPackage::OnPostLoad() {
+  for (auto& group : groups)
+    for (AssetBase* asset : group)
+      if (!asset->OnPostLoad()) {
+        Log::Error("[AssetPackage::OnPostLoad] pAsset->OnPostLoad Failed");
+        return false;
+      }
+  return true;
+}
+
 bool AssetPackage::Save(const std::string& filePath) {
   // The old file is replaced only by a complete one.
   const std::string temporary = filePath + ".tmp";
@@ -198,6 +228,7 @@ bool AssetPackage::Save(const std::string& filePath) {
 }
 
 bool AssetPackage::Load(const std::string& filePath) {
+  m_lastRemovalBeforeLoad = g_removalsPosted;
   FileStream stream;
   if (!stream.Open(filePath, false)) {
     Log::Error("[AssetPackage::Load] Open File [%s] Failed", filePath.c_str());

@@ -50,6 +50,8 @@ class AssetPackage : public MemObj {
   bool ImportAsset(const std::string& path);
   bool Save(const std::string& path);
   bool Load(const std::string& path);
+  // Resolves what the assets refer to; false at the first asset that fails.
+  bool OnPostLoad();
 
   // Deletes the importer the key held before.
   void SetImporter(const std::string& key, AssetImporter* importer);
@@ -59,6 +61,12 @@ class AssetPackage : public MemObj {
   int32_t index;
   std::vector<AssetBase*> groups[AssetType::kCount];
   std::map<std::string, AssetImporter*> importers;
+
+ private:
+  // The last removal notice posted before this package was loaded: the notices up to it
+  // name assets that were gone before any of its own were read, even where the file
+  // gave the same Guids again.
+  uint64_t m_lastRemovalBeforeLoad = 0;
 };
 
 }  // namespace Tamrin

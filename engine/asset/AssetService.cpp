@@ -58,8 +58,16 @@ bool AssetService::OnAssetPackageLoadRequest(Message* message) {
     return false;
   }
   const auto& request = static_cast<const LoadAssetPackageRequest&>(*message);
-  if (!m_manager->LoadPackage(request.path)) {
+  const bool loadedBefore = m_manager->FindPackageByPath(request.path) != nullptr;
+  AssetPackage* package = m_manager->LoadPackage(request.path);
+  if (!package) {
     Log::Error("[AssetService::OnAssetPackageLoadRequestt] LoadPackage[%s] Failed.", request.path.c_str());
+    return false;
+  }
+  // A level's packages are resolved once all of them are in; a package asked for on its
+  // own is complete at once, or its meshes would stay without their materials.
+  if (!loadedBefore && !package->OnPostLoad()) {
+    Log::Error("[AssetService::OnAssetPackageLoadRequestt] OnPostLoad of [%s] Failed.", request.path.c_str());
     return false;
   }
   return true;

@@ -187,6 +187,8 @@ Mesh* Mesh::Clone() const {
   copy->vertexData.elements = vertexData.elements;
   copy->vertexData.decl.flags = vertexData.decl.flags;
   copy->vertexData.decl.stride = vertexData.decl.stride;
+  // Deep clones of a tree (working copies, entity models) must draw and save alike.
+  copy->vertexData.decl.cullMode = vertexData.decl.cullMode;
   copy->indices16 = indices16;
   copy->indices32 = indices32;
   copy->bound.centre = bound.centre;

@@ -8,6 +8,7 @@
 #include <wx/popupwin.h>
 #include <wx/textdlg.h>
 
+#include "editor/assets/AssetEditors.h"
 #include "editor/assets/AssetListCtrl.h"
 #include "editor/assets/AssetManagerWindow.h"
 #include "editor/views/AssetDragDrop.h"
@@ -16,6 +17,7 @@
 #include "engine/world/EntityProperties.h"
 #include "tests/common/TestSupport.h"
 #include "tests/engine/render/RenderTestSupport.h"
+#include "tests/engine/scene/SceneTestSupport.h"
 #include "tests/editor/PaneTestSupport.h"
 
 namespace EditorTest {
@@ -170,6 +172,34 @@ TEST_F(AssetManagerWindowTest, PackagesAreCreatedSavedRemovedAndLoadedAgain) {
   Dispatch();
   EXPECT_EQ(Rows(Packages()), (std::vector<std::string>{"Models", "Props"}));
   EXPECT_EQ(Assets().GetShownPackage(), 0);
+}
+
+TEST_F(AssetManagerWindowTest, ALoadedPackageIsDrawnWithItsOwnMaterials) {
+  {
+    AssetPackage crate(0);
+    crate.name = "Crate";
+    AssetMaterial* wood = AssetMaterial::CreateNew("Wood");
+    crate.AddAsset(wood);
+    RefPtr<MeshObject> mesh(new MeshObject(SceneTest::MakeTriangleMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}})));
+    mesh->materialInstance.materialLocation = wood->GetLocation();
+    RefPtr<TopSceneNode> root(new TopSceneNode);
+    root->AddChild(mesh);
+    auto* graph = new AssetSceneGraph;
+    graph->SetSceneGraph(root);
+    crate.AddAsset(graph);
+    ASSERT_TRUE(crate.Save("../Data/Package/Crate.apg"));
+  }
+  Dispatch();
+  AnswerFiles({{"../Data/Package/Crate.apg"}});
+  PressPopupButton(Packages(), AssetPackageListView::kLoadPackage);
+  Dispatch();  // the request
+  Dispatch();  // the package's arrival
+  ASSERT_EQ(Rows(Packages()), (std::vector<std::string>{"Models", "Crate"}));
+  const AssetPackage& crate = *assets->m_AssetPackageCont[1];
+  auto* graph = static_cast<AssetSceneGraph*>(crate.groups[AssetType::SceneGraph].at(0));
+  auto* mesh = static_cast<MeshObject*>(graph->GetSceneGraph()->GetChild(0).Get());
+  EXPECT_EQ(mesh->materialInstance.material,
+            static_cast<AssetMaterial*>(crate.groups[AssetType::Material].at(0))->GetMaterial());
 }
 
 TEST_F(AssetManagerWindowTest, LoadPostsOneRequestPerChosenFileInOrder) {
@@ -371,6 +401,23 @@ TEST_F(AssetManagerWindowTest, RenamingAnAssetRowRenamesTheAsset) {
   EXPECT_EQ(glass->name, "Glass");
   SendListEvent(Assets(), wxEVT_LIST_END_LABEL_EDIT, 0, "");
   EXPECT_EQ(glass->name, "");
+}
+
+TEST_F(AssetManagerWindowTest, AnEditorThatFailsToOpenIsNotReportedAsMissing) {
+  AssetMaterial* material = AddNamedMaterial("Wood");
+  auto* animation = new AssetAnimation;
+  animation->name = "Walk";
+  package->AddAsset(animation);
+  // Without the Temporary package no editor can make its working copy.
+  assets->DeleteTemporaryPackage();
+  EXPECT_FALSE(OpenAssetEditor(material, host));
+  EXPECT_FALSE(OpenAssetEditor(animation, host));
+  assets->Init();
+  const std::string log = RenderTest::LogText();
+  EXPECT_NE(log.find("[AssetListView::OpenEditor] The Material editor for [Wood] could not be opened"),
+            std::string::npos);
+  EXPECT_EQ(log.find("No editor for asset kind [Material]"), std::string::npos);
+  EXPECT_NE(log.find("No editor for asset kind [Animation]"), std::string::npos);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include "engine/asset/AssetService.h"
 #include "engine/render/Material.h"
 #include "engine/render/Texture.h"
+#include "engine/scene/MeshObject.h"
 #include "tests/engine/asset/AssetTestSupport.h"
+#include "tests/engine/scene/SceneTestSupport.h"
 
 using namespace AssetTest;
 
@@ -18,6 +20,42 @@ void WritePackageFile(const std::string& path, const std::string& name, uint32_t
   AddSourceTexture(AddBase(b, name + "-tex", MakeLocation(4, seed, 0, 0)), name + ".png", {1, 2});
   b.U32(0);
   WriteBytes(path, b.out);
+}
+
+// A scene graph of one mesh object drawn with that material.
+AssetSceneGraph* NewGraphDrawnWith(const std::string& name, const AssetLocation& material) {
+  RefPtr<MeshObject> mesh(new MeshObject(SceneTest::MakeTriangleMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}})));
+  mesh->materialInstance.materialLocation = material;
+  RefPtr<TopSceneNode> root(new TopSceneNode);
+  root->AddChild(mesh);
+  auto* graph = new AssetSceneGraph;
+  graph->name = name;
+  graph->SetSceneGraph(root);
+  return graph;
+}
+
+// "Crate": the material "Wood" and a graph drawn with it; "Shelf": a graph drawn with
+// the crate's material.
+void WriteCrateAndShelf() {
+  AssetPackage crate(0);
+  crate.name = "Crate";
+  AssetMaterial* wood = AssetMaterial::CreateNew("Wood");
+  crate.AddAsset(wood);
+  crate.AddAsset(NewGraphDrawnWith("Box", wood->GetLocation()));
+  ASSERT_TRUE(crate.Save("crate.apg"));
+  AssetPackage shelf(1);
+  shelf.name = "Shelf";
+  shelf.AddAsset(NewGraphDrawnWith("Plank", wood->GetLocation()));
+  ASSERT_TRUE(shelf.Save("shelf.apg"));
+}
+
+MaterialInstance& DrawnWith(const AssetPackage& package) {
+  auto* graph = static_cast<AssetSceneGraph*>(package.groups[AssetType::SceneGraph].at(0));
+  return static_cast<MeshObject*>(graph->GetSceneGraph()->GetChild(0).Get())->materialInstance;
+}
+
+Material* WoodOf(const AssetPackage& package) {
+  return static_cast<AssetMaterial*>(package.groups[AssetType::Material].at(0))->GetMaterial();
 }
 
 class FailingPostLoadAsset : public AssetBase {
@@ -328,6 +366,40 @@ TEST_F(ManagerTest, LoadRequestsLoadPackagesAndReportFailures) {
   EXPECT_EQ(am->m_AssetPackageCont[0]->name, "Q");
   EXPECT_NE(LogText().find("[AssetService::OnAssetPackageLoadRequestt] LoadPackage[none.apg] Failed."),
             std::string::npos);
+}
+
+TEST_F(ManagerTest, APackageLoadedOnRequestIsDrawnWithItsMaterials) {
+  WriteCrateAndShelf();
+  Deliver();
+  PostMsg(LoadAssetPackageRequest::Create("crate.apg"));
+  Deliver();
+  ASSERT_EQ(am->m_AssetPackageCont.size(), 1u);
+  const AssetPackage& crate = *am->m_AssetPackageCont[0];
+  EXPECT_EQ(DrawnWith(crate).material, WoodOf(crate));
+  EXPECT_EQ(DrawnWith(crate).materialLocation, crate.groups[AssetType::Material][0]->GetLocation());
+}
+
+TEST_F(ManagerTest, ReloadingARemovedPackageInTheSamePassKeepsItsMaterials) {
+  WriteCrateAndShelf();
+  Deliver();
+  ASSERT_NE(am->LoadPackage("crate.apg"), nullptr);
+  ASSERT_NE(am->LoadPackage("shelf.apg"), nullptr);
+  ASSERT_TRUE(am->OnPostLoad());
+  Deliver();
+  ASSERT_EQ(DrawnWith(*am->m_AssetPackageCont[1]).material, WoodOf(*am->m_AssetPackageCont[0]));
+
+  // The removal notices are delivered only after the file is read again, like a level
+  // naming the package opened right after it was removed.
+  am->RemovePackage(0);
+  ASSERT_NE(am->LoadPackage("crate.apg"), nullptr);
+  ASSERT_TRUE(am->OnPostLoad());
+  const std::vector<SeenMessage> seen = Deliver();
+  EXPECT_EQ(CountOf(seen, MessageType::AssetRemoved), 2u);
+  const AssetPackage& crate = *am->m_AssetPackageCont[1];
+  EXPECT_EQ(DrawnWith(crate).material, WoodOf(crate));
+  EXPECT_EQ(DrawnWith(crate).materialLocation.guid, crate.groups[AssetType::Material][0]->GetLocation().guid);
+  // A package that was there before the removal still lets go of what it drew with.
+  EXPECT_EQ(DrawnWith(*am->m_AssetPackageCont[0]).material, nullptr);
 }
 
 TEST_F(ManagerTest, RemovingTheServiceAnnouncesEveryPackageAndStopsAnsweringRequests) {

@@ -194,10 +194,11 @@ TEST(Mesh, ValidateAtCreation) {
   EXPECT_FALSE(negativeOffset.Validate());
 }
 
-TEST(Mesh, CloneCopiesEverythingButDeviceDataAndCullMode) {
+TEST(Mesh, CloneCopiesEverythingButDeviceData) {
   RefPtr<FakeRenderer> renderer(new FakeRenderer);
   RefPtr<Mesh> mRef = TwoVertexMesh();
   Mesh& m = *mRef;
+  m.vertexData.decl.cullMode = 2;
   m.indices16 = {0, 1};
   m.indices32 = {1, 0};
   m.SetRendererData(RefPtr<RendererData>(new FakeRendererData));
@@ -208,7 +209,7 @@ TEST(Mesh, CloneCopiesEverythingButDeviceDataAndCullMode) {
   EXPECT_EQ(copy->vertexData.elements, m.vertexData.elements);
   EXPECT_EQ(copy->vertexData.decl.flags, 0x10u);
   EXPECT_EQ(copy->vertexData.decl.stride, 16u);
-  EXPECT_EQ(copy->vertexData.decl.cullMode, 0u);
+  EXPECT_EQ(copy->vertexData.decl.cullMode, 2u);
   EXPECT_EQ(copy->indices16, m.indices16);
   EXPECT_EQ(copy->indices32, m.indices32);
   EXPECT_EQ(copy->bound.centre, m.bound.centre);

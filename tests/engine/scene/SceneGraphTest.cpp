@@ -373,6 +373,7 @@ TEST(SceneNode, CloneSharesMeshesAndDeepCloneSharesNone) {
   mesh->transform.position = Vec3F(1, 2, 3);
   mesh->SetCollisionShape(PhysicsShape::Type::Sphere, 2);
   mesh->materialInstance.materialLocation.index = 5;
+  mesh->GetMesh()->vertexData.decl.cullMode = 1;
   mid->AddChild(mesh);
   root->AddChild(mid);
   static_cast<TopSceneNode*>(root.Get())->ownerEntity = reinterpret_cast<Entity*>(uintptr_t(0x10));
@@ -394,6 +395,7 @@ TEST(SceneNode, CloneSharesMeshesAndDeepCloneSharesNone) {
     EXPECT_EQ(copyMesh->GetMesh() == mesh->GetMesh(), !deep);
     ASSERT_NE(copyMesh->GetMesh(), nullptr);
     EXPECT_EQ(copyMesh->GetMesh()->vertexData.bytes, mesh->GetMesh()->vertexData.bytes);
+    EXPECT_EQ(copyMesh->GetMesh()->vertexData.decl.cullMode, 1u);
     EXPECT_EQ(copyMesh->name, "m");
     EXPECT_EQ(copyMesh->flags, SceneObject::Flag::Unlit);
     EXPECT_EQ(copyMesh->transform.position, Vec3F(1, 2, 3));
