@@ -111,7 +111,7 @@ int FBXProcessImporter::RunChild(const std::string& source, const std::string& o
   package.name = std::filesystem::path(source).filename().string();
   for (AssetBase*& asset : importer.assets) {
     if (!asset) continue;
-    package.groups[asset->GetType() < AssetType::kCount ? asset->GetType() : 0].push_back(asset);
+    package.groups[asset->GetType() < AssetType::kCount ? int(asset->GetType()) : 0].push_back(asset);
     asset = nullptr;
   }
   importer.assets.clear();

@@ -102,7 +102,8 @@ TEST_P(SettingsDialogs, ApplyWritesTheComponentAndTheViewsRepaint) {
   const uint32_t drawn = ViewportOf(RenderingWindow::kBottomRight)->drawCount;
   PostSpy spy({MessageType::SceneUpdateNotify});
   // "Apply" is 34 in the lighting dialog and 31 in the others.
-  const int apply = c.command == EditorFrame::kConfigLighting ? LightingConfigDlg::kApplyId : LevelSettingDlg::kApplyId;
+  const int apply =
+      c.command == EditorFrame::kConfigLighting ? int(LightingConfigDlg::kApplyId) : int(LevelSettingDlg::kApplyId);
   RunDialog(c, [apply](LevelSettingsDialog& d) { Click(d, apply); }, [&](int id) { Command(id); });
   EXPECT_TRUE(c.edited(Current()));
   Pass();

@@ -80,14 +80,18 @@ TEST_P(GameWindowRenderers, StartsOnTheInitialLevelWithTheMainMenuOverIt) {
     }
   EXPECT_GT(colours.size(), 50u);
   const bool dx11 = std::string(GetParam()) == "1";
-  if (dx11) EXPECT_TRUE(ground);
+  if (dx11) {
+    EXPECT_TRUE(ground);
+  }
 
   Stop(skarn);
   const std::string log = Log();
   EXPECT_NE(log.find("[CreateLevel] ../Data/Level/Default.lvl"), std::string::npos) << log;
   EXPECT_NE(log.find("[LUA][Default] level started"), std::string::npos) << log;
   EXPECT_EQ(log.find("UIObject.fx]"), std::string::npos) << log;
-  if (dx11) EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
+  if (dx11) {
+    EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Direct3D, GameWindowRenderers, testing::Values("1", "0"),
