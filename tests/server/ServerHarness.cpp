@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -341,7 +342,15 @@ void ServerProcess::closeInput() {
   m_input = -1;
 }
 
-void ServerProcess::signal(int sig) { ::kill(m_pid, sig); }
+void ServerProcess::signal(int sig) {
+  ::kill(m_pid, sig);
+  // A stop lands when the server's threads next run; a caller means "stopped from now".
+  if (sig == SIGSTOP) {
+    int status = 0;
+    while (::waitpid(m_pid, &status, WUNTRACED) < 0 && errno == EINTR) {
+    }
+  }
+}
 
 int ServerProcess::waitExit(int timeoutMs) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
