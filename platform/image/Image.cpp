@@ -1,5 +1,7 @@
 #include "platform/image/Image.h"
 
+#include "platform/image/PixelBytes.h"
+
 #include <stb_image.h>
 #include <tiffio.h>
 
@@ -41,13 +43,11 @@ namespace {
 
 constexpr int kMaxDimension = 16384;
 // Stated limits checked before any pixel is allocated: the size of the largest image
-// we decode (8192 x 8192), and how many pixels one byte of a file can stand for; no
-// format compresses better (a 1-bit PNG of one colour comes near 8,300).
+// we decode (8192 x 8192), and how many pixels one byte of a file can stand for.
 constexpr uint64_t kMaxPixels = uint64_t(1) << 26;
-constexpr uint64_t kMaxPixelsPerByte = 16384;
 
 // Whether a file of `size` bytes may decode to w x h pixels; the reason when not.
-bool PlausibleSize(uint64_t w, uint64_t h, size_t size, std::string& error) {
+bool PlausibleSize(uint64_t w, uint64_t h, size_t size, std::string& error, uint64_t maxPixelsPerByte = 16384) {
   if (w == 0 || h == 0 || w > uint64_t(kMaxDimension) || h > uint64_t(kMaxDimension)) {
     error = "image size is out of range";
     return false;
@@ -57,7 +57,7 @@ bool PlausibleSize(uint64_t w, uint64_t h, size_t size, std::string& error) {
             std::to_string(kMaxPixels) + " pixels";
     return false;
   }
-  if (w * h > uint64_t(size) * kMaxPixelsPerByte) {
+  if (w * h > uint64_t(size) * maxPixelsPerByte) {
     error = "image of " + std::to_string(w) + " x " + std::to_string(h) + " pixels cannot fit in " +
             std::to_string(size) + " bytes";
     return false;
@@ -165,9 +165,8 @@ bool DecodeTiff(const uint8_t* data, size_t size, Image& out, std::string& error
 // end: stb fills such a gap with zeros and reports success, so a truncated or
 // header-only file would decode into a blank picture. Past the end it first reads
 // `fillerLeft` bytes of filler and only then stb's endless zeros, which stall the
-// HDR run-length decoder (a run of 0 forever); the filler lets a decoder finish an
-// image of the probed size, and its end lets loops that wait for the end of the
-// file stop (endless 0xFF would stall JPEG marker scans instead).
+// HDR run-length decoder (a run of 0 forever); the filler's end lets loops that wait
+// for the end of the file stop (endless 0xFF would stall JPEG marker scans instead).
 struct StbSource {
   static constexpr uint8_t kFiller = 0x81;
   const uint8_t* data;
@@ -220,10 +219,11 @@ bool DecodeStb(const uint8_t* data, size_t size, Image& out, std::string& error)
     error = stbi_failure_reason() ? stbi_failure_reason() : "unknown image format";
     return false;
   }
-  if (!PlausibleSize(uint64_t(std::max(w, 0)), uint64_t(std::max(h, 0)), size, error)) return false;
+  if (!PlausibleSize(uint64_t(std::max(w, 0)), uint64_t(std::max(h, 0)), size, error, MaxPixelsPerByte(data, size)))
+    return false;
+  if (!PixelBytesPresent(data, size, uint64_t(w), uint64_t(h), error)) return false;
   Surface s;
-  // Enough filler for a run-length decoder to finish a picture of that size.
-  StbSource source{data, size, size_t(w) * size_t(h) * 16 + 64 * 1024};
+  StbSource source{data, size, 64 * 1024};
   const bool hdr = stbi_is_hdr_from_memory(data, int(size));
   void* pixels = hdr ? static_cast<void*>(stbi_loadf_from_callbacks(&kStbCallbacks, &source, &w, &h, &channels, 4))
                      : static_cast<void*>(stbi_load_from_callbacks(&kStbCallbacks, &source, &w, &h, &channels, 4));
