@@ -77,12 +77,9 @@ bool NetworkSession::begin() {
   if (m_socket) return false;
   std::memset(m_readBuffer, 0, sizeof m_readBuffer);
   std::memset(&m_sourceAddress, 0, sizeof m_sourceAddress);
-  m_busy = false;
   m_endedByError = false;
   m_ackCount = 0;
-  m_copyCount = 0;
-  m_smoothedRttUs = 0;
-  m_rttDeviationUs = 0;
+  m_peers.clear();
   return true;
 }
 
@@ -174,7 +171,7 @@ bool NetworkSession::udpOpen(std::uint16_t port) {
     endAfterError();
     return false;
   }
-  m_reliableRing.clear();
+  m_peers.clear();
   try {
     m_sender = std::thread([this] { reliableSenderLoop(); });
   } catch (...) {
@@ -286,15 +283,69 @@ bool NetworkSession::send(std::uint32_t length, const std::uint8_t* bytes) {
 }
 
 bool NetworkSession::queueReliable(std::uint32_t length, const char* address, std::uint16_t port,
-                                   const std::uint8_t* bytes) {
+                                   const std::uint8_t* bytes, std::uint32_t supersedeKey) {
   ThreadSync lock;
-  if (!m_socket || !address || port == 0 || !bytes || length == 0 || !m_sendAvailableEvent) return false;
-  if (!m_reliableRing.pushTo(this, bytes, length, address, port)) return false;
-  if (!m_busy) {
-    m_busy = true;
-    WSASetEvent(m_sendAvailableEvent);
+  if (!m_socket || !address || port == 0 || !bytes || length == 0 || length > kPacketBufferSize ||
+      !m_sendAvailableEvent)
+    return false;
+  Peer* peer = findPeer(address, port, true);
+  if (!peer || peer->removed) return false;
+  if (supersedeKey != 0) {
+    for (auto it = peer->queue.begin(); it != peer->queue.end(); ++it)
+      if (it->key == supersedeKey) {
+        peer->queue.erase(it);
+        break;
+      }
   }
+  if (peer->queue.size() + peer->inFlightFrames >= kPeerFrames) return false;
+  peer->queue.push_back({std::vector<std::uint8_t>(bytes, bytes + length), supersedeKey});
+  WSASetEvent(m_sendAvailableEvent);
   return true;
+}
+
+void NetworkSession::removePeer(const char* address, std::uint16_t port) {
+  ThreadSync lock;
+  if (Peer* peer = findPeer(address, port, true)) {
+    dropWaiting(*peer);
+    peer->removed = true;
+  }
+}
+
+void NetworkSession::admitPeer(const char* address, std::uint16_t port) {
+  ThreadSync lock;
+  if (Peer* peer = findPeer(address, port, false)) peer->removed = false;
+}
+
+std::uint32_t NetworkSession::framesWaiting(const char* address, std::uint16_t port) {
+  ThreadSync lock;
+  const Peer* peer = findPeer(address, port, false);
+  return peer ? std::uint32_t(peer->queue.size()) + peer->inFlightFrames : 0;
+}
+
+bool NetworkSession::peerRemoved(const char* address, std::uint16_t port) {
+  ThreadSync lock;
+  const Peer* peer = findPeer(address, port, false);
+  return peer && peer->removed;
+}
+
+NetworkSession::Peer* NetworkSession::findPeer(const char* address, std::uint16_t port, bool create) {
+  sockaddr_in target;
+  if (!parseAddress(address, port, target)) return nullptr;
+  if (Peer* peer = findPeer(target.sin_addr.s_addr, target.sin_port)) return peer;
+  if (!create) return nullptr;
+  auto peer = std::make_unique<Peer>();
+  peer->address = target.sin_addr.s_addr;
+  peer->port = target.sin_port;
+  inet_ntop(AF_INET, &target.sin_addr, peer->text, kAddressTextSize);
+  peer->hostPort = port;
+  m_peers.push_back(std::move(peer));
+  return m_peers.back().get();
+}
+
+NetworkSession::Peer* NetworkSession::findPeer(std::uint32_t address, std::uint16_t port) {
+  for (auto& peer : m_peers)
+    if (peer->address == address && peer->port == port) return peer.get();
+  return nullptr;
 }
 
 std::uint16_t NetworkSession::localPort() {
@@ -316,152 +367,155 @@ void NetworkSession::setReliableTiming(const ReliableTiming& timing) {
   m_timing = timing;
 }
 
-void NetworkSession::recordCopy(std::uint32_t address, std::uint16_t port, std::uint64_t datagram) {
-  const std::uint64_t now = nowUs();
-  const std::uint64_t window = std::uint64_t(m_timing.ackWindowMs) * 1000;
-  int kept = 0;
-  for (int i = 0; i < m_copyCount; ++i)
-    if (m_copies[i].sentMs + window >= now) m_copies[kept++] = m_copies[i];
-  m_copyCount = kept;
-  if (m_copyCount == kCopies) {
-    std::memmove(m_copies, m_copies + 1, sizeof(Copy) * (kCopies - 1));
-    --m_copyCount;
-  }
-  m_copies[m_copyCount++] = {address, port, now, datagram};
+std::uint64_t NetworkSession::firstIntervalUs(const Peer& peer) const {
+  const std::uint64_t base = std::uint64_t(m_timing.resendMs) * 1000;
+  if (peer.smoothedRttUs == 0) return base;
+  return std::min(std::max(kMinResendUs, peer.smoothedRttUs + 4 * peer.rttDeviationUs), base);
 }
 
-std::uint64_t NetworkSession::resendIntervalUs() const {
-  const std::uint64_t ceiling = std::uint64_t(m_timing.resendMs) * 1000;
-  if (m_smoothedRttUs == 0) return ceiling;
-  const std::uint64_t interval = std::max(kMinResendUs, m_smoothedRttUs + 4 * m_rttDeviationUs);
-  return std::min(interval, ceiling);
-}
-
-void NetworkSession::sampleRoundTrip(std::uint64_t us) {
-  if (m_smoothedRttUs == 0) {
-    m_smoothedRttUs = us;
-    m_rttDeviationUs = us / 2;
+void NetworkSession::sampleRoundTrip(Peer& peer, std::uint64_t us) {
+  if (peer.smoothedRttUs == 0) {
+    peer.smoothedRttUs = std::max<std::uint64_t>(us, 1);
+    peer.rttDeviationUs = us / 2;
     return;
   }
-  const std::uint64_t error = us > m_smoothedRttUs ? us - m_smoothedRttUs : m_smoothedRttUs - us;
-  m_rttDeviationUs = (3 * m_rttDeviationUs + error) / 4;
-  m_smoothedRttUs = (7 * m_smoothedRttUs + us) / 8;
+  const std::uint64_t error = us > peer.smoothedRttUs ? us - peer.smoothedRttUs : peer.smoothedRttUs - us;
+  peer.rttDeviationUs = (3 * peer.rttDeviationUs + error) / 4;
+  peer.smoothedRttUs = std::max<std::uint64_t>((7 * peer.smoothedRttUs + us) / 8, 1);
 }
 
-bool NetworkSession::takeAcknowledgement(std::uint64_t datagram, bool named, std::uint32_t sequence) {
+void NetworkSession::dropWaiting(Peer& peer) {
+  peer.queue.clear();
+  peer.inFlight.clear();
+  peer.inFlightFrames = 0;
+  peer.copies.clear();
+}
+
+void NetworkSession::takeAcknowledgements() {
   const std::uint64_t window = std::uint64_t(m_timing.ackWindowMs) * 1000;
-  bool released = false;
-  std::uint32_t address = 0;
-  std::uint16_t port = 0;
-  for (int c = 0; c < m_copyCount; ++c)
-    if (m_copies[c].datagram == datagram) {
-      address = m_copies[c].address;
-      port = m_copies[c].port;
-    }
   for (int a = 0; a < m_ackCount; ++a) {
     const Ack& ack = m_acks[a];
+    Peer* peer = findPeer(ack.address, ack.port);
+    if (!peer || peer->removed) continue;
+    peer->heardUs = std::max(peer->heardUs, ack.atUs);
+    if (peer->inFlightFrames == 0) continue;
+    bool released = false;
     if (ack.named) {
       // A named answer to an earlier frame is a spare one: it releases nothing.
-      if (named && ack.sequence == sequence && ack.address == address && ack.port == port) released = true;
-      continue;
-    }
-    // Each acknowledgement answers one copy: the oldest copy to that peer sent
-    // before it and recently enough. Copies of earlier datagrams go first, so a
-    // late answer to one of them never releases the datagram now in flight.
-    for (int c = 0; c < m_copyCount; ++c) {
-      const Copy& copy = m_copies[c];
-      if (copy.address != ack.address || copy.port != ack.port) continue;
-      if (copy.sentMs > ack.atMs || ack.atMs - copy.sentMs > window) continue;
-      if (copy.datagram == datagram) released = true;
-      std::memmove(m_copies + c, m_copies + c + 1, sizeof(Copy) * (m_copyCount - c - 1));
-      --m_copyCount;
-      break;
-    }
-  }
-  m_ackCount = 0;
-  return released;
-}
-
-bool NetworkSession::sendCurrentUntilAcknowledged(const std::uint8_t* bytes, std::uint32_t length,
-                                                  const char* address, std::uint16_t port) {
-  sockaddr_in target;
-  if (!parseAddress(address, port, target)) return true;  // nothing can deliver it
-  std::uint64_t datagram;
-  ReliableTiming timing;
-  WSAEVENT waits[2];
-  {
-    ThreadSync lock;
-    datagram = ++m_datagramCounter;
-    timing = m_timing;
-    waits[0] = m_stopEvent;
-    waits[1] = m_acknowledgedEvent;
-  }
-  std::uint32_t sequence = 0;
-  const bool named = frameSequence(bytes, length, sequence);
-  const std::uint64_t start = nowUs();
-  for (int copies = 1;; ++copies) {
-    std::uint64_t sentAt, interval;
-    {
-      ThreadSync lock;
-      if (!sendTo(address, port, bytes, length)) return false;
-      recordCopy(target.sin_addr.s_addr, target.sin_port, datagram);
-      sentAt = nowUs();
-      interval = resendIntervalUs();
-    }
-    const std::uint64_t resendAt = sentAt + interval;
-    for (;;) {
-      const std::uint64_t now = nowUs();
-      if (now >= resendAt) break;
-      DWORD result = WaitForMultipleEventsMicroseconds(2, waits, resendAt - now);
-      if (result == WSA_WAIT_EVENT_0 + 1) {
-        ThreadSync lock;
-        if (takeAcknowledgement(datagram, named, sequence)) {
-          // Only an answer to a single copy tells the round trip: with several out,
-          // which one it answers is unknown.
-          if (named && copies == 1) sampleRoundTrip(nowUs() - sentAt);
-          return true;
-        }
-      } else if (result != WSA_WAIT_TIMEOUT) {
-        return false;  // stop, or the wait failed
+      released = peer->named && ack.sequence == peer->sequence;
+    } else {
+      // Each bare acknowledgement answers one copy: the oldest sent before it and
+      // recently enough, so a late answer to an earlier datagram's copy is used up
+      // on that copy and never releases the datagram now in flight.
+      for (auto c = peer->copies.begin(); c != peer->copies.end(); ++c) {
+        if (c->sentUs > ack.atUs || ack.atUs - c->sentUs > window) continue;
+        released = c->datagram == peer->datagram;
+        peer->copies.erase(c);
+        break;
       }
     }
-    if (nowUs() - start >= std::uint64_t(timing.giveUpMs) * 1000) {
-      Log(LogLevel::Warning, "No acknowledgement from %s:%u for %u ms: datagram dropped", address,
-          unsigned(port), unsigned(timing.giveUpMs));
-      return true;
+    if (!released) continue;
+    // Only an answer to a single copy tells the round trip: with several out, which
+    // one it answers is unknown.
+    if (peer->named && peer->copiesSent == 1 && ack.atUs >= peer->resendAtUs - peer->intervalUs)
+      sampleRoundTrip(*peer, ack.atUs - (peer->resendAtUs - peer->intervalUs));
+    peer->inFlight.clear();
+    peer->inFlightFrames = 0;
+  }
+  m_ackCount = 0;
+}
+
+bool NetworkSession::sendCopy(Peer& peer, std::uint64_t now) {
+  if (!sendTo(peer.text, peer.hostPort, peer.inFlight.data(), std::uint32_t(peer.inFlight.size()))) return false;
+  ++peer.copiesSent;
+  const std::uint64_t window = std::uint64_t(m_timing.ackWindowMs) * 1000;
+  while (!peer.copies.empty() && (peer.copies.size() >= kCopies || peer.copies.front().sentUs + window < now))
+    peer.copies.pop_front();
+  peer.copies.push_back({now, peer.datagram});
+  peer.resendAtUs = now + peer.intervalUs;
+  return true;
+}
+
+// Whole frames from the front of the queue, as many as one datagram holds: the
+// receiver takes every frame of a datagram in turn, so a slow link carries the
+// newest state and every event waiting with it in one round trip.
+bool NetworkSession::startDatagram(Peer& peer, std::uint64_t now) {
+  peer.inFlight.clear();
+  peer.inFlightFrames = 0;
+  while (!peer.queue.empty()) {
+    const std::vector<std::uint8_t>& frame = peer.queue.front().bytes;
+    if (peer.inFlightFrames > 0 && peer.inFlight.size() + frame.size() >= kPacketBufferSize) break;
+    peer.inFlight.insert(peer.inFlight.end(), frame.begin(), frame.end());
+    ++peer.inFlightFrames;
+    peer.queue.pop_front();
+  }
+  peer.named = frameSequence(peer.inFlight.data(), std::uint32_t(peer.inFlight.size()), peer.sequence);
+  peer.datagram = ++m_datagramCounter;
+  peer.copiesSent = 0;
+  peer.heardUs = now;
+  peer.intervalUs = firstIntervalUs(peer);
+  return sendCopy(peer, now);
+}
+
+bool NetworkSession::senderPass(std::uint64_t& wakeUs) {
+  wakeUs = 0;
+  takeAcknowledgements();
+  const std::uint64_t now = nowUs();
+  const std::uint64_t giveUp = std::uint64_t(m_timing.giveUpMs) * 1000;
+  const std::uint64_t ceiling = std::max<std::uint64_t>(std::uint64_t(m_timing.resendCeilingMs) * 1000, 1);
+  for (auto& owned : m_peers) {
+    Peer& peer = *owned;
+    if (peer.removed) continue;
+    if (peer.inFlightFrames > 0 && now - peer.heardUs >= giveUp) {
+      Log(LogLevel::Warning, "No acknowledgement from %s:%u for %u ms: peer removed, %u datagrams dropped",
+          peer.text, unsigned(peer.hostPort), unsigned(m_timing.giveUpMs),
+          unsigned(peer.queue.size() + peer.inFlightFrames));
+      dropWaiting(peer);
+      peer.removed = true;
+      continue;
+    }
+    if (peer.inFlightFrames > 0 && now >= peer.resendAtUs) {
+      // Unanswered: back off, so a peer that does not answer is not flooded.
+      peer.intervalUs = std::min(std::max(peer.intervalUs * 2, firstIntervalUs(peer)), std::max(ceiling, firstIntervalUs(peer)));
+      if (!sendCopy(peer, now)) return false;
+    }
+    if (peer.inFlightFrames == 0 && !peer.queue.empty() && !startDatagram(peer, now)) return false;
+    if (peer.inFlightFrames > 0) {
+      const std::uint64_t due = std::min(peer.resendAtUs, peer.heardUs + giveUp);
+      wakeUs = wakeUs == 0 ? due : std::min(wakeUs, due);
     }
   }
+  return true;
 }
 
 void NetworkSession::reliableSenderLoop() {
   m_senderId = std::this_thread::get_id();
-  WSAEVENT waits[2];
+  WSAEVENT waits[3];
   {
     // Set before the thread started; only joinSender, after this thread ends, changes them.
     waits[0] = m_stopEvent;
     waits[1] = m_sendAvailableEvent;
+    waits[2] = m_acknowledgedEvent;
   }
   WSASetEvent(m_readyEvent);
-  std::vector<std::uint8_t> bytes(kPacketBufferSize);
   for (;;) {
-    if (WSAWaitForMultipleEvents(2, waits, false, WSA_INFINITE, false) != WSA_WAIT_EVENT_0 + 1) return;
-    for (;;) {
-      void* owner = nullptr;
-      std::uint32_t length = 0;
-      char address[kAddressTextSize];
-      std::uint16_t port = 0;
-      {
-        ThreadSync lock;
-        if (!m_socket) return;
-        // Emptiness and busy change together under the lock, so a datagram queued
-        // now either is popped here or finds busy false and signals again.
-        if (!m_reliableRing.popTo(&owner, bytes.data(), &length, address, &port)) {
-          m_busy = false;
-          break;
-        }
-      }
-      if (!sendCurrentUntilAcknowledged(bytes.data(), length, address, port)) return;
+    std::uint64_t wakeUs = 0;
+    {
+      ThreadSync lock;
+      if (!m_socket) return;
+      if (!senderPass(wakeUs)) return;
     }
+    DWORD result;
+    if (wakeUs == 0) {
+      result = WSAWaitForMultipleEvents(3, waits, false, WSA_INFINITE, false);
+    } else {
+      const std::uint64_t now = nowUs();
+      if (wakeUs <= now) continue;
+      result = WaitForMultipleEventsMicroseconds(3, waits, wakeUs - now);
+    }
+    if (result == WSA_WAIT_EVENT_0 || (result != WSA_WAIT_TIMEOUT && result != WSA_WAIT_EVENT_0 + 1 &&
+                                       result != WSA_WAIT_EVENT_0 + 2))
+      return;  // stop, or the wait failed
   }
 }
 

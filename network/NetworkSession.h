@@ -2,8 +2,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "network/MultiThreadSync.h"
 #include "network/PacketFrame.h"
@@ -23,18 +26,25 @@ class NetworkSession : public MultiThreadSync<NetworkSession> {
     NetworkSession* owner;
   };
 
-  // Reliable-UDP timing. A datagram is resent until acknowledged, at most resendMs
-  // apart and sooner once the round trip to the peer is known; after giveUpMs it is
-  // dropped with a warning so a departed peer blocks nobody.
+  // Reliable-UDP timing. Every peer has its own queue and one datagram in flight,
+  // resent until acknowledged: first after resendMs (sooner once the round trip to
+  // the peer is known), then at doubling intervals up to resendCeilingMs, and at the
+  // first interval again once the peer answers. A peer that answers nothing for
+  // giveUpMs while a datagram waits is removed with a warning, its queue dropped,
+  // and refused until admitPeer; so a silent or departed peer delays nobody else.
   // An acknowledgement names the frame it answers (its sequence after the 9999), so
   // only that frame is released. A bare 2-byte acknowledgement names nothing: it is
-  // matched to a copy sent no longer than ackWindowMs before it, by count, so a late
-  // one from an earlier resend cannot release the datagram after it.
+  // matched to a copy sent to that peer no longer than ackWindowMs before it, by
+  // count, so a late one from an earlier resend cannot release the datagram after it.
   struct ReliableTiming {
     std::uint32_t resendMs = 10;
-    std::uint32_t giveUpMs = 2000;
+    std::uint32_t giveUpMs = 5000;
     std::uint32_t ackWindowMs = 250;
+    std::uint32_t resendCeilingMs = 320;
   };
+
+  // Frames waiting for one peer, queued and in flight together.
+  static constexpr std::uint32_t kPeerFrames = 499;
 
   NetworkSession();
   virtual ~NetworkSession();
@@ -59,8 +69,18 @@ class NetworkSession : public MultiThreadSync<NetworkSession> {
   bool sendTo(const char* address, std::uint16_t port, const std::uint8_t* bytes, std::uint32_t length);
   // Stream send; false (session kept) when the socket cannot take the bytes now.
   bool send(std::uint32_t length, const std::uint8_t* bytes);
+  // Queues one frame for the peer. A frame with a non-zero supersedeKey replaces the
+  // peer's queued, not yet sent frame of the same key (the newer one goes last, so
+  // sequences stay in order); key 0 frames are never replaced. Refused for a removed
+  // peer and when the peer already holds kPeerFrames.
   bool queueReliable(std::uint32_t length, const char* address, std::uint16_t port,
-                     const std::uint8_t* bytes);
+                     const std::uint8_t* bytes, std::uint32_t supersedeKey = 0);
+  // Drops everything waiting for the peer and refuses it until admitPeer.
+  void removePeer(const char* address, std::uint16_t port);
+  void admitPeer(const char* address, std::uint16_t port);
+  // Frames queued or in flight for the peer; 0 for an unknown or removed one.
+  std::uint32_t framesWaiting(const char* address, std::uint16_t port);
+  bool peerRemoved(const char* address, std::uint16_t port);
 
   std::uint16_t localPort();
   SOCKET socketHandle();
@@ -83,27 +103,55 @@ class NetworkSession : public MultiThreadSync<NetworkSession> {
   struct Ack {
     std::uint32_t address;  // network order
     std::uint16_t port;     // network order
-    std::uint64_t atMs;
+    std::uint64_t atUs;
     bool named;             // carries the sequence of the frame it answers
     std::uint32_t sequence;
   };
   struct Copy {
-    std::uint32_t address;
-    std::uint16_t port;
-    std::uint64_t sentMs;
+    std::uint64_t sentUs;
     std::uint64_t datagram;
   };
+  struct Pending {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t key;
+  };
+  struct Peer {
+    std::uint32_t address = 0;  // network order
+    std::uint16_t port = 0;     // network order
+    char text[kAddressTextSize] = {};
+    std::uint16_t hostPort = 0;
+    bool removed = false;
+    std::deque<Pending> queue;
+    // The datagram in flight: whole frames, the first one's sequence names it.
+    std::vector<std::uint8_t> inFlight;
+    std::uint32_t inFlightFrames = 0;
+    bool named = false;
+    std::uint32_t sequence = 0;
+    std::uint64_t datagram = 0;
+    int copiesSent = 0;
+    std::uint64_t resendAtUs = 0;
+    std::uint64_t intervalUs = 0;
+    std::uint64_t heardUs = 0;  // last answer, or when the datagram began waiting
+    std::deque<Copy> copies;    // recent copies, for bare acknowledgements
+    // Smoothed round trip and its deviation, in microseconds; 0 before the first sample.
+    std::uint64_t smoothedRttUs = 0;
+    std::uint64_t rttDeviationUs = 0;
+  };
   static constexpr int kAckQueue = 64;
-  static constexpr int kCopies = 512;
+  static constexpr std::size_t kCopies = 64;
 
   void reliableSenderLoop();
-  bool sendCurrentUntilAcknowledged(const std::uint8_t* bytes, std::uint32_t length, const char* address,
-                                    std::uint16_t port);
-  // Under the lock: whether an acknowledgement answers the datagram in flight.
-  bool takeAcknowledgement(std::uint64_t datagram, bool named, std::uint32_t sequence);
-  std::uint64_t resendIntervalUs() const;  // under the lock
-  void sampleRoundTrip(std::uint64_t us);   // under the lock
-  void recordCopy(std::uint32_t address, std::uint16_t port, std::uint64_t datagram);
+  // Under the lock: one pass of the sender; false when the socket failed. wakeUs is
+  // when the next pass is due (0: nothing pending).
+  bool senderPass(std::uint64_t& wakeUs);
+  void takeAcknowledgements();
+  bool startDatagram(Peer& peer, std::uint64_t now);
+  bool sendCopy(Peer& peer, std::uint64_t now);
+  void dropWaiting(Peer& peer);
+  Peer* findPeer(const char* address, std::uint16_t port, bool create);
+  Peer* findPeer(std::uint32_t address, std::uint16_t port);
+  std::uint64_t firstIntervalUs(const Peer& peer) const;
+  static void sampleRoundTrip(Peer& peer, std::uint64_t us);
 
   OverlappedEx m_acceptRecord;
   OverlappedEx m_readRecord;
@@ -119,19 +167,13 @@ class NetworkSession : public MultiThreadSync<NetworkSession> {
   WSAEVENT m_stopEvent = nullptr;
   WSAEVENT m_sendAvailableEvent = nullptr;
   WSAEVENT m_acknowledgedEvent = nullptr;
-  PacketRing m_reliableRing;
-  bool m_busy = false;
   bool m_endedByError = false;
   ReliableTiming m_timing;
 
   Ack m_acks[kAckQueue];
   int m_ackCount = 0;
-  Copy m_copies[kCopies];
-  int m_copyCount = 0;
+  std::vector<std::unique_ptr<Peer>> m_peers;
   std::uint64_t m_datagramCounter = 0;
-  // Smoothed round trip and its deviation, in microseconds; 0 before the first sample.
-  std::uint64_t m_smoothedRttUs = 0;
-  std::uint64_t m_rttDeviationUs = 0;
 };
 
 }  // namespace Zemtal

@@ -38,12 +38,13 @@ bool PacketSession::stage(std::uint32_t protocol, const std::uint8_t* payload, s
 }
 
 bool PacketSession::sendDatagramPacket(const char* address, std::uint16_t port, std::uint32_t protocol,
-                                       const std::uint8_t* payload, std::uint32_t payloadLength) {
+                                       const std::uint8_t* payload, std::uint32_t payloadLength,
+                                       std::uint32_t supersedeKey) {
   ThreadSync lock;
   std::uint8_t* staged = nullptr;
   std::uint32_t length = 0;
   if (!stage(protocol, payload, payloadLength, staged, length)) return false;
-  if (queueReliable(length, address, port, staged)) return true;
+  if (queueReliable(length, address, port, staged, supersedeKey)) return true;
   m_writeRing.dropNewest();
   return false;
 }

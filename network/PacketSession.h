@@ -21,10 +21,11 @@ class PacketSession : public NetworkSession {
   bool end();
   void clearPeerSequences();
 
-  // Frame, scramble, stage in the write ring and queue on the reliable sender. A
-  // refused send takes its staged frame back out of the write ring.
+  // Frame, scramble, stage in the write ring and queue on the reliable sender (see
+  // queueReliable for supersedeKey). A refused send takes its staged frame back out
+  // of the write ring.
   bool sendDatagramPacket(const char* address, std::uint16_t port, std::uint32_t protocol,
-                          const std::uint8_t* payload, std::uint32_t payloadLength);
+                          const std::uint8_t* payload, std::uint32_t payloadLength, std::uint32_t supersedeKey = 0);
   // The same on the stream socket.
   bool sendStreamPacket(const std::uint8_t* payload, std::uint32_t protocol, std::uint32_t payloadLength);
   bool releaseOldestWrite();

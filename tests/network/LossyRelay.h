@@ -51,6 +51,7 @@ class LossyRelay {
   }
   std::uint16_t frontPort() const { return m_front.port(); }
   void setDown(bool down) { m_down = down; }  // drops everything while down
+  int seen() const { return m_seen; }  // datagrams taken in, both ways
   int dropped() const { return m_dropped; }
   int reordered() const { return m_reordered; }
 
@@ -64,6 +65,7 @@ class LossyRelay {
   };
 
   void schedule(const LoopbackPeer::Udp* via, std::uint16_t to, const Bytes& bytes) {
+    ++m_seen;
     if (m_down || int(m_random() % 100) < m_faults.lossPercent) {
       ++m_dropped;
       return;
@@ -108,6 +110,7 @@ class LossyRelay {
   std::mt19937 m_random{20261221};
   std::multimap<Clock::time_point, Pending> m_pending;
   std::uint64_t m_serial = 0;
+  std::atomic<int> m_seen{0};
   std::atomic<int> m_dropped{0};
   std::atomic<int> m_reordered{0};
   std::atomic<bool> m_stop{false};

@@ -28,7 +28,9 @@ void drainNumbers(QuietSession& receiver, std::vector<std::uint32_t>& got, std::
   char address[32];
   std::uint16_t port;
   while (receiver.readRing().popReceivedFrom(&owner, &protocol, bytes, &length, address, &port)) {
-    if (expectLength) EXPECT_EQ(length, expectLength);
+    if (expectLength) {
+      EXPECT_EQ(length, expectLength);
+    }
     got.push_back(std::uint32_t(bytes[0] | (bytes[1] << 8)));
   }
 }
@@ -52,17 +54,20 @@ TEST(ReliableUdp, ThroughALossyDelayingRelayEachDatagramArrivesOnceInOrder) {
   LossyRelay relay(receiver->packetSession().localPort(), 20, 8);
 
   constexpr std::uint32_t kCount = 150;
-  for (std::uint32_t i = 0; i < kCount; ++i) {
-    std::uint8_t payload[8] = {std::uint8_t(i), std::uint8_t(i >> 8), 0x5A, 0, 0, 0, 0, 0};
-    ASSERT_TRUE(sender->packetSession().sendDatagramPacket("127.0.0.1", relay.frontPort(), 0x10000003,
-                                                           payload, 8));
-    sender->packetSession().releaseOldestWrite();
-  }
-
   std::vector<std::uint32_t> got;
   auto drain = [&] { drainNumbers(*receiver, got, 8); };
+  // One frame at a time, each queued once the one before it arrived, so each travels
+  // in a datagram of its own and meets the relay's faults.
+  std::uint32_t queued = 0;
   EXPECT_TRUE(waitUntil([&] {
     drain();
+    if (queued < kCount && queued == got.size()) {
+      std::uint8_t payload[8] = {std::uint8_t(queued), std::uint8_t(queued >> 8), 0x5A, 0, 0, 0, 0, 0};
+      if (sender->packetSession().sendDatagramPacket("127.0.0.1", relay.frontPort(), 0x10000003, payload, 8)) {
+        sender->packetSession().releaseOldestWrite();
+        ++queued;
+      }
+    }
     return got.size() >= kCount;
   }, 30000)) << got.size();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -106,8 +111,9 @@ TEST(ReliableUdp, ThroughLossDuplicationAndHoldBackEveryDatagramArrivesOnceInOrd
   ASSERT_EQ(got.size(), kCount) << "each datagram exactly once";
   for (std::uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(got[i], i) << "in order";
   EXPECT_GT(kCount / seconds, kFullRate) << "datagrams a second";
-  EXPECT_GT(relay.dropped(), int(kCount / 10)) << "the relay must really lose datagrams";
-  EXPECT_GT(relay.reordered(), 100) << "and deliver some out of order";
+  // Frames share datagrams when the queue is full, so the faults are counted on datagrams.
+  EXPECT_GT(relay.dropped(), relay.seen() / 5) << "the relay must really lose datagrams (30%)";
+  EXPECT_GT(relay.reordered(), relay.seen() / 200) << "and deliver some out of order";
   sender->end();
   receiver->end();
 }
@@ -118,32 +124,40 @@ TEST(ReliableUdp, AfterAnOutageTheSenderRecoversItsRate) {
   ASSERT_TRUE(receiver->udpBegin(LoopbackPeer::freeUdpPort()));
   ASSERT_TRUE(sender->udpBegin(LoopbackPeer::freeUdpPort()));
   LossyRelay relay(receiver->packetSession().localPort(), Faults{});
-  constexpr std::uint32_t kCount = 400;
-  for (std::uint32_t i = 0; i < kCount; ++i) {
-    std::uint8_t payload[4] = {std::uint8_t(i), std::uint8_t(i >> 8), 0, 0};
-    ASSERT_TRUE(sender->packetSession().sendDatagramPacket("127.0.0.1", relay.frontPort(), 0x10000003, payload, 4));
-    sender->packetSession().releaseOldestWrite();
-  }
+  constexpr std::uint32_t kCount = 6000;
   std::vector<std::uint32_t> got;
-  auto drain = [&] { drainNumbers(*receiver, got); };
+  std::uint32_t queued = 0;
+  // A busy queue all along, as a game sending every frame keeps it.
+  auto pump = [&] {
+    while (queued < kCount && queued < got.size() + 200) {
+      std::uint8_t payload[4] = {std::uint8_t(queued), std::uint8_t(queued >> 8), 0, 0};
+      if (!sender->packetSession().sendDatagramPacket("127.0.0.1", relay.frontPort(), 0x10000003, payload, 4)) break;
+      sender->packetSession().releaseOldestWrite();
+      ++queued;
+    }
+    drainNumbers(*receiver, got);
+  };
   ASSERT_TRUE(waitUntil([&] {
-    drain();
-    return got.size() >= 50;
+    pump();
+    return got.size() >= 1000;
+  }, 10000));
+  relay.setDown(true);  // every copy resent into nothing, backing off
+  const auto downAt = std::chrono::steady_clock::now();
+  EXPECT_TRUE(waitUntil([&] {
+    pump();
+    return std::chrono::steady_clock::now() - downAt > std::chrono::milliseconds(150);
   }, 5000));
-  relay.setDown(true);  // an outage with a busy queue: every copy resent into nothing
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  drain();
   const std::size_t before = got.size();
   relay.setDown(false);
   const auto resumed = std::chrono::steady_clock::now();
   EXPECT_TRUE(waitUntil([&] {
-    drain();
+    pump();
     return got.size() >= kCount;
-  }, 10000)) << got.size();
+  }, 30000)) << got.size();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - resumed).count();
   ASSERT_EQ(got.size(), kCount);
   for (std::uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(got[i], i) << "in order";
-  EXPECT_GT(double(kCount - before) / seconds, kFullRate) << "datagrams a second after the outage";
+  EXPECT_GT(double(kCount - before) / seconds, kFullRate) << "frames a second after the outage";
   sender->end();
   receiver->end();
 }

@@ -318,24 +318,156 @@ TEST(ClientSession, ANamedAcknowledgementReleasesOnlyTheFrameItNames) {
   session->end();
 }
 
-TEST(ClientSession, ReliableSenderGivesUpOnASilentPeerAndGoesOn) {
+// The frames of one datagram, each unscrambled: {sequence, protocol, first payload byte}.
+struct SeenFrame {
+  std::uint32_t sequence, protocol;
+  std::uint8_t first;
+};
+std::vector<SeenFrame> framesOf(const Bytes& datagram) {
+  std::vector<SeenFrame> frames;
+  for (std::size_t at = 0; at + kFrameHeaderSize <= datagram.size();) {
+    const std::uint32_t length = GetU32(datagram.data() + at);
+    if (length < kFrameHeaderSize || at + length > datagram.size()) break;
+    const Bytes plain = unscrambled(Bytes(datagram.begin() + std::ptrdiff_t(at), datagram.begin() + std::ptrdiff_t(at + length)));
+    frames.push_back({GetU32(plain.data() + 4), GetU32(plain.data() + 8), length > kFrameHeaderSize ? plain[12] : std::uint8_t(0)});
+    at += length;
+  }
+  return frames;
+}
+
+TEST(ClientSession, ASilentPeerDelaysNobodyIsNotFloodedAndIsRemoved) {
   LogCapture log;
   LoopbackPeer::Udp silent, live;
   auto session = std::make_unique<TestSession>();
-  session->packetSession().setReliableTiming({5, 100, 250});
+  session->packetSession().setReliableTiming({5, 400, 250, 80});
   const std::uint16_t port = LoopbackPeer::freeUdpPort();
   ASSERT_TRUE(session->udpBegin(port));
+  PacketSession& ps = session->packetSession();
   Bytes payload = {1};
-  ASSERT_TRUE(session->packetSession().sendDatagramPacket("127.0.0.1", silent.port(), 1, payload.data(), 1));
-  ASSERT_TRUE(session->packetSession().sendDatagramPacket("127.0.0.1", live.port(), 2, payload.data(), 1));
-  Bytes got;
-  ASSERT_TRUE(live.receive(got, 3000)) << "the datagram behind a silent peer still goes out";
-  EXPECT_EQ(unscrambled(got)[8], 2);
+  ASSERT_TRUE(ps.sendDatagramPacket("127.0.0.1", silent.port(), 1, payload.data(), 1));
+  // The live peer answers each datagram; all of them go out while the silent one waits.
+  for (std::uint8_t i = 0; i < 20; ++i) {
+    Bytes one = {i};
+    ASSERT_TRUE(ps.sendDatagramPacket("127.0.0.1", live.port(), 2, one.data(), 1));
+    std::vector<SeenFrame> frames;
+    ASSERT_TRUE(waitUntil([&] {
+      Bytes got;
+      if (!live.receive(got, 0)) return false;
+      frames = framesOf(got);
+      return frames.size() == 1 && frames[0].first == i;  // not a late copy of the one before
+    }, 3000)) << i;
+    live.sendTo(port, namedAck(frames[0].sequence));
+  }
+  EXPECT_EQ(log.warnings(), 0u) << "the live peer was served before the silent one gave out";
+
+  ASSERT_TRUE(waitUntil([&] { return ps.peerRemoved("127.0.0.1", silent.port()); }, 5000));
   EXPECT_EQ(log.warnings(), 1u);
+  EXPECT_EQ(ps.framesWaiting("127.0.0.1", silent.port()), 0u);
+  EXPECT_FALSE(ps.sendDatagramPacket("127.0.0.1", silent.port(), 1, payload.data(), 1)) << "nothing more is queued";
+  // Resent at 5, 10, 20, 40 then every 80 ms over 400 ms: a handful, not one every 5 ms.
   int copies = 0;
+  Bytes got;
   while (silent.receive(got, 0)) ++copies;
-  EXPECT_GE(copies, 5);
-  EXPECT_LE(copies, 40);
+  EXPECT_GE(copies, 3);
+  EXPECT_LE(copies, 15);
+  EXPECT_FALSE(silent.receive(got, 150)) << "a removed peer is sent nothing";
+  EXPECT_EQ(log.warnings(), 1u) << "one line per removal";
+
+  ps.admitPeer("127.0.0.1", silent.port());
+  ASSERT_TRUE(ps.sendDatagramPacket("127.0.0.1", silent.port(), 3, payload.data(), 1));
+  ASSERT_TRUE(silent.receive(got, 3000));
+  EXPECT_EQ(framesOf(got).at(0).protocol, 3u);
+  session->end();
+}
+
+TEST(ClientSession, QueuedStatesAreSupersededAndEventsKeptInOrder) {
+  LoopbackPeer::Udp peer;
+  auto session = std::make_unique<TestSession>();
+  session->packetSession().setReliableTiming({5, 5000, 250, 40});
+  const std::uint16_t port = LoopbackPeer::freeUdpPort();
+  ASSERT_TRUE(session->udpBegin(port));
+  PacketSession& ps = session->packetSession();
+  constexpr std::uint32_t kState = 0x10000005, kOtherState = 0x10000006, kEvent = 0x10000007;
+  Bytes first = {0};
+  ASSERT_TRUE(ps.sendDatagramPacket("127.0.0.1", peer.port(), kEvent, first.data(), 1));
+  Bytes got;
+  ASSERT_TRUE(peer.receive(got, 3000));
+  const std::uint32_t inFlight = framesOf(got).at(0).sequence;
+  // While that one waits for its answer: states of two objects and events between them.
+  for (std::uint8_t i = 1; i <= 30; ++i) {
+    Bytes one = {i};
+    if (i % 10 == 0) ASSERT_TRUE(ps.sendDatagramPacket("127.0.0.1", peer.port(), kEvent, one.data(), 1));
+    else if (i % 3 == 0) ASSERT_TRUE(ps.sendDatagramPacket("127.0.0.1", peer.port(), kOtherState, one.data(), 1, kOtherState));
+    else ASSERT_TRUE(ps.sendDatagramPacket("127.0.0.1", peer.port(), kState, one.data(), 1, kState));
+  }
+  EXPECT_EQ(ps.framesWaiting("127.0.0.1", peer.port()), 6u) << "in flight, three events and one state of each object";
+  while (peer.receive(got, 0)) {
+  }
+  peer.sendTo(port, namedAck(inFlight));
+  std::vector<SeenFrame> frames;
+  ASSERT_TRUE(waitUntil([&] {
+    Bytes datagram;
+    while (peer.receive(datagram, 0)) {
+      const std::vector<SeenFrame> more = framesOf(datagram);
+      if (!more.empty() && more[0].sequence != inFlight) {
+        frames = more;
+        return true;
+      }
+    }
+    return false;
+  }, 3000));
+  // The newest of each state, every event, all in sequence order in one datagram.
+  std::vector<std::pair<std::uint32_t, int>> seen;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    seen.push_back({frames[i].protocol, frames[i].first});
+    if (i > 0) {
+      EXPECT_LT(frames[i - 1].sequence, frames[i].sequence);
+    }
+  }
+  const std::vector<std::pair<std::uint32_t, int>> expected = {
+      {kEvent, 10}, {kEvent, 20}, {kOtherState, 27}, {kState, 29}, {kEvent, 30}};
+  EXPECT_EQ(seen, expected);
+  session->end();
+}
+
+TEST(ClientSession, TheResendIntervalBacksOffAndReturnsOnceAnswered) {
+  LoopbackPeer::Udp peer;
+  auto session = std::make_unique<TestSession>();
+  session->packetSession().setReliableTiming({10, 10000, 250, 160});
+  const std::uint16_t port = LoopbackPeer::freeUdpPort();
+  ASSERT_TRUE(session->udpBegin(port));
+  PacketSession& ps = session->packetSession();
+  using Clock = std::chrono::steady_clock;
+  // Arrival times of the first copies of one datagram, answered after `copies`.
+  auto copyGaps = [&](std::uint8_t tag, int copies) {
+    Bytes payload = {tag};
+    EXPECT_TRUE(ps.sendDatagramPacket("127.0.0.1", peer.port(), 1, payload.data(), 1));
+    std::vector<double> gaps;
+    Clock::time_point last{};
+    std::uint32_t sequence = 0;
+    for (int i = 0; i < copies; ++i) {
+      Bytes got;
+      if (!peer.receive(got, 3000)) break;
+      const Clock::time_point now = Clock::now();
+      sequence = framesOf(got).at(0).sequence;
+      if (i > 0) gaps.push_back(std::chrono::duration<double, std::milli>(now - last).count());
+      last = now;
+    }
+    peer.sendTo(port, namedAck(sequence));
+    // Copies already on their way are not part of the next datagram.
+    Bytes spare;
+    while (waitUntil([&] { return peer.receive(spare, 0) && framesOf(spare).at(0).sequence == sequence; }, 30)) {
+    }
+    return gaps;
+  };
+  const std::vector<double> first = copyGaps(1, 6);
+  ASSERT_EQ(first.size(), 5u);
+  // 10, 20, 40, 80, 160 ms apart: the last gaps are far above the first interval.
+  EXPECT_GT(first[3], 50.0);
+  EXPECT_GT(first[4], 100.0);
+  const std::vector<double> again = copyGaps(2, 3);
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_LT(again[0], 60.0) << "back at the first interval once the peer answered";
   session->end();
 }
 
@@ -355,8 +487,7 @@ TEST(ClientSession, RefusedSendsGiveTheirWriteSlotBack) {
       ++refused;
     }
   }
-  EXPECT_GE(accepted, 499);
-  EXPECT_LE(accepted, 500);
+  EXPECT_EQ(accepted, int(NetworkSession::kPeerFrames)) << "queued and in flight together";
   EXPECT_EQ(refused, 1200 - accepted);
   EXPECT_EQ(session->packetSession().stagedWrites(), 0u);
   EXPECT_EQ(session->packetSession().sendCounter(), 1200u) << "refused sends still use a number";
