@@ -114,24 +114,78 @@ FrameReassembly::Result FrameReassembly::extractDatagram(std::uint32_t& protocol
   }
 }
 
+PeerSequence* FrameReassembly::findRecord(const char* key, std::uint16_t port) {
+  for (PeerSequence& peer : m_peers)
+    if (peer.lastUse != 0 && peer.port == port && std::strcmp(peer.address, key) == 0) return &peer;
+  return nullptr;
+}
+
+bool FrameReassembly::admitSender(const char* address, std::uint16_t port) {
+  if (!address) return false;
+  char key[kAddressTextSize];
+  CopyAddressText(key, address);
+  if (PeerSequence* peer = findRecord(key, port)) {
+    peer->admitted = true;
+    return true;
+  }
+  for (PeerSequence& peer : m_peers)
+    if (!peer.admitted) {
+      // A free record, else the one unused for longest among those not admitted.
+      PeerSequence* chosen = &peer;
+      for (PeerSequence& other : m_peers)
+        if (!other.admitted && other.lastUse < chosen->lastUse) chosen = &other;
+      std::memcpy(chosen->address, key, sizeof key);
+      chosen->port = port;
+      chosen->lastSequence = 0;
+      chosen->lastUse = ++m_useClock;
+      chosen->admitted = true;
+      return true;
+    }
+  return false;  // every record holds an admitted sender
+}
+
+void FrameReassembly::forgetSender(const char* address, std::uint16_t port) {
+  if (!address) return;
+  char key[kAddressTextSize];
+  CopyAddressText(key, address);
+  if (PeerSequence* peer = findRecord(key, port)) std::memset(peer, 0, sizeof *peer);
+}
+
 bool FrameReassembly::acceptFromPeer(const char* address, std::uint16_t port, std::uint32_t sequence) {
   char key[kAddressTextSize];
   CopyAddressText(key, address);
   ++m_useClock;
-  PeerSequence* oldest = &m_peers[0];
-  for (PeerSequence& peer : m_peers) {
-    if (peer.lastUse != 0 && peer.port == port && std::strcmp(peer.address, key) == 0) {
-      peer.lastUse = m_useClock;
-      if (sequence <= peer.lastSequence) return false;
-      peer.lastSequence = sequence;
-      return true;
+  if (PeerSequence* peer = findRecord(key, port)) {
+    if (m_restricted && !peer->admitted) {
+      ++m_rejected;
+      return false;
     }
-    if (peer.lastUse < oldest->lastUse) oldest = &peer;
+    peer->lastUse = m_useClock;
+    if (sequence <= peer->lastSequence) return false;
+    // An admitted sender's first frame sets its window wherever it is.
+    if (peer->lastSequence != 0 && sequence - peer->lastSequence > kSequenceWindow) {
+      ++m_rejected;
+      return false;
+    }
+    peer->lastSequence = sequence;
+    return true;
+  }
+  if (m_restricted) {
+    ++m_rejected;
+    return false;
+  }
+  PeerSequence* oldest = nullptr;
+  for (PeerSequence& peer : m_peers)
+    if (!peer.admitted && (!oldest || peer.lastUse < oldest->lastUse)) oldest = &peer;
+  if (!oldest) {
+    ++m_rejected;
+    return false;
   }
   std::memcpy(oldest->address, key, sizeof key);
   oldest->port = port;
   oldest->lastSequence = sequence;
   oldest->lastUse = m_useClock;
+  oldest->admitted = false;
   return true;
 }
 

@@ -50,6 +50,7 @@ struct PeerSequence {
   std::uint16_t port;
   std::uint32_t lastSequence;
   std::uint64_t lastUse;  // 0 = free record
+  bool admitted;          // named by the owner: never given to another sender
 };
 
 // Reassembly buffer and sequence rules of one session, on plain bytes.
@@ -62,8 +63,14 @@ class FrameReassembly {
   };
 
   // Fixed table: a sender not seen for longest gives its record to a new one, so
-  // a flood of made-up sources costs nothing but their own records.
+  // a flood of made-up sources costs nothing but their own records. Admitted
+  // senders keep theirs.
   static constexpr int kPeerRecords = 16;
+  // How far ahead of a sender's last taken sequence a frame may be. Its counter is
+  // shared by all its peers and skips superseded and refused frames, yet never by
+  // this much between two frames one peer takes; a forged far-ahead sequence would
+  // otherwise make every real frame after it stale.
+  static constexpr std::uint32_t kSequenceWindow = 1u << 16;
 
   FrameReassembly() { reset(); }
 
@@ -91,17 +98,29 @@ class FrameReassembly {
   std::uint32_t lastStreamSequence() const { return m_lastSequence; }
   const PeerSequence* peerRecords() const { return m_peers; }
 
+  // Once restricted, datagram frames are taken only from admitted senders. Admitting
+  // a sender known before keeps its last sequence; forgetting one frees its record.
+  void restrictSenders(bool restricted) { m_restricted = restricted; }
+  bool admitSender(const char* address, std::uint16_t port);
+  void forgetSender(const char* address, std::uint16_t port);
+  // Datagram frames dropped for coming from a sender not admitted or from beyond the
+  // window; neither moves any sender's window.
+  std::uint64_t rejectedFrames() const { return m_rejected; }
+
  private:
   enum class Take { Frame, NeedMore, BadLength };
   Take takeFrame(std::uint32_t& sequence, std::uint32_t& protocol, std::uint8_t* payload,
                  std::uint32_t& payloadLength);
   bool acceptFromPeer(const char* address, std::uint16_t port, std::uint32_t sequence);
+  PeerSequence* findRecord(const char* key, std::uint16_t port);
 
   std::uint8_t m_buffer[kReassemblySize];
   std::uint32_t m_count = 0;
   std::uint32_t m_lastSequence = 0;
   PeerSequence m_peers[kPeerRecords];
   std::uint64_t m_useClock = 0;
+  bool m_restricted = false;
+  std::uint64_t m_rejected = 0;
 };
 
 }  // namespace Zemtal

@@ -28,6 +28,26 @@ void PacketSession::clearPeerSequences() {
   m_reassembly->clearPeers();
 }
 
+void PacketSession::restrictSenders(bool restricted) {
+  ThreadSync lock;
+  m_reassembly->restrictSenders(restricted);
+}
+
+bool PacketSession::admitSender(const char* address, std::uint16_t port) {
+  ThreadSync lock;
+  return m_reassembly->admitSender(address, port);
+}
+
+void PacketSession::forgetSender(const char* address, std::uint16_t port) {
+  ThreadSync lock;
+  m_reassembly->forgetSender(address, port);
+}
+
+std::uint64_t PacketSession::rejectedFrames() {
+  ThreadSync lock;
+  return m_reassembly->rejectedFrames();
+}
+
 bool PacketSession::stage(std::uint32_t protocol, const std::uint8_t* payload, std::uint32_t payloadLength,
                           std::uint8_t*& staged, std::uint32_t& length) {
   if (!payload || payloadLength > kMaxSendPayload) return false;

@@ -20,6 +20,11 @@ class PacketSession : public NetworkSession {
   // Empties the sender records and ends the socket session.
   bool end();
   void clearPeerSequences();
+  // See FrameReassembly: datagram frames only from admitted senders, once restricted.
+  void restrictSenders(bool restricted);
+  bool admitSender(const char* address, std::uint16_t port);
+  void forgetSender(const char* address, std::uint16_t port);
+  std::uint64_t rejectedFrames();
 
   // Frame, scramble, stage in the write ring and queue on the reliable sender (see
   // queueReliable for supersedeKey). A refused send takes its staged frame back out

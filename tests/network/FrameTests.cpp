@@ -227,6 +227,64 @@ TEST(FrameReassembly, PeerRecordsStayBoundedUnderManySources) {
   EXPECT_TRUE(drainDatagram(*r, "127.0.19.249", std::uint16_t(1000 + 4999)).empty());
 }
 
+namespace {
+
+// Frames taken from one datagram holding one frame.
+std::size_t deliverOne(FrameReassembly& r, const char* address, std::uint16_t port, std::uint32_t seq) {
+  Bytes f = HandBytes::frame(seq, 7, {1});
+  r.clearBuffer();
+  r.append(f.data(), std::uint32_t(f.size()));
+  return drainDatagram(r, address, port).size();
+}
+
+}  // namespace
+
+TEST(FrameReassembly, AFarAheadFrameIsDroppedCountedAndMovesNothing) {
+  auto r = std::make_unique<FrameReassembly>();
+  ASSERT_EQ(deliverOne(*r, "10.0.0.2", 4000, 1000), 1u);
+  struct Case {
+    std::uint32_t sequence;
+    bool taken;
+    bool counted;  // dropped as out of the window (stale frames are not)
+  };
+  const Case cases[] = {
+      {0xFFFFFFF0u, false, true},                                  // the forged jump
+      {1000 + FrameReassembly::kSequenceWindow + 1, false, true},  // just beyond the window
+      {1001, true, false},                                         // the real stream goes on
+      {1001 + FrameReassembly::kSequenceWindow, true, false},      // the window's far edge
+      {1002, false, false},                                        // stale after that edge
+  };
+  std::uint64_t rejected = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sequence);
+    EXPECT_EQ(deliverOne(*r, "10.0.0.2", 4000, c.sequence), c.taken ? 1u : 0u);
+    rejected += c.counted ? 1 : 0;
+    EXPECT_EQ(r->rejectedFrames(), rejected);
+  }
+}
+
+TEST(FrameReassembly, RestrictedToAdmittedSendersWhoseRecordsSurviveAFlood) {
+  auto r = std::make_unique<FrameReassembly>();
+  ASSERT_TRUE(r->admitSender("10.0.0.2", 4000));
+  ASSERT_EQ(deliverOne(*r, "10.0.0.2", 4000, 10), 1u);
+  // Unrestricted, strangers are taken but cannot push the admitted record out.
+  for (int i = 0; i < 200; ++i)
+    ASSERT_EQ(deliverOne(*r, ("10.1.0." + std::to_string(i)).c_str(), 5000, 0xFFFFFFF0u), 1u);
+  EXPECT_EQ(deliverOne(*r, "10.0.0.2", 4000, 10), 0u) << "its last sequence was kept";
+  EXPECT_EQ(deliverOne(*r, "10.0.0.2", 4000, 11), 1u);
+
+  r->restrictSenders(true);
+  const std::uint64_t before = r->rejectedFrames();
+  EXPECT_EQ(deliverOne(*r, "10.0.0.3", 4000, 1), 0u) << "not announced";
+  EXPECT_EQ(deliverOne(*r, "10.0.0.2", 4001, 1), 0u) << "same address, other port";
+  EXPECT_EQ(r->rejectedFrames(), before + 2);
+  EXPECT_EQ(deliverOne(*r, "10.0.0.2", 4000, 12), 1u);
+  r->forgetSender("10.0.0.2", 4000);
+  EXPECT_EQ(deliverOne(*r, "10.0.0.2", 4000, 13), 0u) << "forgotten";
+  ASSERT_TRUE(r->admitSender("10.0.0.2", 4000));
+  EXPECT_EQ(deliverOne(*r, "10.0.0.2", 4000, 14), 1u) << "admitted again";
+}
+
 TEST(FrameReassembly, DatagramLeftoversAreDropped) {
   auto r = std::make_unique<FrameReassembly>();
   Bytes a = HandBytes::frame(1, 1, {1, 1});
