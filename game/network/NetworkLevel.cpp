@@ -82,17 +82,20 @@ void NetworkService::CreateAvatar(Level* level, const PlayerRecord& player) {
 
 // ---- Sending
 
-bool NetworkService::SendToPeer(const PeerRecord& peer, uint32_t protocol, const uint8_t* payload, uint32_t length) {
+bool NetworkService::SendToPeer(const PeerRecord& peer, uint32_t protocol, const uint8_t* payload, uint32_t length,
+                                uint32_t supersedeKey) {
   UDPClientSession* udp = m_spUdp.get();
   if (!udp) return false;
   Zemtal::PacketSession& session = udp->packetSession();
-  if (!session.sendDatagramPacket(peer.address.c_str(), peer.port, protocol, payload, length)) return false;
+  if (!session.sendDatagramPacket(peer.address.c_str(), peer.port, protocol, payload, length, supersedeKey))
+    return false;
   session.releaseOldestWrite();
   return true;
 }
 
-void NetworkService::SendToEveryPeer(uint32_t protocol, const uint8_t* payload, uint32_t length) {
-  for (const PeerRecord& peer : GetPeers()) SendToPeer(peer, protocol, payload, length);
+void NetworkService::SendToEveryPeer(uint32_t protocol, const uint8_t* payload, uint32_t length,
+                                     uint32_t supersedeKey) {
+  for (const PeerRecord& peer : GetPeers()) SendToPeer(peer, protocol, payload, length, supersedeKey);
 }
 
 bool NetworkService::FindHostPeer(PeerRecord& out) {
@@ -146,7 +149,8 @@ void NetworkService::SendPlayerStates() {
   }
   uint8_t bytes[Zemtal::MessageSize::PlayerStates];
   const uint32_t length = Zemtal::WritePlayerStates(states, bytes);
-  SendToEveryPeer(uint32_t(UdpProtocol::PlayerStates), bytes, length);
+  // Only the newest state matters: a queued one not yet sent gives way to it.
+  SendToEveryPeer(uint32_t(UdpProtocol::PlayerStates), bytes, length, uint32_t(UdpProtocol::PlayerStates));
 }
 
 void NetworkService::SendRockStates() {
@@ -174,7 +178,7 @@ void NetworkService::SendMovableRockStates(const Zemtal::RockState* states, uint
   std::copy(states, states + message.count, message.rocks);
   uint8_t bytes[Zemtal::MessageSize::MovableRockStates];
   const uint32_t length = Zemtal::WriteMovableRockStates(message, bytes);
-  SendToEveryPeer(uint32_t(UdpProtocol::MovableRockStates), bytes, length);
+  SendToEveryPeer(uint32_t(UdpProtocol::MovableRockStates), bytes, length, uint32_t(UdpProtocol::MovableRockStates));
 }
 
 void NetworkService::SendGrabRock() {

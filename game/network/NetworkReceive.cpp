@@ -1,5 +1,7 @@
 // The network service's side of the network threads: what the server and the
 // other players say, checked and turned into records and queued work.
+#include <cstring>
+
 #include "engine/core/Log.h"
 #include "engine/core/PostalService.h"
 #include "game/UIMessages.h"
@@ -51,8 +53,10 @@ void NetworkService::OnWelcome(const void* session, const Zemtal::WelcomePayload
       const Zemtal::UserRecord& user = welcome.users[i];
       if (!IsServerName(user.name) || !IsEndpoint(user.address, user.port) || MyNameLocked() == user.name) continue;
       m_peers.push_back({user.name, user.address, user.port});
+      AdmitPeerLocked(m_peers.back());
       m_players.push_back({user.name, ToVec(user.spawn), Vec3F(), Vec3F(kPlayerScale, kPlayerScale, kPlayerScale)});
     }
+    if (!m_peers.empty()) m_levelPartner = m_peers.front().name;
     partnerNotice = welcome.count == 1;
   }
   if (partnerNotice) PostNotice(kNoticePartner, 2);
@@ -73,17 +77,52 @@ void NetworkService::OnUserJoined(const void* session, const Zemtal::UserRecord&
     PlayerRecord record{user.name, ToVec(user.spawn), Vec3F(), Vec3F(kPlayerScale, kPlayerScale, kPlayerScale)};
     if (player != m_players.end()) *player = record;
     else m_players.push_back(record);
-    if (peer != m_peers.end()) *peer = {user.name, user.address, user.port};
-    else m_peers.push_back({user.name, user.address, user.port});
+    if (peer != m_peers.end()) {
+      if (m_spUdp && (peer->address != user.address || peer->port != user.port)) {
+        m_spUdp->packetSession().removePeer(peer->address.c_str(), peer->port);
+        m_spUdp->packetSession().forgetSender(peer->address.c_str(), peer->port);
+      }
+      *peer = {user.name, user.address, user.port};
+    } else {
+      m_peers.push_back({user.name, user.address, user.port});
+    }
+    AdmitPeerLocked({user.name, user.address, user.port});
+    if (m_levelPartner.empty()) m_levelPartner = user.name;
     m_readyForPeers = m_pMainCharacter != nullptr;
   }
   PostNotice(kNoticePartner, 2);
 }
 
-void NetworkService::OnUserLeft(const void* session, const Zemtal::UserLeftPayload&) {
+void NetworkService::OnUserLeft(const void* session, const Zemtal::UserLeftPayload& left) {
   MutexHolder hold(*m_spLock);
-  if (session != m_spTcp.get() || !m_levelInProgress || !m_pMainCharacter) return;
+  if (session != m_spTcp.get()) return;
+  // Its records stay (a slot given again replaces them), but nothing more goes to it.
+  const std::string name(left.name, strnlen(left.name, sizeof left.name));
+  for (const PeerRecord& peer : m_peers)
+    if (peer.name == name && m_spUdp) {
+      m_spUdp->packetSession().removePeer(peer.address.c_str(), peer.port);
+      m_spUdp->packetSession().forgetSender(peer.address.c_str(), peer.port);
+      Log::Info("[NetworkService] %s left: removed as a peer", name.c_str());
+    }
+  if (!m_levelInProgress || !m_pMainCharacter) return;
   QueueMessage(SimpleMsg1<std::string>::Create(MessageType::LevelNotify, "Net_UserDisconneced"));
+}
+
+void NetworkService::AdmitPeerLocked(const PeerRecord& peer) {
+  if (!m_spUdp) return;
+  Zemtal::PacketSession& session = m_spUdp->packetSession();
+  session.admitPeer(peer.address.c_str(), peer.port);
+  if (!session.admitSender(peer.address.c_str(), peer.port))
+    Log::Warning("[NetworkService] No room to take frames from %s:%u", peer.address.c_str(), unsigned(peer.port));
+}
+
+bool NetworkService::FromLevelPartnerLocked(const std::string& sender, const char* what) {
+  if (!m_levelPartner.empty() && sender == m_levelPartner) return true;
+  if (std::find(m_refusedSenders.begin(), m_refusedSenders.end(), sender) == m_refusedSenders.end()) {
+    m_refusedSenders.push_back(sender);
+    Log::Warning("[NetworkService] %s from %s refused: not the partner this level started with", what, sender.c_str());
+  }
+  return false;
 }
 
 bool NetworkService::ReadyForPeers() {
@@ -141,7 +180,9 @@ void NetworkService::OnDatagram(const void* session, uint32_t protocol, const ui
     }
     case UdpProtocol::MovableRockStates: {
       Zemtal::MovableRockStatesPayload rocks;
-      if (m_isHost || sender != m_hostName || !Zemtal::ReadMovableRockStates(payload, length, rocks)) return;
+      if (m_isHost || sender != m_hostName || !FromLevelPartnerLocked(sender, "MovableRockStates") ||
+          !Zemtal::ReadMovableRockStates(payload, length, rocks))
+        return;
       for (uint32_t i = 0; i < rocks.count; ++i) {
         const Zemtal::RockState& r = rocks.rocks[i];
         MovableRockRecord* record = FindMovableRock(r.name);
@@ -153,7 +194,9 @@ void NetworkService::OnDatagram(const void* session, uint32_t protocol, const ui
     }
     case UdpProtocol::GrabRock: {
       Zemtal::GrabRockPayload grab;
-      if (!m_isHost || !Zemtal::ReadGrabRock(payload, length, grab) || sender != grab.playerName) return;
+      if (!m_isHost || !FromLevelPartnerLocked(sender, "GrabRock") || !Zemtal::ReadGrabRock(payload, length, grab) ||
+          sender != grab.playerName)
+        return;
       MovableRockRecord* record = FindMovableRock(grab.rockName);
       // The holder repeats its grab every interval; nobody takes a rock another holds.
       if (!record || !(record->ownerName.empty() || record->ownerName == sender)) return;
@@ -164,7 +207,9 @@ void NetworkService::OnDatagram(const void* session, uint32_t protocol, const ui
     }
     case UdpProtocol::ReleaseRock: {
       Zemtal::ReleaseRockPayload release;
-      if (!m_isHost || !Zemtal::ReadReleaseRock(payload, length, release) || sender != release.playerName) return;
+      if (!m_isHost || !FromLevelPartnerLocked(sender, "ReleaseRock") ||
+          !Zemtal::ReadReleaseRock(payload, length, release) || sender != release.playerName)
+        return;
       for (MovableRockRecord& record : m_movableRocks)
         if (record.ownerName == sender) {
           record.ownerName.clear();
@@ -174,7 +219,7 @@ void NetworkService::OnDatagram(const void* session, uint32_t protocol, const ui
     }
     case UdpProtocol::Explosion: {
       Zemtal::ExplosionPayload explosion;
-      if (Zemtal::ReadExplosion(payload, length, explosion))
+      if (FromLevelPartnerLocked(sender, "Explosion") && Zemtal::ReadExplosion(payload, length, explosion))
         m_explosions.push_back({explosion.rockName, explosion.radius});
       break;
     }

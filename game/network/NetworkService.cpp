@@ -123,6 +123,8 @@ bool NetworkService::BeginSessions() {
     Log::Info("[NetworkService::OnInit] UDP Network Session Begin Failed");
     return false;
   }
+  // Only endpoints the server names may speak to us.
+  m_spUdp->packetSession().restrictSenders(true);
   Log::Info("[NetworkService::OnInit] Succeeded");
   return true;
 }
@@ -172,6 +174,8 @@ void NetworkService::ClearLevelState() {
   m_hostName.clear();
   m_hasEndTrigger = false;
   m_heardFrom.clear();
+  m_levelPartner.clear();
+  m_refusedSenders.clear();
   m_setUpPending = false;
   m_readyForPeers = false;
   m_messagesToPost.clear();

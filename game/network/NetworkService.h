@@ -180,11 +180,18 @@ class NetworkService : public Service,
   void EndRunningSessions();
   void PostNotice(const char* text, int32_t code);
   void QueueMessage(const MessagePtr& message);
-  bool SendToPeer(const PeerRecord& peer, uint32_t protocol, const uint8_t* payload, uint32_t length);
-  void SendToEveryPeer(uint32_t protocol, const uint8_t* payload, uint32_t length);
+  // supersedeKey: see Zemtal::NetworkSession::queueReliable (0 for events).
+  bool SendToPeer(const PeerRecord& peer, uint32_t protocol, const uint8_t* payload, uint32_t length,
+                  uint32_t supersedeKey = 0);
+  void SendToEveryPeer(uint32_t protocol, const uint8_t* payload, uint32_t length, uint32_t supersedeKey = 0);
   bool FindHostPeer(PeerRecord& peer);
   const std::string* FindPeerNameLocked(const char* address, uint16_t port) const;
   std::string MyNameLocked() const;
+  // Under the lock: the UDP session takes frames from this endpoint and sends to it.
+  void AdmitPeerLocked(const PeerRecord& peer);
+  // Under the lock: whether rock and explosion messages of this sender are taken; the
+  // first refusal of each sender is logged.
+  bool FromLevelPartnerLocked(const std::string& sender, const char* what);
   // The entity's body pose, or its Transform when it has no body.
   bool ReadPose(Entity* entity, Vec3F& position, QuaternionF& orientation);
 
@@ -221,6 +228,9 @@ class NetworkService : public Service,
   Guid m_endTrigger;
   bool m_hasEndTrigger = false;
   std::vector<std::string> m_heardFrom;  // players whose state has arrived this session
+  // The partner the level started with: the first player the server named to me.
+  std::string m_levelPartner;
+  std::vector<std::string> m_refusedSenders;  // warned of once each
 
   // A set-up asked for before the Welcome: done once it arrives.
   Guid m_pendingSetUpLevel;

@@ -159,6 +159,10 @@ TEST_F(NetworkService_, ForgedDatagramsChangeNothing) {
       {"a grab from an endpoint never named", From::Stranger, kGrabRock, GrabRock("user2", "MovableRock_1", kIdentity)},
       {"a release in another player's name", From::OtherPeer, kReleaseRock, ReleaseRock("user1")},
       {"an explosion of an entity that is no explosive rock", From::Bot, kExplosion, Explosion("MainChar", 50.0f)},
+      // The level started with user1: a third player steers no rock and explodes nothing.
+      {"a third player's grab", From::OtherPeer, kGrabRock, GrabRock("user2", "MovableRock_1", kIdentity)},
+      {"a third player's grab of a held rock", From::OtherPeer, kGrabRock, GrabRock("user2", "MovableRock_0", kIdentity)},
+      {"a third player's explosion", From::OtherPeer, kExplosion, Explosion("ExplosiveRock_0", 50.0f)},
   };
   float marker = 100.0f;
   for (const Forgery& f : forgeries) {
@@ -175,15 +179,15 @@ TEST_F(NetworkService_, ForgedDatagramsChangeNothing) {
     EXPECT_TRUE(Texts(MessageType::DeleteEntityRequest).empty()) << f.what;
   }
 
-  // A rock another player holds cannot be taken; its holder may grab it again.
-  other.Send(gamePort, kGrabRock, GrabRock("user2", "MovableRock_0", kIdentity));
-  other.Send(gamePort, kGrabRock, GrabRock("user2", "MovableRock_1", kIdentity));
-  ASSERT_TRUE(Pump([&] { return OwnerOf(network, "MovableRock_1") == "user2"; }));
-  EXPECT_EQ(OwnerOf(network, "MovableRock_0"), "user1");
+  // After the third player's grabs both players' states still flow, and the holder
+  // may grab its rock again and release it.
+  const float moved[3] = {8, 8, 8};
+  bot.Send(gamePort, kPlayerStates, PlayerStates("user1", moved, kIdentity));
+  ASSERT_TRUE(Pump([&] { return TranslationOf("user1").x == 8; }));
+  EXPECT_EQ(OwnerOf(network, "MovableRock_1"), "");
   bot.Send(gamePort, kGrabRock, GrabRock("user1", "MovableRock_0", kIdentity));
   bot.Send(gamePort, kReleaseRock, ReleaseRock("user1"));
   ASSERT_TRUE(Pump([&] { return OwnerOf(network, "MovableRock_0").empty(); }));
-  EXPECT_EQ(OwnerOf(network, "MovableRock_1"), "user2") << "a release frees only the sender's rocks";
 
   // A real explosive rock explodes once: it is deleted and an explosion takes its place.
   bot.Send(gamePort, kExplosion, Explosion("ExplosiveRock_0", 50.0f));
@@ -394,7 +398,8 @@ TEST_F(NetworkService_, AnotherPlayerGrabsAndReleasesARock) {
   EXPECT_EQ(NameAt(grab, 32), "MovableRock_9");
 
   mouse(MessageType::InputDeviceUp, 1);
-  ASSERT_TRUE(Pump([&] { return host.Count(kReleaseRock) == 1; }));
+  ASSERT_TRUE(Pump([&] { return host.Count(kReleaseRock) >= 1; }));
+  EXPECT_EQ(host.Count(kReleaseRock), 1u) << "an event arrives once, however often it was resent";
   EXPECT_EQ(NameAt(host.Frames(kReleaseRock)[0].payload, 0), "user1");
   EXPECT_FALSE(network->IsGrabbedRock(rock));
   EXPECT_EQ(OwnerOf(network, "MovableRock_9"), "");

@@ -179,17 +179,25 @@ void Bot::ReceiveLoop() {
     if (buffer[0] == (9999 & 0xFF) && buffer[1] == (9999 >> 8)) continue;  // an acknowledgement
     const uint8_t ack[2] = {9999 & 0xFF, 9999 >> 8};
     ::sendto(m_udp, ack, 2, 0, reinterpret_cast<sockaddr*>(&from), n);
-    if (got < 12) continue;
-    std::vector<uint8_t> frame(buffer, buffer + got);
-    const uint32_t length = U32At(frame, 0);
-    if (length != uint32_t(got)) continue;
-    std::vector<uint8_t> body = Unscramble(buffer + 4, size_t(got) - 4);
-    ServerTest::Received r;
-    r.sequence = U32At(body, 0);
-    r.protocol = U32At(body, 4);
-    r.payload.assign(body.begin() + 8, body.end());
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_frames.push_back(std::move(r));
+    // Every frame of the datagram, each taken once: a resent copy brings frames
+    // already taken, as the game's own receiver knows by their sequence.
+    std::vector<uint8_t> datagram(buffer, buffer + got);
+    for (size_t at = 0; at + 12 <= datagram.size();) {
+      const uint32_t length = U32At(datagram, at);
+      if (length < 12 || at + length > datagram.size()) break;
+      std::vector<uint8_t> body = Unscramble(buffer + at + 4, length - 4);
+      at += length;
+      ServerTest::Received r;
+      r.sequence = U32At(body, 0);
+      r.protocol = U32At(body, 4);
+      r.payload.assign(body.begin() + 8, body.end());
+      const uint64_t sender = uint64_t(from.sin_addr.s_addr) << 16 | from.sin_port;
+      std::lock_guard<std::mutex> lock(m_mutex);
+      uint32_t& last = m_lastSequence[sender];
+      if (r.sequence <= last) continue;
+      last = r.sequence;
+      m_frames.push_back(std::move(r));
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -78,6 +79,7 @@ class Bot {
   std::atomic<bool> m_stop{false};
   std::mutex m_mutex;
   std::vector<ServerTest::Received> m_frames;
+  std::map<uint64_t, uint32_t> m_lastSequence;  // by sender address and port
 };
 
 // A message the game posted, as the page or the game window would take it.
