@@ -1,6 +1,10 @@
 // The network service of one game instance against the real server and bot players.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -201,6 +205,74 @@ TEST_F(NetworkService_, ForgedDatagramsChangeNothing) {
   EXPECT_EQ(Texts(MessageType::LevelNotify)[0], "Net_UserDisconneced");
 }
 
+
+// A third user that connects to the server and never answers a datagram: the two
+// players' states go on flowing both ways, before and after it leaves.
+TEST_F(NetworkService_, ASilentClientLeavesThePlayersStatesFlowing) {
+  ASSERT_TRUE(StartServer());
+  MakeLevel();
+  Connect();
+  Bot bot;
+  ASSERT_TRUE(bot.Join());
+  ServerTest::Client silent;
+  ASSERT_TRUE(silent.connect());
+  // Its endpoint exists, so no refusal tells the game it is gone: it just never answers.
+  const int silentUdp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(silent.localPort());
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(silentUdp, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_TRUE(Pump([&] { return network->GetPeers().size() == 2; }));
+  network->SetUpMultiplayerLevel(level);
+  const uint16_t gamePort = network->GetLocalPort();
+
+  auto statesFlow = [&](const char* when) {
+    SCOPED_TRACE(when);
+    // The host's states reach the bot at their own rate (about a hundred a second).
+    const size_t before = bot.Count(kPlayerStates);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Pump([&] { return bot.Count(kPlayerStates) >= before + 50; }, 10000));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 2.0) << "50 states took that long";
+    // And every state of the bot moves its avatar.
+    for (int i = 1; i <= 20; ++i) {
+      const float there[3] = {float(i), 2, 3};
+      bot.Send(gamePort, kPlayerStates, PlayerStates("user1", there, kIdentity));
+      ASSERT_TRUE(Pump([&] { return TranslationOf("user1").x == float(i); })) << i;
+    }
+  };
+  statesFlow("beside the silent client");
+  silent.close();
+  statesFlow("after it left");
+  ::close(silentUdp);
+}
+
+// One frame from the partner's endpoint with a sequence far ahead of its own: it
+// neither moves the avatar nor makes the partner's next frames stale.
+TEST_F(NetworkService_, AForgedFarAheadFrameSilencesNobody) {
+  ASSERT_TRUE(StartServer());
+  MakeLevel();
+  Connect();
+  Bot bot;
+  ASSERT_TRUE(bot.Join());
+  ASSERT_TRUE(Pump([&] { return network->GetPeers().size() == 1; }));
+  network->SetUpMultiplayerLevel(level);
+  const uint16_t gamePort = network->GetLocalPort();
+  const float home[3] = {7, 7, 7};
+  bot.Send(gamePort, kPlayerStates, PlayerStates("user1", home, kIdentity));
+  ASSERT_TRUE(Pump([&] { return TranslationOf("user1").x == 7; }));
+  const float forged[3] = {50, 50, 50};
+  bot.SendWithSequence(gamePort, 0xFFFFFFF0u, kPlayerStates, PlayerStates("user1", forged, kIdentity));
+  for (int i = 1; i <= 5; ++i) {
+    const float there[3] = {float(i), 0, 0};
+    bot.Send(gamePort, kPlayerStates, PlayerStates("user1", there, kIdentity));
+    ASSERT_TRUE(Pump([&] { return TranslationOf("user1").x == float(i); })) << "the partner's frame " << i;
+  }
+  // The game's own states still reach the bot.
+  const size_t before = bot.Count(kPlayerStates);
+  ASSERT_TRUE(Pump([&] { return bot.Count(kPlayerStates) >= before + 20; }));
+}
 
 TEST_F(NetworkService_, NonHostTakesRockStatesOnlyFromTheHost) {
   ASSERT_TRUE(StartServer());

@@ -202,7 +202,11 @@ void Bot::ReceiveLoop() {
 }
 
 void Bot::Send(uint16_t to, uint32_t protocol, const std::vector<uint8_t>& payload) {
-  std::vector<uint8_t> frame = ServerTest::Frame(++m_sequence, protocol, payload);
+  SendWithSequence(to, ++m_sequence, protocol, payload);
+}
+
+void Bot::SendWithSequence(uint16_t to, uint32_t sequence, uint32_t protocol, const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> frame = ServerTest::Frame(sequence, protocol, payload);
   sockaddr_in a = Loopback(to);
   ::sendto(m_udp, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
 }

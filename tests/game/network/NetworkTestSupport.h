@@ -61,6 +61,8 @@ class Bot {
   // Connects, binds the UDP endpoint and waits for the Welcome.
   bool Join();
   void Send(uint16_t port, uint32_t protocol, const std::vector<uint8_t>& payload);
+  // One frame with a sequence of the test's choosing; the bot's own count goes on as before.
+  void SendWithSequence(uint16_t port, uint32_t sequence, uint32_t protocol, const std::vector<uint8_t>& payload);
   // Frames of that protocol received so far.
   std::vector<ServerTest::Received> Frames(uint32_t protocol);
   size_t Count(uint32_t protocol);
