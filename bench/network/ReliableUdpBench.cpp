@@ -3,11 +3,15 @@
 // Prints, per case, whether every datagram arrived exactly once and in order, and
 //   rate <case> <datagrams a second>
 //   ratio faulty <clean rate / faulty rate>
+// Then the game's state stream (see StateStream.h) through each impairment:
+//   age_p99_ms <case> <ms>
+//   events <case> <delivered>/<sent>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "bench/network/StateStream.h"
 #include "tests/network/LossyRelay.h"
 
 using namespace RelayFixture;
@@ -68,5 +72,23 @@ int main() {
   std::printf("exact clean %s\nexact faulty %s\n", clean.exact ? "yes" : "no", faulty.exact ? "yes" : "no");
   std::printf("rate clean %.0f\nrate faulty %.0f\n", clean.rate, faulty.rate);
   std::printf("ratio faulty %.2f\n", faulty.rate > 0 ? clean.rate / faulty.rate : 0.0);
-  return clean.exact && faulty.exact ? 0 : 1;
+
+  using StateStreamBench::StreamCase;
+  const StreamCase cases[] = {
+      {"clean", Faults{}},
+      {"loss30", Faults{30, 0, 0, 0, 0}},
+      {"dup25_hold10_3ms", Faults{0, 0, 25, 10, 3}},
+      {"blackout150ms", Faults{}, 150},
+      {"delay50ms_loss5", Faults{5, 0, 0, 0, 0, 50}},
+      {"reorder", Faults{0, 8, 0, 0, 0}},
+      {"silent_peer", Faults{}, 0, true},
+  };
+  bool eventsExact = true;
+  for (const StreamCase& c : cases) {
+    const StateStreamBench::StreamOutcome o = StateStreamBench::RunStream(c, 4);
+    std::printf("age_p99_ms %s %.1f\n", c.name, o.ageP99Ms);
+    std::printf("events %s %u/%u%s\n", c.name, o.eventsDelivered, o.eventsSent, o.eventsExact ? "" : " (not exact or not in order)");
+    eventsExact = eventsExact && o.eventsExact;
+  }
+  return clean.exact && faulty.exact && eventsExact ? 0 : 1;
 }

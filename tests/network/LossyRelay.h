@@ -34,6 +34,7 @@ struct Faults {
   int duplicatePercent = 0;  // sent twice
   int holdBackPercent = 0;   // held for holdBackMs, so later ones overtake it
   int holdBackMs = 0;
+  int fixedDelayMs = 0;  // every datagram waits this long first: a link's latency, one way
 };
 
 // Forwards datagrams between a sender (who talks to front) and a target port (reached
@@ -72,7 +73,8 @@ class LossyRelay {
     }
     const int copies = int(m_random() % 100) < m_faults.duplicatePercent ? 2 : 1;
     for (int i = 0; i < copies; ++i) {
-      auto at = Clock::now() + std::chrono::microseconds(m_random() % (m_faults.maxDelayMs * 1000 + 1));
+      auto at = Clock::now() + std::chrono::milliseconds(m_faults.fixedDelayMs) +
+                std::chrono::microseconds(m_random() % (m_faults.maxDelayMs * 1000 + 1));
       if (int(m_random() % 100) < m_faults.holdBackPercent) at += std::chrono::milliseconds(m_faults.holdBackMs);
       m_pending.emplace(at, Pending{via, to, bytes, m_serial++});
     }
