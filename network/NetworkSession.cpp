@@ -476,7 +476,7 @@ bool NetworkSession::senderPass(std::uint64_t& wakeUs) {
     }
     if (peer.inFlightFrames > 0 && now >= peer.resendAtUs) {
       // Unanswered: back off, so a peer that does not answer is not flooded.
-      peer.intervalUs = std::min(std::max(peer.intervalUs * 2, firstIntervalUs(peer)), std::max(ceiling, firstIntervalUs(peer)));
+      peer.intervalUs = std::max(std::min(peer.intervalUs * 2, ceiling), peer.intervalUs);
       if (!sendCopy(peer, now)) return false;
     }
     if (peer.inFlightFrames == 0 && !peer.queue.empty() && !startDatagram(peer, now)) return false;
