@@ -467,7 +467,7 @@ bool NetworkSession::senderPass(std::uint64_t& wakeUs) {
     Peer& peer = *owned;
     if (peer.removed) continue;
     if (peer.inFlightFrames > 0 && now - peer.heardUs >= giveUp) {
-      Log(LogLevel::Warning, "No acknowledgement from %s:%u for %u ms: peer removed, %u datagrams dropped",
+      Log(LogLevel::Warning, "No acknowledgement from %s:%u for %u ms: peer removed, %u frames dropped",
           peer.text, unsigned(peer.hostPort), unsigned(m_timing.giveUpMs),
           unsigned(peer.queue.size() + peer.inFlightFrames));
       dropWaiting(peer);
