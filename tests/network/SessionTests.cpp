@@ -377,6 +377,14 @@ TEST(ClientSession, ASilentPeerDelaysNobodyIsNotFloodedAndIsRemoved) {
   ASSERT_TRUE(ps.sendDatagramPacket("127.0.0.1", silent.port(), 3, payload.data(), 1));
   ASSERT_TRUE(silent.receive(got, 3000));
   EXPECT_EQ(framesOf(got).at(0).protocol, 3u);
+
+  // A peer its owner removes (one the server says has left) is dropped at once.
+  ASSERT_TRUE(ps.sendDatagramPacket("127.0.0.1", live.port(), 4, payload.data(), 1));
+  ps.removePeer("127.0.0.1", live.port());
+  EXPECT_TRUE(ps.peerRemoved("127.0.0.1", live.port()));
+  EXPECT_EQ(ps.framesWaiting("127.0.0.1", live.port()), 0u);
+  EXPECT_FALSE(ps.sendDatagramPacket("127.0.0.1", live.port(), 4, payload.data(), 1));
+  EXPECT_EQ(log.warnings(), 1u) << "the owner logs its own removals";
   session->end();
 }
 
