@@ -226,6 +226,11 @@ bool NetworkSession::receiveFrom(char (&senderAddress)[kAddressTextSize], std::u
   if (!inet_ntop(AF_INET, &from.sin_addr, senderAddress, kAddressTextSize)) return false;
   senderPort = ntohs(from.sin_port);
   if (received < 2) return false;
+  if (Peer* peer = findPeer(from.sin_addr.s_addr, from.sin_port); peer && peer->removedForSilence) {
+    // It speaks again (its link came back): send to it again.
+    peer->removed = peer->removedForSilence = false;
+    Log(LogLevel::Info, "%s:%u answers again: peer taken back", peer->text, unsigned(peer->hostPort));
+  }
   if (GetU16(m_readBuffer) == kAcknowledgement) {
     if (m_ackCount == kAckQueue) {
       std::memmove(m_acks, m_acks + 1, sizeof(Ack) * (kAckQueue - 1));
@@ -308,12 +313,13 @@ void NetworkSession::removePeer(const char* address, std::uint16_t port) {
   if (Peer* peer = findPeer(address, port, true)) {
     dropWaiting(*peer);
     peer->removed = true;
+    peer->removedForSilence = false;
   }
 }
 
 void NetworkSession::admitPeer(const char* address, std::uint16_t port) {
   ThreadSync lock;
-  if (Peer* peer = findPeer(address, port, false)) peer->removed = false;
+  if (Peer* peer = findPeer(address, port, false)) peer->removed = peer->removedForSilence = false;
 }
 
 std::uint32_t NetworkSession::framesWaiting(const char* address, std::uint16_t port) {
@@ -471,7 +477,7 @@ bool NetworkSession::senderPass(std::uint64_t& wakeUs) {
           peer.text, unsigned(peer.hostPort), unsigned(m_timing.giveUpMs),
           unsigned(peer.queue.size() + peer.inFlightFrames));
       dropWaiting(peer);
-      peer.removed = true;
+      peer.removed = peer.removedForSilence = true;
       continue;
     }
     if (peer.inFlightFrames > 0 && now >= peer.resendAtUs) {

@@ -31,7 +31,8 @@ class NetworkSession : public MultiThreadSync<NetworkSession> {
   // the peer is known), then at doubling intervals up to resendCeilingMs, and at the
   // first interval again once the peer answers. A peer that answers nothing for
   // giveUpMs while a datagram waits is removed with a warning, its queue dropped,
-  // and refused until admitPeer; so a silent or departed peer delays nobody else.
+  // and refused until it sends something again or admitPeer; so a silent or
+  // departed peer delays nobody else.
   // An acknowledgement names the frame it answers (its sequence after the 9999), so
   // only that frame is released. A bare 2-byte acknowledgement names nothing: it is
   // matched to a copy sent to that peer no longer than ackWindowMs before it, by
@@ -75,7 +76,7 @@ class NetworkSession : public MultiThreadSync<NetworkSession> {
   // peer and when the peer already holds kPeerFrames.
   bool queueReliable(std::uint32_t length, const char* address, std::uint16_t port,
                      const std::uint8_t* bytes, std::uint32_t supersedeKey = 0);
-  // Drops everything waiting for the peer and refuses it until admitPeer.
+  // Drops everything waiting for the peer and refuses it until admitPeer, whatever it sends.
   void removePeer(const char* address, std::uint16_t port);
   void admitPeer(const char* address, std::uint16_t port);
   // Frames queued or in flight for the peer; 0 for an unknown or removed one.
@@ -121,6 +122,7 @@ class NetworkSession : public MultiThreadSync<NetworkSession> {
     char text[kAddressTextSize] = {};
     std::uint16_t hostPort = 0;
     bool removed = false;
+    bool removedForSilence = false;  // taken back as soon as it sends anything
     std::deque<Pending> queue;
     // The datagram in flight: whole frames, the first one's sequence names it.
     std::vector<std::uint8_t> inFlight;

@@ -373,9 +373,12 @@ TEST(ClientSession, ASilentPeerDelaysNobodyIsNotFloodedAndIsRemoved) {
   EXPECT_FALSE(silent.receive(got, 150)) << "a removed peer is sent nothing";
   EXPECT_EQ(log.warnings(), 1u) << "one line per removal";
 
-  ps.admitPeer("127.0.0.1", silent.port());
+  // Once it speaks again, its link is back: it is sent to again.
+  silent.sendTo(port, HandBytes::frame(1, 9, {1}));
+  ASSERT_TRUE(waitUntil([&] { return !ps.peerRemoved("127.0.0.1", silent.port()); }, 3000));
   ASSERT_TRUE(ps.sendDatagramPacket("127.0.0.1", silent.port(), 3, payload.data(), 1));
-  ASSERT_TRUE(silent.receive(got, 3000));
+  ASSERT_TRUE(waitUntil([&] { return silent.receive(got, 0) && !framesOf(got).empty(); }, 3000))
+      << "past the answer to its own frame";
   EXPECT_EQ(framesOf(got).at(0).protocol, 3u);
 
   // A peer its owner removes (one the server says has left) is dropped at once.
@@ -384,6 +387,11 @@ TEST(ClientSession, ASilentPeerDelaysNobodyIsNotFloodedAndIsRemoved) {
   EXPECT_TRUE(ps.peerRemoved("127.0.0.1", live.port()));
   EXPECT_EQ(ps.framesWaiting("127.0.0.1", live.port()), 0u);
   EXPECT_FALSE(ps.sendDatagramPacket("127.0.0.1", live.port(), 4, payload.data(), 1));
+  live.sendTo(port, HandBytes::frame(30, 9, {1}));
+  ASSERT_TRUE(session->waitForPackets(2, 3000)) << "its frame handled";
+  EXPECT_TRUE(ps.peerRemoved("127.0.0.1", live.port())) << "what it sends does not take it back";
+  ps.admitPeer("127.0.0.1", live.port());
+  EXPECT_TRUE(ps.sendDatagramPacket("127.0.0.1", live.port(), 4, payload.data(), 1));
   EXPECT_EQ(log.warnings(), 1u) << "the owner logs its own removals";
   session->end();
 }
