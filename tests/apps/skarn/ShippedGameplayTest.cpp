@@ -1,0 +1,218 @@
+// The shipped levels played as a player plays them: the real program started directly
+// on Stage1, typed into through the test display, watched through its window and the
+// positions a probe added to the level script logs.
+#include <gtest/gtest.h>
+#include <X11/keysym.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/apps/skarn/SkarnTestSupport.h"
+
+using namespace SkarnTest;
+
+namespace {
+
+struct Probe {
+  float t = 0, x = 0, y = 0, z = 0, yaw = 0;
+  int paused = 0;
+  float gx = 0, gz = 0;
+  std::string heroSequence, guardSequence;
+};
+
+// Appended to the shipped level script: every few frames a "probe" line of the level
+// time, the character's body, its facing, the pause, the guard and both animations.
+const char* const kProbe = R"(
+local shippedUpdate = OnLevelUpdate
+local frames = 0
+function Sequence(entity)
+  local _, name = lcEntity.get_property_value_string("Animation", "Sequence Name", entity)
+  if name == "" then return "-" end
+  return name
+end
+function OnLevelUpdate(totalTime, frameTime, level)
+  shippedUpdate(totalTime, frameTime, level)
+  if TestStep then TestStep(totalTime, frameTime, level) end
+  frames = frames + 1
+  if frames % 4 ~= 0 then return end
+  local _, me = lcLevel.find_entity("MainChar", level)
+  local _, guard = lcLevel.find_entity("Guard", level)
+  local h = lcEntity.get_position_physics(me)
+  local yaw = lcEntity.get_yaw_pitch(me)
+  local _, g = lcEntity.get_position(guard)
+  lcBasic.log_info(string.format("probe %.3f %.2f %.2f %.2f %.2f %d %.2f %.2f %s %s", totalTime, h[1], h[2], h[3],
+    yaw, lcLevel.is_paused(level) and 1 or 0, g[1], g[3], Sequence(me), Sequence(guard)))
+end
+)";
+
+// The highlighted item of a menu page (its css colour #d9b45a).
+bool Highlight(const Rgb& c) {
+  return std::abs(c.r - 0xd9) < 12 && std::abs(c.g - 0xb4) < 12 && std::abs(c.b - 0x5a) < 12;
+}
+
+class ShippedGameplayTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+    InstallShippedGame();
+  }
+  // Stage1 as the initial level, on the back end asked for, with `step` (a Lua
+  // function TestStep(totalTime, frameTime, level), or nothing) driving the test.
+  void Start(const std::string& step = "", const char* dx11 = "1") {
+    std::string config = TestSupport::ReadFile("Exe/Config.ini");
+    Replace(config, "InitialLevel ../Data/Level/Default.lvl", "InitialLevel ../Data/Level/Stage1.lvl");
+    Replace(config, "USE_DX11_RENDERER 1", std::string("USE_DX11_RENDERER ") + dx11);
+    TestSupport::WriteFile("Exe/Config.ini", config);
+    TestSupport::WriteFile("Data/Script/Stage1.lua",
+                           TestSupport::ReadFile(TestSupport::SourceDir() / "Data/Script/Stage1.lua") + kProbe + step);
+    m_skarn.emplace("Exe");
+    ASSERT_TRUE(WaitFor([&] { return m_window.Find("Skarn") && !Probes().empty(); }, std::chrono::seconds(120)))
+        << Log();
+  }
+  void TearDown() override {
+    if (!m_skarn) return;
+    m_skarn->Signal(SIGTERM);
+    m_skarn->WaitExit(std::chrono::seconds(30));
+  }
+  static void Replace(std::string& text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  }
+  std::string Log() const { return ReadLogIn("Exe"); }
+  std::vector<Probe> Probes() const {
+    std::vector<Probe> probes;
+    std::istringstream lines(Log());
+    for (std::string line; std::getline(lines, line);) {
+      const size_t at = line.find("probe ");
+      Probe p;
+      char hero[32] = {}, guard[32] = {};
+      if (at != std::string::npos &&
+          std::sscanf(line.c_str() + at, "probe %f %f %f %f %f %d %f %f %31s %31s", &p.t, &p.x, &p.y, &p.z, &p.yaw,
+                      &p.paused, &p.gx, &p.gz, hero, guard) == 10) {
+        p.heroSequence = hero;
+        p.guardSequence = guard;
+        probes.push_back(p);
+      }
+    }
+    return probes;
+  }
+  Probe Last() const {
+    const std::vector<Probe> probes = Probes();
+    return probes.empty() ? Probe() : probes.back();
+  }
+  // Whether the middle column of the window shows a menu's highlighted item.
+  bool MenuShown() {
+    if (!m_window.Capture()) return false;
+    for (int y = 0; y < m_window.Height(); ++y)
+      if (Highlight(m_window.At(m_window.Width() / 2, y))) return true;
+    return false;
+  }
+  // The share of sampled pixels that differ clearly between two captures.
+  static double Changed(const std::vector<Rgb>& a, const std::vector<Rgb>& b) {
+    size_t changed = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+      if (std::abs(a[i].r - b[i].r) + std::abs(a[i].g - b[i].g) + std::abs(a[i].b - b[i].b) > 60) ++changed;
+    return a.empty() ? 0.0 : double(changed) / double(a.size());
+  }
+  std::vector<Rgb> Sample() {
+    std::vector<Rgb> pixels;
+    if (!m_window.Capture()) return pixels;
+    // The 3D view above the HUD line.
+    for (int y = 0; y < m_window.Height() * 4 / 5; y += 8)
+      for (int x = 0; x < m_window.Width(); x += 8) pixels.push_back(m_window.At(x, y));
+    return pixels;
+  }
+  // Waits until the character has landed and the level runs.
+  void WaitLanded() {
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          const Probe p = Last();
+          return p.t > 2.5f && p.y < 9.0f;
+        },
+        std::chrono::seconds(60)))
+        << Log();
+  }
+
+  std::optional<SkarnProcess> m_skarn;
+  GameWindowView m_window;
+};
+
+TEST_F(ShippedGameplayTest, EscapeOnADirectlyStartedLevelShowsThePauseAndEscapeResumes) {
+  Start();
+  WaitLanded();
+  ASSERT_FALSE(MenuShown()) << "the HUD has no menu";
+  m_window.Press(XK_Escape);
+  ASSERT_TRUE(WaitFor([&] { return MenuShown() && Last().paused == 1; }, std::chrono::seconds(30))) << Log();
+  const float pausedAt = Last().t;
+  m_window.Press(XK_Escape);
+  ASSERT_TRUE(WaitFor([&] { return !MenuShown() && Last().paused == 0 && Last().t > pausedAt + 1.0f; },
+                      std::chrono::seconds(30)))
+      << Log();
+  EXPECT_EQ(Log().find("[ERROR]"), std::string::npos) << Log();
+}
+
+TEST_F(ShippedGameplayTest, QAndETurnTheCharacterAndTheView) {
+  Start();
+  WaitLanded();
+  const float startYaw = Last().yaw;
+  const std::vector<Rgb> before = Sample();
+  m_window.Key(XK_q, true);
+  const bool turned = WaitFor([&] { return std::abs(Last().yaw - startYaw) > 60.0f; }, std::chrono::seconds(30));
+  m_window.Key(XK_q, false);
+  ASSERT_TRUE(turned) << Log();
+  // The view turned with it: most of the picture is another.
+  ASSERT_TRUE(WaitFor([&] { return Changed(before, Sample()) > 0.3; }, std::chrono::seconds(10)));
+  // It keeps the facing it was left with (the body does not snap it back).
+  const float leftAt = Last().t;
+  ASSERT_TRUE(WaitFor([&] { return Last().t > leftAt + 1.0f; }, std::chrono::seconds(30)));
+  const float held = Last().yaw;
+  EXPECT_GT(std::abs(held - startYaw), 60.0f);
+  // E turns the other way.
+  m_window.Key(XK_e, true);
+  const bool back = WaitFor([&] { return std::abs(Last().yaw - startYaw) < 10.0f; }, std::chrono::seconds(30));
+  m_window.Key(XK_e, false);
+  EXPECT_TRUE(back) << Log();
+}
+
+// Up walks where the character faces: turned, it walks another way than it did.
+TEST_F(ShippedGameplayTest, UpWalksWhereTheCharacterFaces) {
+  Start();
+  WaitLanded();
+  const Probe start = Last();
+  m_window.Key(XK_Up, true);
+  const bool walked = WaitFor([&] { return std::hypot(Last().x - start.x, Last().z - start.z) > 20.0f; },
+                              std::chrono::seconds(30));
+  m_window.Key(XK_Up, false);
+  ASSERT_TRUE(walked) << Log();
+  const Probe end = Last();
+  // Facing down the field (yaw about 0), Up walks towards +z.
+  EXPECT_GT(end.z - start.z, 15.0f);
+  EXPECT_LT(std::abs(end.x - start.x), 5.0f);
+}
+
+TEST_F(ShippedGameplayTest, WalkingOffTheFieldRestartsTheLevel) {
+  Start();
+  WaitLanded();
+  // The field ends 125 behind the start; Down walks backwards off it.
+  m_window.Key(XK_Down, true);
+  const bool fell = WaitFor([&] { return Last().y < -40.0f; }, std::chrono::seconds(60));
+  m_window.Key(XK_Down, false);
+  ASSERT_TRUE(fell) << Log();
+  // Below -100 the level starts again: the character drops onto the start once more.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const Probe p = Last();
+        return p.t > 2.5f && p.y > 7.0f && p.y < 9.0f && std::abs(p.z + 75.0f) < 1.0f;
+      },
+      std::chrono::seconds(60)))
+      << Log();
+  EXPECT_EQ(Log().find("[ERROR]"), std::string::npos) << Log();
+}
+
+}  // namespace
