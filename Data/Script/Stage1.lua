@@ -4,6 +4,9 @@
 -- the level's clock and opens the pause page over it; the page resumes (which restarts
 -- the clock), restarts or quits the level through the game. Falling off the field
 -- restarts the level. Started from the menu or on its own, it opens its page itself.
+-- The character shows its walk while its body moves and idles otherwise; a crate
+-- pushed well away from where the navigation mesh has it makes the level rebuild the
+-- mesh and the hiding spots.
 
 local KEY_SPACE = 3
 local KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT = 4, 5, 6, 7
@@ -22,6 +25,10 @@ local pads = {}     -- pad entity -> the pad it leads to
 local onPad = nil   -- the pad the character stands on; it must step off to go back
 local restarting = false
 local yaw, pitch = 0, 0  -- the character's heading and tilt, degrees
+local shown = "Idle"     -- the character's animation
+local crates = {}        -- crate entity -> where the navigation mesh has it
+local PUSHED = 3         -- how far a crate moves before the mesh is rebuilt
+local nextCheck = 0
 
 local function OpenPause(level)
   if lcLevel.is_paused(level) then return end
@@ -39,6 +46,13 @@ function OnLevelInit(totalTime, frameTime, level)
   local found
   found, hero = lcLevel.find_entity("MainChar", level)
   if found then yaw, pitch = lcEntity.get_yaw_pitch(hero) else hero = nil end
+  shown, crates, nextCheck = "Idle", {}, 0
+  for i = 0, 99 do
+    local foundCrate, crate = lcLevel.find_entity("Crate_" .. i, level)
+    if not foundCrate then break end
+    local _, at = lcEntity.get_position(crate)
+    crates[crate] = at
+  end
   pads, onPad = {}, nil
   local foundA, a = lcLevel.find_entity("TeleportA", level)
   local foundB, b = lcLevel.find_entity("TeleportB", level)
@@ -92,6 +106,34 @@ local function Flat(v)
   return lcBasic.vec3_normalize({v[1], 0, v[3]})
 end
 
+local function Show(sequence)
+  if sequence == shown then return end
+  shown = sequence
+  lcEntity.set_property_value_string("Animation", "Sequence Name", sequence, hero)
+end
+
+local function Flat2(a, b)
+  return lcBasic.vec3_length({a[1] - b[1], 0, a[3] - b[3]})
+end
+
+-- Blockers that moved change where the guard can walk and hide.
+local function RebuildWhenPushed(totalTime, level)
+  if totalTime < nextCheck then return end
+  nextCheck = totalTime + 0.5
+  local pushed = nil
+  for crate, had in pairs(crates) do
+    local _, at = lcEntity.get_position(crate)
+    if Flat2(at, had) > PUSHED then
+      pushed = crate
+      crates[crate] = at
+    end
+  end
+  if not pushed then return end
+  lcNavigationMesh.update(pushed)
+  lcHidingSpot.update(level)
+  lcBasic.log_info("[Stage1] navigation mesh rebuilt")
+end
+
 -- The character walks by its body's velocity, so walls, crates and pillars stop it;
 -- its own gravity keeps the fall. Up walks where it faces.
 function OnLevelUpdate(totalTime, frameTime, level)
@@ -107,6 +149,7 @@ function OnLevelUpdate(totalTime, frameTime, level)
   if held[KEY_LEFT] then right = right - 1 end
   if held[KEY_RIGHT] then right = right + 1 end
   local v = lcEntity.get_velocity(hero)
+  Show(lcBasic.vec3_length({v[1], 0, v[3]}) > 2 and "Walk" or "Idle")
   local walk = {0, 0, 0}
   if ahead ~= 0 or right ~= 0 then
     local _, forward = lcEntity.get_direction(false, hero)
@@ -117,6 +160,7 @@ function OnLevelUpdate(totalTime, frameTime, level)
   end
   lcEntity.set_velocity({walk[1], v[2], walk[3]}, hero)
   Teleport()
+  RebuildWhenPushed(totalTime, level)
 end
 
 function OnLevelNotify(text, level)

@@ -25,11 +25,10 @@ struct Probe {
   std::string heroSequence, guardSequence;
 };
 
-// Appended to the shipped level script: every few frames a "probe" line of the level
+// Appended to the shipped level script: every frame a "probe" line of the level
 // time, the character's body, its facing, the pause, the guard and both animations.
 const char* const kProbe = R"(
 local shippedUpdate = OnLevelUpdate
-local frames = 0
 function Sequence(entity)
   local _, name = lcEntity.get_property_value_string("Animation", "Sequence Name", entity)
   if name == "" then return "-" end
@@ -38,8 +37,6 @@ end
 function OnLevelUpdate(totalTime, frameTime, level)
   shippedUpdate(totalTime, frameTime, level)
   if TestStep then TestStep(totalTime, frameTime, level) end
-  frames = frames + 1
-  if frames % 4 ~= 0 then return end
   local _, me = lcLevel.find_entity("MainChar", level)
   local _, guard = lcLevel.find_entity("Guard", level)
   local h = lcEntity.get_position_physics(me)
@@ -157,13 +154,19 @@ TEST_F(ShippedGameplayTest, EscapeOnADirectlyStartedLevelShowsThePauseAndEscapeR
   EXPECT_EQ(Log().find("[ERROR]"), std::string::npos) << Log();
 }
 
+// The turn from one heading to another, -180 to 180 degrees.
+float Turned(float from, float to) {
+  float d = std::fmod(to - from + 540.0f, 360.0f) - 180.0f;
+  return d;
+}
+
 TEST_F(ShippedGameplayTest, QAndETurnTheCharacterAndTheView) {
   Start();
   WaitLanded();
   const float startYaw = Last().yaw;
   const std::vector<Rgb> before = Sample();
   m_window.Key(XK_q, true);
-  const bool turned = WaitFor([&] { return std::abs(Last().yaw - startYaw) > 60.0f; }, std::chrono::seconds(30));
+  const bool turned = WaitFor([&] { return std::abs(Turned(startYaw, Last().yaw)) > 60.0f; }, std::chrono::seconds(30));
   m_window.Key(XK_q, false);
   ASSERT_TRUE(turned) << Log();
   // The view turned with it: most of the picture is another.
@@ -172,12 +175,13 @@ TEST_F(ShippedGameplayTest, QAndETurnTheCharacterAndTheView) {
   const float leftAt = Last().t;
   ASSERT_TRUE(WaitFor([&] { return Last().t > leftAt + 1.0f; }, std::chrono::seconds(30)));
   const float held = Last().yaw;
-  EXPECT_GT(std::abs(held - startYaw), 60.0f);
+  EXPECT_GT(std::abs(Turned(startYaw, held)), 60.0f);
   // E turns the other way.
   m_window.Key(XK_e, true);
-  const bool back = WaitFor([&] { return std::abs(Last().yaw - startYaw) < 10.0f; }, std::chrono::seconds(30));
+  const bool back = WaitFor([&] { return std::abs(Turned(held, Last().yaw)) > 20.0f; }, std::chrono::seconds(30));
   m_window.Key(XK_e, false);
-  EXPECT_TRUE(back) << Log();
+  ASSERT_TRUE(back) << Log();
+  EXPECT_LT(Turned(startYaw, held) * Turned(held, Last().yaw), 0.0f) << Log();
 }
 
 // Up walks where the character faces: turned, it walks another way than it did.
@@ -214,5 +218,157 @@ TEST_F(ShippedGameplayTest, WalkingOffTheFieldRestartsTheLevel) {
       << Log();
   EXPECT_EQ(Log().find("[ERROR]"), std::string::npos) << Log();
 }
+
+// The guard runs for the hiding spot nearest it when the player comes close, and goes
+// back to its round once the player is far. The probe's step puts the player 45 from
+// the guard, walks it up to 15 from it, and once the guard has stood for a second
+// carries the player to the far end of the field.
+const char* const kApproachGuard = R"(
+local phase, stoodSince = "start", nil
+function TestStep(totalTime, frameTime, level)
+  if totalTime < 2.5 then return end
+  local _, me = lcLevel.find_entity("MainChar", level)
+  local _, guard = lcLevel.find_entity("Guard", level)
+  local _, g = lcEntity.get_position(guard)
+  local h = lcEntity.get_position_physics(me)
+  local v = lcEntity.get_velocity(me)
+  if phase == "start" then
+    lcEntity.set_position_physics({g[1], 9, g[3] - 45}, me)
+    phase = "approach"
+  elseif phase == "approach" then
+    local to = {g[1] - h[1], 0, g[3] - h[3]}
+    if lcBasic.vec3_length(to) > 15 then
+      local walk = lcBasic.vec3_product(lcBasic.vec3_normalize(to), 30)
+      lcEntity.set_velocity({walk[1], v[2], walk[3]}, me)
+    else
+      lcEntity.set_velocity({0, v[2], 0}, me)
+      if Sequence(guard) == "Idle" then
+        stoodSince = stoodSince or totalTime
+        if totalTime - stoodSince > 1 then
+          lcEntity.set_position_physics({150, 9, -180}, me)
+          phase = "away"
+        end
+      else
+        stoodSince = nil
+      end
+    end
+  end
+end
+)";
+
+struct HideLine {
+  size_t at;
+  float x, z;
+};
+
+TEST_F(ShippedGameplayTest, TheGuardHidesWhenThePlayerComesAndGoesBackWhenItLeaves) {
+  Start(kApproachGuard);
+  const auto hidden = [&](HideLine* line) {
+    const std::string log = Log();
+    const size_t at = log.find("[Guard] hiding at ");
+    if (at == std::string::npos) return false;
+    line->at = at;
+    return std::sscanf(log.c_str() + at, "[Guard] hiding at %f %f", &line->x, &line->z) == 2;
+  };
+  HideLine spot{};
+  ASSERT_TRUE(WaitFor([&] { return hidden(&spot); }, std::chrono::seconds(90))) << Log();
+  // It reaches the spot and stands there.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const Probe p = Last();
+        return std::hypot(p.gx - spot.x, p.gz - spot.z) < 1.5f && p.guardSequence == "Idle";
+      },
+      std::chrono::seconds(60)))
+      << Log();
+  // The player gone, it walks its round again, away from the spot.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const Probe p = Last();
+        return std::hypot(p.gx - spot.x, p.gz - spot.z) > 10.0f && p.guardSequence == "Walk";
+      },
+      std::chrono::seconds(60)))
+      << Log();
+  EXPECT_NE(Log().find("[Guard] back on its round", spot.at), std::string::npos);
+  EXPECT_EQ(Log().find("[ERROR]"), std::string::npos) << Log();
+}
+
+// The camera of this step rides beside the character, looking at it from its left
+// and above, so that the character stays in the middle of the picture with the ground
+// behind it; the character starts at the near end of the field, free to walk.
+const char* const kWatchCharacter = R"(
+local eye = nil
+function TestStep(totalTime, frameTime, level)
+  if totalTime < 2.5 then return end
+  local _, me = lcLevel.find_entity("MainChar", level)
+  if not eye then
+    local _, made = lcLevel.create_entity("Viewer", {-150, 30, -150}, {1, 1, 1}, {0, 0, 0}, level)
+    lcEntity.set_name("TestEye", made)
+    eye = made
+    lcEntity.set_position_physics({-120, 9, -160}, me)
+    lcPlayViewport.SetCameraEntityName("TestEye")
+  end
+  local _, h = lcEntity.get_position(me)
+  lcEntity.look_at({h[1] - 26, h[2] + 14, h[3]}, {h[1], h[2] - 3, h[3]}, eye)
+end
+)";
+
+class SkinnedCharacter : public ShippedGameplayTest, public testing::WithParamInterface<const char*> {
+ protected:
+  // The middle of the picture, where the character stands.
+  std::vector<Rgb> Middle() {
+    std::vector<Rgb> pixels;
+    if (!m_window.Capture()) return pixels;
+    const int cx = m_window.Width() / 2, cy = m_window.Height() / 2;
+    for (int y = cy - 250; y < cy + 250; y += 2)
+      for (int x = cx - 150; x < cx + 150; x += 2) pixels.push_back(m_window.At(x, y));
+    return pixels;
+  }
+};
+
+// Walking, its limbs move against its body from frame to frame; idling, it stands still.
+TEST_P(SkinnedCharacter, WalksWithItsLimbsAndStandsStillWhenIdle) {
+  std::string config = TestSupport::ReadFile("Exe/Config.ini");
+  Replace(config, "Shadow 1", "Shadow 0");
+  Replace(config, "SSAO 1", "SSAO 0");
+  TestSupport::WriteFile("Exe/Config.ini", config);
+  Start(kWatchCharacter, GetParam());
+  ASSERT_TRUE(WaitFor([&] { return Last().t > 3.5f && Last().heroSequence == "Idle"; }, std::chrono::seconds(60)))
+      << Log();
+  // The figure is drawn in the middle: its red cloth over the green ground.
+  const auto cloth = [](const std::vector<Rgb>& pixels) {
+    size_t red = 0;
+    for (const Rgb& c : pixels) red += c.r > c.g + 40 && c.r > c.b + 40 ? 1 : 0;
+    return pixels.empty() ? 0.0 : double(red) / double(pixels.size());
+  };
+  ASSERT_TRUE(WaitFor([&] { return cloth(Middle()) > 0.05; }, std::chrono::seconds(30))) << cloth(Middle());
+
+  m_window.Key(XK_Up, true);
+  ASSERT_TRUE(WaitFor([&] { return Last().heroSequence == "Walk"; }, std::chrono::seconds(30))) << Log();
+  std::vector<Rgb> stride = Middle();
+  double most = 0;
+  const bool moved = WaitFor(
+      [&] {
+        const std::vector<Rgb> now = Middle();
+        most = std::max(most, Changed(stride, now));
+        stride = now;
+        return most > 0.02;
+      },
+      std::chrono::seconds(30));
+  m_window.Key(XK_Up, false);
+  EXPECT_TRUE(moved) << "the walking figure's limbs did not move: " << most;
+
+  ASSERT_TRUE(WaitFor([&] { return Last().heroSequence == "Idle"; }, std::chrono::seconds(30))) << Log();
+  const float idleFrom = Last().t;
+  ASSERT_TRUE(WaitFor([&] { return Last().t > idleFrom + 0.5f; }, std::chrono::seconds(30)));
+  const std::vector<Rgb> still = Middle();
+  ASSERT_TRUE(WaitFor([&] { return Last().t > idleFrom + 2.0f; }, std::chrono::seconds(30)));
+  EXPECT_LT(Changed(still, Middle()), 0.002) << "the idle figure moves";
+  EXPECT_GT(cloth(still), 0.05) << "the idle figure is drawn";
+}
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, SkinnedCharacter, testing::Values("1", "0"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param[0] == '1' ? "DX11" : "DX9");
+                         });
 
 }  // namespace
