@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -292,78 +293,98 @@ TEST_F(ShippedGameplayTest, TheGuardHidesWhenThePlayerComesAndGoesBackWhenItLeav
   EXPECT_EQ(Log().find("[ERROR]"), std::string::npos) << Log();
 }
 
-// The camera of this step rides beside the character, looking at it from its left
-// and above, so that the character stays in the middle of the picture with the ground
-// behind it; the character starts at the near end of the field, free to walk.
+// The camera of this step stands to the left of a stretch of open ground at the near
+// end of the field and looks at it from above, the ground behind; the character is put
+// at the start of that stretch, free to walk along it.
 const char* const kWatchCharacter = R"(
 local eye = nil
 function TestStep(totalTime, frameTime, level)
   if totalTime < 2.5 then return end
-  local _, me = lcLevel.find_entity("MainChar", level)
   if not eye then
-    local _, made = lcLevel.create_entity("Viewer", {-150, 30, -150}, {1, 1, 1}, {0, 0, 0}, level)
+    local _, me = lcLevel.find_entity("MainChar", level)
+    local _, made = lcLevel.create_entity("Viewer", {-180, 26, -148}, {1, 1, 1}, {0, 0, 0}, level)
     lcEntity.set_name("TestEye", made)
     eye = made
     lcEntity.set_position_physics({-120, 9, -160}, me)
     lcPlayViewport.SetCameraEntityName("TestEye")
   end
-  local _, h = lcEntity.get_position(me)
-  lcEntity.look_at({h[1] - 26, h[2] + 14, h[3]}, {h[1], h[2] - 3, h[3]}, eye)
+  lcEntity.look_at({-180, 26, -148}, {-120, 4, -148}, eye)
 end
 )";
 
+// The figure's red cloth over the green ground.
+bool Cloth(const Rgb& c) { return c.r > 25 && c.r > 2 * c.g && c.r > 2 * c.b; }
+
 class SkinnedCharacter : public ShippedGameplayTest, public testing::WithParamInterface<const char*> {
  protected:
-  // The middle of the picture, where the character stands.
-  std::vector<Rgb> Middle() {
-    std::vector<Rgb> pixels;
-    if (!m_window.Capture()) return pixels;
-    const int cx = m_window.Width() / 2, cy = m_window.Height() / 2;
-    for (int y = cy - 250; y < cy + 250; y += 2)
-      for (int x = cx - 150; x < cx + 150; x += 2) pixels.push_back(m_window.At(x, y));
-    return pixels;
+  // How far apart the figure's feet are, seen from its side, in shares of its height;
+  // -1 when no figure is seen. Where the figure stands in the picture does not matter.
+  double Stride() {
+    if (!m_window.Capture()) return -1;
+    int top = -1, bottom = -1;
+    for (int y = 0; y < m_window.Height() * 9 / 10; ++y)
+      for (int x = 0; x < m_window.Width(); x += 2)
+        if (Cloth(m_window.At(x, y))) {
+          if (top < 0) top = y;
+          bottom = y;
+          break;
+        }
+    if (top < 0 || bottom - top < 60) return -1;
+    const int y = bottom - (bottom - top) / 20;
+    int left = m_window.Width(), right = -1;
+    for (int x = 0; x < m_window.Width(); ++x)
+      if (Cloth(m_window.At(x, y))) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    return right < left ? -1 : double(right - left) / double(bottom - top);
   }
 };
 
-// Walking, its limbs move against its body from frame to frame; idling, it stands still.
+// Walking, its legs swing apart and together; idling, it stands with its feet together
+// and does not move.
 TEST_P(SkinnedCharacter, WalksWithItsLimbsAndStandsStillWhenIdle) {
   std::string config = TestSupport::ReadFile("Exe/Config.ini");
   Replace(config, "Shadow 1", "Shadow 0");
   Replace(config, "SSAO 1", "SSAO 0");
   TestSupport::WriteFile("Exe/Config.ini", config);
   Start(kWatchCharacter, GetParam());
-  ASSERT_TRUE(WaitFor([&] { return Last().t > 3.5f && Last().heroSequence == "Idle"; }, std::chrono::seconds(60)))
+  ASSERT_TRUE(WaitFor([&] { return Last().t > 3.5f && Last().heroSequence == "Idle" && Stride() >= 0; },
+                      std::chrono::seconds(60)))
       << Log();
-  // The figure is drawn in the middle: its red cloth over the green ground.
-  const auto cloth = [](const std::vector<Rgb>& pixels) {
-    size_t red = 0;
-    for (const Rgb& c : pixels) red += c.r > c.g + 40 && c.r > c.b + 40 ? 1 : 0;
-    return pixels.empty() ? 0.0 : double(red) / double(pixels.size());
-  };
-  ASSERT_TRUE(WaitFor([&] { return cloth(Middle()) > 0.05; }, std::chrono::seconds(30))) << cloth(Middle());
+  const double standing = Stride();
 
-  m_window.Key(XK_Up, true);
-  ASSERT_TRUE(WaitFor([&] { return Last().heroSequence == "Walk"; }, std::chrono::seconds(30))) << Log();
-  std::vector<Rgb> stride = Middle();
-  double most = 0;
-  const bool moved = WaitFor(
+  // Up and Down walk it to and fro along the stretch until it is seen striding.
+  const float from = Last().z;
+  KeySym held = XK_Up;
+  m_window.Key(held, true);
+  double widest = 0;
+  bool walked = false;
+  WaitFor(
       [&] {
-        const std::vector<Rgb> now = Middle();
-        most = std::max(most, Changed(stride, now));
-        stride = now;
-        return most > 0.02;
+        const Probe p = Last();
+        walked = walked || p.heroSequence == "Walk";
+        widest = std::max(widest, Stride());
+        const KeySym way = p.z > from + 20.0f ? XK_Down : p.z < from + 2.0f ? XK_Up : held;
+        if (way != held) {
+          m_window.Key(held, false);
+          m_window.Key(held = way, true);
+        }
+        return walked && widest > standing + 0.2;
       },
       std::chrono::seconds(30));
-  m_window.Key(XK_Up, false);
-  EXPECT_TRUE(moved) << "the walking figure's limbs did not move: " << most;
+  m_window.Key(held, false);
+  const bool strode = walked && widest > standing + 0.2;
+  EXPECT_TRUE(walked) << Log();
+  EXPECT_TRUE(strode) << "standing " << standing << ", widest stride " << widest;
 
   ASSERT_TRUE(WaitFor([&] { return Last().heroSequence == "Idle"; }, std::chrono::seconds(30))) << Log();
   const float idleFrom = Last().t;
   ASSERT_TRUE(WaitFor([&] { return Last().t > idleFrom + 0.5f; }, std::chrono::seconds(30)));
-  const std::vector<Rgb> still = Middle();
+  const double still = Stride();
+  EXPECT_NEAR(still, standing, 0.03) << "idle, the feet come together again";
   ASSERT_TRUE(WaitFor([&] { return Last().t > idleFrom + 2.0f; }, std::chrono::seconds(30)));
-  EXPECT_LT(Changed(still, Middle()), 0.002) << "the idle figure moves";
-  EXPECT_GT(cloth(still), 0.05) << "the idle figure is drawn";
+  EXPECT_NEAR(Stride(), still, 0.01) << "the idle figure moves";
 }
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, SkinnedCharacter, testing::Values("1", "0"),
