@@ -293,6 +293,44 @@ TEST_F(ShippedGameplayTest, TheGuardHidesWhenThePlayerComesAndGoesBackWhenItLeav
   EXPECT_EQ(Log().find("[ERROR]"), std::string::npos) << Log();
 }
 
+// The probe's step looks down through the navigation mesh where a crate stands, then
+// pushes the crate to the far corner and keeps looking at the spot it left.
+const char* const kPushCrate = R"(
+local spot = nil
+function TestStep(totalTime, frameTime, level)
+  if totalTime < 3 then return end
+  local _, crate = lcLevel.find_entity("Crate_1", level)
+  local when = "after"
+  if not spot then
+    local _, at = lcEntity.get_position(crate)
+    spot, when = at, "before"
+  end
+  local hit = lcNavigationMesh.raycast({spot[1], 50, spot[3]}, {0, -1, 0}, crate)
+  lcBasic.log_info(string.format("navprobe %s %d", when, hit and 1 or 0))
+  if when == "before" then lcEntity.set_position_physics({120, 6, -120}, crate) end
+end
+)";
+
+// Where the crate stood there is no walkable cell until the level rebuilds the mesh
+// once the crate has gone; then there is.
+TEST_F(ShippedGameplayTest, PushingACrateAwayRebuildsTheNavigationMesh) {
+  Start(kPushCrate);
+  const std::string rebuilt = "[Stage1] navigation mesh rebuilt";
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const std::string log = Log();
+        const size_t at = log.find(rebuilt);
+        return at != std::string::npos && log.find("navprobe after 1", at) != std::string::npos;
+      },
+      std::chrono::seconds(90)))
+      << Log();
+  const std::string log = Log();
+  EXPECT_NE(log.find("navprobe before 0"), std::string::npos) << log;
+  const size_t at = log.find(rebuilt);
+  EXPECT_EQ(log.substr(0, at).find("navprobe after 1"), std::string::npos) << "the mesh changed before the rebuild";
+  EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
+}
+
 // The camera of this step stands to the left of a stretch of open ground at the near
 // end of the field and looks at it from above, the ground behind; the character is put
 // at the start of that stretch, free to walk along it.
