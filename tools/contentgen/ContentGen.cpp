@@ -268,8 +268,8 @@ TransformBlock BonePose(const WalkerBone& bone, float height, float degrees) {
   return block;
 }
 
-// The walker's tree: `before` (a collision part, or nothing) first, then the skinned
-// figure, then its bones, whose offsets undo the rest pose.
+// The walker's tree: `before` (a collision part, or nothing) first, then its bones,
+// then the skinned figure, whose bone offsets undo the bones' rest pose.
 RefPtr<TopSceneNode> CreateWalkerGraph(const std::string& name, float height, AssetMaterial* material,
                                        const RefPtr<MeshObject>& before) {
   RefPtr<TopSceneNode> root(new TopSceneNode);
@@ -289,7 +289,6 @@ RefPtr<TopSceneNode> CreateWalkerGraph(const std::string& name, float height, As
     skin->bones.push_back({bone.name, nullptr, offset});
   }
   figure->SetSkinningData(skin);
-  // After the bones, so the children pair with the sequences' by position below.
   root->AddChild(RefPtr<SceneObject>(figure.Get()));
   root->Update();
   return root;
