@@ -295,13 +295,15 @@ RefPtr<TopSceneNode> CreateWalkerGraph(const std::string& name, float height, As
 }
 
 // One sequence over the walker's tree: a key node per bone, keyed at the engine's key
-// rate; the other children get empty nodes so the pairing by position holds.
+// rate while striding, else holding the rest pose; the other children get empty nodes
+// so the pairing by position holds.
 std::unique_ptr<TopAnimSequenceNode> CreateWalkerSequence(const std::string& name, const TopSceneNode& graph,
                                                           float height, float seconds, bool striding) {
   auto sequence = std::make_unique<TopAnimSequenceNode>();
   sequence->name = name;  // not the tree's root name: the root keeps the entity's place
   sequence->duration = seconds;
-  const size_t keys = size_t(std::lround(seconds / AnimSequenceNode::kKeyInterval)) + 1;
+  // A pose held still needs one key: later times take the last one.
+  const size_t keys = striding ? size_t(std::lround(seconds / AnimSequenceNode::kKeyInterval)) + 1 : 1;
   for (const RefPtr<SceneObject>& child : graph.children) {
     auto node = std::make_unique<AnimSequenceNode>();
     node->name = child->name;

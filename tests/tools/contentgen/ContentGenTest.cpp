@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include <unistd.h>
@@ -107,6 +108,8 @@ struct WalkerCase {
   const char* name;
   float height;
 };
+
+void PrintTo(const WalkerCase& c, std::ostream* os) { *os << c.name; }
 
 class EachWalker : public Walkers, public testing::WithParamInterface<WalkerCase> {};
 
