@@ -13,7 +13,6 @@ local leg = 0
 local walking = false
 local hiding = false
 local shown = "Idle"
-local last = nil
 
 local function Show(sequence, entity)
   if sequence == shown then return end
@@ -37,7 +36,7 @@ local function Hide(entity)
 end
 
 function OnEntityAdded(totalTime, frameTime, entity)
-  leg, walking, hiding, shown, last = 0, false, false, "Idle", nil
+  leg, walking, hiding, shown = 0, false, false, "Idle"
 end
 
 function OnEntityUpdate(totalTime, frameTime, entity)
@@ -61,9 +60,17 @@ function OnEntityUpdate(totalTime, frameTime, entity)
   else
     walking = lcEntity.move_along_path(SPEED * frameTime, entity)
   end
-  -- It walks while its body moves, whatever the reason.
-  if last and frameTime > 0 then Show(Distance(at, last) > 0.05 * frameTime and "Walk" or "Idle", entity) end
-  if frameTime > 0 then last = at end
+  -- It walks, facing the way it goes, while its body moves; a paused frame changes
+  -- nothing.
+  if frameTime <= 0 then return end
+  local _, now = lcEntity.get_position(entity)
+  local moved = {now[1] - at[1], 0, now[3] - at[3]}
+  if lcBasic.vec3_length(moved) > 0.05 * frameTime then
+    lcEntity.set_direction(moved, {0, 1, 0}, entity)
+    Show("Walk", entity)
+  else
+    Show("Idle", entity)
+  end
 end
 
 -- The game calls every hook of an entity script; the guard has no use for the rest.

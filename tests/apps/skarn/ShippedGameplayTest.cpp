@@ -24,6 +24,7 @@ struct Probe {
   int paused = 0;
   float gx = 0, gz = 0;
   std::string heroSequence, guardSequence;
+  float facingX = 0, facingZ = 0;  // the guard's
 };
 
 // Appended to the shipped level script: every frame a "probe" line of the level
@@ -43,8 +44,9 @@ function OnLevelUpdate(totalTime, frameTime, level)
   local h = lcEntity.get_position_physics(me)
   local yaw = lcEntity.get_yaw_pitch(me)
   local _, g = lcEntity.get_position(guard)
-  lcBasic.log_info(string.format("probe %.3f %.2f %.2f %.2f %.2f %d %.2f %.2f %s %s", totalTime, h[1], h[2], h[3],
-    yaw, lcLevel.is_paused(level) and 1 or 0, g[1], g[3], Sequence(me), Sequence(guard)))
+  local _, facing = lcEntity.get_direction(false, guard)
+  lcBasic.log_info(string.format("probe %.3f %.2f %.2f %.2f %.2f %d %.2f %.2f %s %s %.3f %.3f", totalTime, h[1], h[2],
+    h[3], yaw, lcLevel.is_paused(level) and 1 or 0, g[1], g[3], Sequence(me), Sequence(guard), facing[1], facing[3]))
 end
 )";
 
@@ -91,8 +93,8 @@ class ShippedGameplayTest : public testing::Test {
       Probe p;
       char hero[32] = {}, guard[32] = {};
       if (at != std::string::npos &&
-          std::sscanf(line.c_str() + at, "probe %f %f %f %f %f %d %f %f %31s %31s", &p.t, &p.x, &p.y, &p.z, &p.yaw,
-                      &p.paused, &p.gx, &p.gz, hero, guard) == 10) {
+          std::sscanf(line.c_str() + at, "probe %f %f %f %f %f %d %f %f %31s %31s %f %f", &p.t, &p.x, &p.y, &p.z,
+                      &p.yaw, &p.paused, &p.gx, &p.gz, hero, guard, &p.facingX, &p.facingZ) == 12) {
         p.heroSequence = hero;
         p.guardSequence = guard;
         probes.push_back(p);
@@ -290,6 +292,17 @@ TEST_F(ShippedGameplayTest, TheGuardHidesWhenThePlayerComesAndGoesBackWhenItLeav
       std::chrono::seconds(60)))
       << Log();
   EXPECT_NE(Log().find("[Guard] back on its round", spot.at), std::string::npos);
+  // Walking, it faces the way it goes.
+  const std::vector<Probe> probes = Probes();
+  int walkedFrames = 0;
+  for (size_t i = 1; i < probes.size(); ++i) {
+    const float dx = probes[i].gx - probes[i - 1].gx, dz = probes[i].gz - probes[i - 1].gz;
+    const float moved = std::hypot(dx, dz);
+    if (moved < 0.2f || probes[i].guardSequence != "Walk") continue;
+    ++walkedFrames;
+    EXPECT_GT((dx * probes[i].facingX + dz * probes[i].facingZ) / moved, 0.9f) << "at " << probes[i].t;
+  }
+  EXPECT_GT(walkedFrames, 0);
   EXPECT_EQ(Log().find("[ERROR]"), std::string::npos) << Log();
 }
 
