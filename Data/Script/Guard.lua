@@ -13,6 +13,7 @@ local leg = 0
 local walking = false
 local hiding = false
 local shown = "Idle"
+local retryAt = 0  -- with no spot free, it looks again a second later
 
 local function Show(sequence, entity)
   if sequence == shown then return end
@@ -36,7 +37,7 @@ local function Hide(entity)
 end
 
 function OnEntityAdded(totalTime, frameTime, entity)
-  leg, walking, hiding, shown = 0, false, false, "Idle"
+  leg, walking, hiding, shown, retryAt = 0, false, false, "Idle", 0
 end
 
 function OnEntityUpdate(totalTime, frameTime, entity)
@@ -45,8 +46,9 @@ function OnEntityUpdate(totalTime, frameTime, entity)
   if found then
     local _, seen = lcEntity.get_position(player)
     local away = Distance(at, seen)
-    if not hiding and away < NEAR then
+    if not hiding and away < NEAR and totalTime >= retryAt then
       hiding = Hide(entity)
+      if not hiding then retryAt = totalTime + 1 end
     elseif hiding and away > FAR then
       lcBasic.log_info("[Guard] back on its round")
       hiding, walking = false, false
