@@ -213,13 +213,17 @@ bool UISceneService::OnOpenWebViewRequest(Message* message) {
   auto* request = static_cast<OpenWebViewRequest*>(message);
   if (!m_pWebCore) return false;
   web::WebURL url(StringToWebString(ResolvePageURL(request->GetURL())));
-  web::WebView* view = m_pWebCore->CreateWebView(request->GetWidth(), request->GetHeight());
+  // A level that opens its page over the menu's view of the same size takes that view
+  // over: one view, its object already bound, no second page engine started.
+  const bool reuse = m_pWebView && m_pWebView->width() == request->GetWidth() &&
+                     m_pWebView->height() == request->GetHeight();
+  web::WebView* view = reuse ? m_pWebView : m_pWebCore->CreateWebView(request->GetWidth(), request->GetHeight());
   if (!view) {
     Log::Error("[UISceneService::OnOpenWebViewRequest] WebView Creation Failed[%d,%d]", request->GetWidth(),
                request->GetHeight());
     return false;
   }
-  if (m_pWebView) m_pWebView->Destroy();
+  if (m_pWebView && !reuse) m_pWebView->Destroy();
   m_pWebView = view;
   view->LoadURL(url);
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOpenTimeoutMs);
@@ -234,7 +238,7 @@ bool UISceneService::OnOpenWebViewRequest(Message* message) {
   view->SetTransparent(true);
   m_viewX = request->GetX();
   m_viewY = request->GetY();
-  CreateJSObject(view);
+  if (!reuse) CreateJSObject(view);
   return false;
 }
 

@@ -30,7 +30,8 @@ function OnLevelInit(totalTime, frameTime, level)
   held = {}
   paused = false
   lcPlayViewport.SetCameraEntityName("MainChar")
-  lcBasic.update_url("../Data/UI/MultiplayerInGame.html")
+  -- From the lobby this loads into its view; started directly it opens one.
+  lcBasic.create_web_view(lcPlayViewport.GetResolution() or {1280, 720}, {0, 0}, "../Data/UI/MultiplayerInGame.html")
   local found, entity = lcLevel.find_entity("MainChar", level)
   me = found and entity or nil
 end

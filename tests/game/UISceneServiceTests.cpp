@@ -208,6 +208,24 @@ TEST_F(UISceneServiceTest, ASecondOpenReplacesTheViewAndItsObject) {
   ASSERT_TRUE(PumpUntil([&] { return !PostedOfType(38).empty(); }));
 }
 
+// A level opening its page over the menu's view of the same size keeps that one view:
+// the new page loads into it, is placed where asked, and still reaches the game.
+TEST_F(UISceneServiceTest, AnOpenOfTheSameSizeLoadsIntoTheOpenView) {
+  OpenPage("a.html", "<html><body><script>window.page = 'a';</script></body></html>");
+  web::WebView* first = m_service->GetWebView();
+  TestSupport::WriteFile(m_root / "Data" / "b.html", kRecordingPage);
+  PostMsg(OpenWebViewRequest::Create(64, 32, 3, 4, PageUrl("b.html")));
+  m_manager->UpdateService();
+  EXPECT_EQ(m_service->GetWebView(), first);
+  EXPECT_FALSE(first->IsLoading());
+  EXPECT_EQ(m_service->GetViewX(), 3);
+  EXPECT_EQ(m_service->GetViewY(), 4);
+  EXPECT_EQ(PageString("typeof window.got", [](const std::string& s) { return s == "object"; }), "object")
+      << "the second page is the one shown";
+  RunInPage("js_object.JS_ConnectionRequest()");
+  ASSERT_TRUE(PumpUntil([&] { return !PostedOfType(38).empty(); }));
+}
+
 struct PageCallCase {
   const char* name;
   const char* script;

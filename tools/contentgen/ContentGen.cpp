@@ -28,6 +28,9 @@
 #include "engine/render/Material.h"
 #include "engine/render/Mesh.h"
 #include "engine/render/Texture.h"
+#include "engine/core/Quaternion.h"
+#include "engine/scene/Animation.h"
+#include "engine/scene/Skinning.h"
 #include "engine/scene/GraphicsScene.h"
 #include "engine/scene/Light.h"
 #include "engine/scene/MeshObject.h"
@@ -41,6 +44,7 @@
 #include "engine/world/LevelService.h"
 #include "engine/world/SettingsComponents.h"
 #include "engine/world/navigation/NavigationMesh.h"
+#include "engine/world/properties/AnimationProperty.h"
 #include "engine/world/properties/ParticleProperty.h"
 #include "engine/world/navigation/NavigationProperties.h"
 #include "engine/world/physics/PhysicsProperty.h"
@@ -188,6 +192,179 @@ void AddNavigation(AssetEntityModel* asset, uint32_t navRole, uint32_t hideRole)
   ModelOf(asset)->SetProperty(hide);
 }
 
+// ---- Skinned walkers
+
+AssetSceneGraph* AddGraph(AssetPackage& package, const RefPtr<TopSceneNode>& root);
+
+// A figure of `height` standing on its centre: legs, torso, head and arms, each part
+// moved by one bone. Bones pivot at hips and shoulders; the torso bone carries the
+// torso and the head.
+struct WalkerPart {
+  const char* bone;
+  Vec3F centre, size;  // in shares of the height
+};
+constexpr WalkerPart kWalkerParts[] = {
+    {"Torso", {0, 0.19f, 0}, {0.26f, 0.38f, 0.15f}},
+    {"Torso", {0, 0.42f, 0}, {0.16f, 0.16f, 0.16f}},  // the head
+    {"LegL", {-0.07f, -0.25f, 0}, {0.1f, 0.5f, 0.11f}},
+    {"LegR", {0.07f, -0.25f, 0}, {0.1f, 0.5f, 0.11f}},
+    {"ArmL", {-0.18f, 0.17f, 0}, {0.08f, 0.36f, 0.08f}},
+    {"ArmR", {0.18f, 0.17f, 0}, {0.08f, 0.36f, 0.08f}},
+};
+struct WalkerBone {
+  const char* name;
+  Vec3F pivot;    // in shares of the height
+  float swing;    // degrees forward at a quarter of the stride
+};
+constexpr WalkerBone kWalkerBones[] = {
+    {"Torso", {0, 0, 0}, 0},        {"LegL", {-0.07f, 0, 0}, 32},  {"LegR", {0.07f, 0, 0}, -32},
+    {"ArmL", {-0.18f, 0.35f, 0}, -26}, {"ArmR", {0.18f, 0.35f, 0}, 26},
+};
+constexpr float kStrideSeconds = 0.8f;
+
+size_t BoneIndex(const char* name) {
+  for (size_t i = 0; i < std::size(kWalkerBones); ++i)
+    if (std::strcmp(kWalkerBones[i].name, name) == 0) return i;
+  return 0;
+}
+
+// The figure's boxes as one skinned triangle list: position, normal, bone index and
+// weight (each vertex follows one bone fully).
+RefPtr<Mesh> CreateWalkerMesh(float height) {
+  RefPtr<Mesh> mesh(new Mesh);
+  mesh->primitiveType = PrimitiveType::TriangleList;
+  mesh->vertexData.AddElement(VertexUsage::POSITION, VertexFormat::Float3);
+  mesh->vertexData.AddElement(VertexUsage::NORMAL, VertexFormat::Float3);
+  mesh->vertexData.AddElement(VertexUsage::BONE_INDEX, VertexFormat::UByte4);
+  mesh->vertexData.AddElement(VertexUsage::BONE_WEIGHT, VertexFormat::Float4);
+  const RefPtr<Mesh> box = CreateBoxMesh();
+  const std::vector<uint8_t>& unit = box->vertexData.bytes;
+  std::vector<uint8_t> bytes;
+  for (const WalkerPart& part : kWalkerParts) {
+    const uint8_t bone[4] = {uint8_t(BoneIndex(part.bone)), 0, 0, 0};
+    for (size_t v = 0; v + 24 <= unit.size(); v += 24) {
+      float corner[6];
+      std::memcpy(corner, &unit[v], 24);
+      const float* c = &part.centre.x;
+      const float* size = &part.size.x;
+      for (int k = 0; k < 3; ++k) PutFloat(bytes, height * (c[k] + corner[k] * size[k]));
+      for (int k = 3; k < 6; ++k) PutFloat(bytes, corner[k]);
+      bytes.insert(bytes.end(), bone, bone + 4);
+      for (float w : {1.0f, 0.0f, 0.0f, 0.0f}) PutFloat(bytes, w);
+    }
+  }
+  mesh->vertexData.SetData(std::move(bytes));
+  mesh->bound.SetFromPoints(Vec3F(-0.2f, -0.5f, -0.1f) * height, Vec3F(0.2f, 0.5f, 0.1f) * height);
+  return mesh;
+}
+
+// The bone's transform block, turned `degrees` about the x axis at its pivot.
+TransformBlock BonePose(const WalkerBone& bone, float height, float degrees) {
+  TransformBlock block;
+  const float half = degrees * 3.14159265f / 360.0f;
+  block.rotation = QuaternionToMatrix3(QuaternionF(std::sin(half), 0, 0, std::cos(half)));
+  block.position = bone.pivot * height;
+  ComposeTransformMatrix(block);
+  return block;
+}
+
+// The walker's tree: `before` (a collision part, or nothing) first, then its bones,
+// then the skinned figure, whose bone offsets undo the bones' rest pose.
+RefPtr<TopSceneNode> CreateWalkerGraph(const std::string& name, float height, AssetMaterial* material,
+                                       const RefPtr<MeshObject>& before) {
+  RefPtr<TopSceneNode> root(new TopSceneNode);
+  root->name = name;
+  if (before) root->AddChild(RefPtr<SceneObject>(before.Get()));
+  RefPtr<MeshObject> figure(new MeshObject(CreateWalkerMesh(height)));
+  figure->name = name + "Figure";
+  figure->materialInstance.AssignMaterial(material->GetMaterial());
+  auto* skin = new SkinningData;
+  for (const WalkerBone& bone : kWalkerBones) {
+    RefPtr<SceneNode> node(new SceneNode);
+    node->name = bone.name;
+    node->transform = BonePose(bone, height, 0);
+    root->AddChild(RefPtr<SceneObject>(node.Get()));
+    Mat4F offset;
+    Mat4Inverse(offset, node->transform.local);
+    skin->bones.push_back({bone.name, nullptr, offset});
+  }
+  figure->SetSkinningData(skin);
+  root->AddChild(RefPtr<SceneObject>(figure.Get()));
+  root->Update();
+  return root;
+}
+
+// One sequence over the walker's tree: a key node per bone, keyed at the engine's key
+// rate while striding, else holding the rest pose; the other children get empty nodes
+// so the pairing by position holds.
+std::unique_ptr<TopAnimSequenceNode> CreateWalkerSequence(const std::string& name, const TopSceneNode& graph,
+                                                          float height, float seconds, bool striding) {
+  auto sequence = std::make_unique<TopAnimSequenceNode>();
+  sequence->name = name;  // not the tree's root name: the root keeps the entity's place
+  sequence->duration = seconds;
+  // A pose held still needs one key: later times take the last one.
+  const size_t keys = striding ? size_t(std::lround(seconds / AnimSequenceNode::kKeyInterval)) + 1 : 1;
+  for (const RefPtr<SceneObject>& child : graph.children) {
+    auto node = std::make_unique<AnimSequenceNode>();
+    node->name = child->name;
+    for (const WalkerBone& bone : kWalkerBones) {
+      if (child->name != bone.name) continue;
+      for (size_t i = 0; i < keys; ++i) {
+        const float phase = 2.0f * 3.14159265f * float(i) * AnimSequenceNode::kKeyInterval / kStrideSeconds;
+        node->keys.push_back(BonePose(bone, height, striding ? bone.swing * std::sin(phase) : 0.0f));
+      }
+    }
+    sequence->children.push_back(std::move(node));
+  }
+  return sequence;
+}
+
+// The walker's motions, "Walk" (one stride, looped) and "Idle" (standing still).
+AssetAnimation* AddWalkerMotions(AssetPackage& package, const std::string& name, const TopSceneNode& graph,
+                                 float height) {
+  auto* manager = new AnimManager;
+  manager->sequences.push_back(CreateWalkerSequence("Walk", graph, height, kStrideSeconds, true));
+  manager->sequences.push_back(CreateWalkerSequence("Idle", graph, height, 1.0f, false));
+  auto* asset = new AssetAnimation;
+  asset->name = name;
+  asset->SetAnimManager(manager);
+  package.AddAsset(asset);
+  return asset;
+}
+
+// The model's animation property, idling until its script says it walks.
+void AddWalkerAnimation(AssetEntityModel* model, AssetAnimation* motions) {
+  auto* animation = EntityModelAnimationProperty::Create(nullptr);
+  const AssetLocation location = motions->GetLocation();
+  animation->SetValueAssetLocation(0, &location);
+  const std::string idle = "Idle";
+  animation->SetValueString(1, &idle);
+  const bool loop = true;
+  animation->SetValueBool(3, &loop);
+  ModelOf(model)->SetProperty(animation);
+}
+
+// A skinned walker model: its tree (with `before` first) and its motions.
+AssetEntityModel* AddWalker(AssetPackage& package, const std::string& name, float height, AssetMaterial* material,
+                            const RefPtr<MeshObject>& before = RefPtr<MeshObject>()) {
+  const RefPtr<TopSceneNode> graph = CreateWalkerGraph(name, height, material, before);
+  AssetEntityModel* model = AddModel(package, name, AddGraph(package, graph));
+  AddWalkerAnimation(model, AddWalkerMotions(package, name + "Motion", *graph, height));
+  return model;
+}
+
+// The character's body for the physics: a hidden box of the figure's size.
+RefPtr<MeshObject> CreateHiddenBody(const std::string& name, const RefPtr<Mesh>& box, const Vec3F& size,
+                                    AssetMaterial* material) {
+  RefPtr<MeshObject> body(new MeshObject(box));
+  body->name = name;
+  body->transform.scale = size;
+  body->flags |= SceneObject::Flag::Hidden;
+  body->materialInstance.AssignMaterial(material->GetMaterial());
+  body->SetCollisionShape(PhysicsShape::Type::OBB, 0);
+  return body;
+}
+
 // The models every level places: ground, crates, rocks, pillars, the player's
 // character with its camera, the sun and lamps.
 void BuildDefaultPackage(AssetManager& assets) {
@@ -225,15 +402,15 @@ void BuildDefaultPackage(AssetManager& assets) {
 
   // The player's character: the camera rides at its centre, at eye height; it stands
   // upright, never sleeps and does not bounce.
-  AssetEntityModel* character = AddModel(package, "Character", AddShape(package, "Character", box,
-                                                                        Vec3F(4, 16, 4), cloth, Shape::OBB));
+  AssetEntityModel* character =
+      AddWalker(package, "Character", 16, cloth, CreateHiddenBody("CharacterBody", box, Vec3F(4, 16, 4), cloth));
   ModelOf(character)->SetProperty(EntityModelCameraProperty::Create(nullptr));
   EntityModelPhysicsProperty* walker = AddBody(character, 10.0f, false, true);
   walker->m_CanSleepValue = false;
   walker->m_RestitutionValue = 0.0f;
 
   // A walker of the level: its own script walks it along paths on the navigation mesh.
-  AssetEntityModel* guard = AddModel(package, "Guard", AddShape(package, "Guard", box, Vec3F(4, 14, 4), brass));
+  AssetEntityModel* guard = AddWalker(package, "Guard", 14, brass);
   AddNavigation(guard, Walk::DontCare, Hide::DontCare);
   auto* walk = EntityModelScriptProperty::Create(nullptr);
   const std::string walkScript = "Guard";
@@ -321,6 +498,19 @@ bool PlaceField(Level& level) {
   return true;
 }
 
+// The level script watches the crates by name, "Crate_0" on, to rebuild the
+// navigation mesh once one is pushed away.
+void NameCrates(Level& level, AssetManager& assets) {
+  EntityManager* entities = EntitiesOf(level);
+  int index = 0;
+  for (size_t i = 0; i < entities->GetEntityCount(); ++i) {
+    Entity* entity = entities->GetEntity(i);
+    bool stale = false;
+    const AssetBase* model = entity->GetModel() ? assets.FindAsset(entity->GetModel()->parentLocation, stale) : nullptr;
+    if (model && model->name == "Crate") entity->name = "Crate_" + std::to_string(index++);
+  }
+}
+
 void SetScript(Level& level, const std::string& script) {
   auto* setting = dynamic_cast<LevelSetting*>(level.GetComponent(LevelComponent::Type::LevelSetting));
   if (setting) setting->scriptName = script;
@@ -364,6 +554,7 @@ bool BuildStage1Level(LevelService& levels) {
   if (!level) return false;
   SetScript(*level, "Stage1");
   if (!PlaceField(*level)) return false;
+  NameCrates(*level, *GetService<AssetService>()->GetManager());
   // It drops from above onto the ground and looks a little down the field.
   if (!Place(*level, {"Character", {0, 30, -75}, {-6, 0, 0}}, "MainChar")) return false;
   // The level script links the pads; the guard walks its round by its own script.
