@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -54,9 +55,11 @@ TEST_F(LogTest, NothingIsWrittenWhileBothOutputsAreOff) {
 }
 
 TEST_F(LogTest, TraceGoesToTheDebuggerOutputEvenWhenLoggingIsOff) {
+  setenv("TAMRIN_DEBUG_OUTPUT", "1", 1);
   testing::internal::CaptureStderr();
   Log::Trace("trace %s", "me");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "trace me");
+  unsetenv("TAMRIN_DEBUG_OUTPUT");
 }
 
 TEST_F(LogTest, ConsoleGetsTheSameLine) {
