@@ -1,6 +1,8 @@
 #include "game/PlayFrame.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include <wx/dcclient.h>
 #include <wx/glcanvas.h>
@@ -21,7 +23,9 @@
 #include "game/RegisterLUAClass.h"
 #include "game/SoundService.h"
 #include "game/UIMessages.h"
+#include "game/UISceneService.h"
 #include "platform/os/Cursor.h"
+#include "platform/os/Files.h"
 
 namespace Tamrin {
 
@@ -34,9 +38,29 @@ Vec2I ConfiguredSize() {
                std::atoi(ConfigString("Resolution_Height").c_str()));
 }
 
-Level* CreateLevelFromFile(const std::string& path) {
+// The page a level that cannot be loaded leaves the player on.
+constexpr const char* kLevelFailurePage = "../Data/UI/LevelFailed.html";
+
+// On failure `reason` gets the first error line the attempt logged.
+Level* CreateLevelFromFile(const std::string& path, std::string* reason) {
+  LogErrorCapture capture;
   LevelService* levels = GetService<LevelService>();
-  return levels ? levels->CreateLevel(NewGuid(), path, false) : nullptr;
+  Level* level = levels ? levels->CreateLevel(NewGuid(), path, false) : nullptr;
+  if (!level && reason)
+    *reason = !levels ? "[PlayFrame] no level service"
+              : capture.Lines().empty() ? "[LevelService::CreateLevel] Level Creation From File[" + path + "] Failed."
+                                        : capture.Lines().front();
+  return level;
+}
+
+// Why a page the program names cannot be opened, or "" when it can.
+std::string PageProblem(const std::string& url) {
+  const std::string path = url.substr(0, url.find_first_of("?#"));
+  std::error_code error;
+  if (path.empty()) return "no page is named";
+  if (!std::filesystem::is_regular_file(Platform::NativePath(path), error))
+    return std::filesystem::exists(Platform::NativePath(path), error) ? "it is not a file" : "no such file";
+  return "";
 }
 
 GraphicsScene* SceneOf(Level* level) {
@@ -63,12 +87,43 @@ wxBEGIN_EVENT_TABLE(PlayFrame, RenderingFrame)
 wxEND_EVENT_TABLE()
 
 PlayFrame* PlayFrame::CreateStandalone(const std::string& levelPath) {
-  Level* level = CreateLevelFromFile(levelPath);
+  std::string reason;
+  Level* level = CreateLevelFromFile(levelPath, &reason);
+  // No level named (a bare configuration) leaves the window empty, as asked.
+  const bool failed = !level && !levelPath.empty();
   if (!level) ReportAssert("pLevel", kSourceFile, 62);
+  if (failed) {
+    // The failure page's only way on is the main menu: without either the player
+    // would face a window that can do nothing.
+    const std::string menu = ConfigString("MainMenu");
+    std::string problem = PageProblem(kLevelFailurePage);
+    std::string page = kLevelFailurePage;
+    if (problem.empty()) {
+      problem = PageProblem(menu);
+      page = menu;
+    }
+    if (!problem.empty()) {
+      Log::Error("[PlayFrame::CreateStandalone] page [%s] cannot be opened: %s", page.c_str(), problem.c_str());
+      std::fprintf(stderr, "Skarn: the level [%s] cannot be loaded: %s\nSkarn: the page [%s] cannot be opened: %s\n",
+                   levelPath.c_str(), reason.c_str(), page.c_str(), problem.c_str());
+      return nullptr;
+    }
+  }
   auto* frame = new PlayFrame(nullptr, ConfigString("Title"), level, ConfiguredSize());
   frame->Setup();
+  if (failed) frame->ShowLevelFailure(levelPath, reason);
   if (ConfigBool("Fullscreen")) Platform::ShowCursor(false);
   return frame;
+}
+
+void PlayFrame::ShowLevelFailure(const std::string& path, const std::string& reason) {
+  Log::Info("[PlayFrame] level [%s] cannot be loaded: showing %s", path.c_str(), kLevelFailurePage);
+  const std::string url = std::string(kLevelFailurePage) + "?file=" + EncodeURLComponent(path) +
+                          "&reason=" + EncodeURLComponent(reason);
+  const wxSize client = m_pCanvas->GetClientSize();
+  // A new view: the page that asked for the level may be gone with its level, and
+  // keys must go to what is on screen from now on.
+  PostMsg(OpenWebViewRequest::Create(client.x, client.y, 0, 0, url));
 }
 
 PlayFrame* PlayFrame::Create(Level* level, wxWindow* parent) {
@@ -182,8 +237,12 @@ bool PlayFrame::OnLoadLevelRequest(Message* message) {
   const std::string& path = static_cast<SimpleMsg1<std::string>*>(message)->GetValue();
   LevelService* levels = GetService<LevelService>();
   if (levels && m_pLevel) levels->DestroyLevel(m_pLevel->GetGuid());
-  m_pLevel = CreateLevelFromFile(path);
-  if (!m_pLevel) ReportAssert("m_pLevel", kSourceFile, 244);
+  std::string reason;
+  m_pLevel = CreateLevelFromFile(path, &reason);
+  if (!m_pLevel) {
+    ReportAssert("m_pLevel", kSourceFile, 244);
+    ShowLevelFailure(path, reason);
+  }
   if (m_pLevel) m_pLevel->SetFrozen(false);
   if (m_pPlayViewport) {
     m_pPlayViewport->level = m_pLevel;

@@ -26,6 +26,9 @@ class PlayFrame : public RenderingFrame {
   static constexpr const char* kWindowName = "PlayRenderingCanvas";
 
   // The game's main window over a new level made from the file.
+  // A level that cannot be loaded leaves the window on the failure page, which names
+  // the file and the reason and leads to the main menu; null (the reason on standard
+  // error) when neither that page nor the main menu's can be opened.
   static PlayFrame* CreateStandalone(const std::string& levelPath);
   // The editor's play window over a clone of the level; null when cloning fails.
   static PlayFrame* Create(Level* level, wxWindow* parent);
@@ -45,6 +48,8 @@ class PlayFrame : public RenderingFrame {
  protected:
   void StartLevel();
   void Shutdown();
+  // Opens the failure page for the file and the first error line its load logged.
+  void ShowLevelFailure(const std::string& path, const std::string& reason);
 
   bool OnLoadLevelRequest(Message* message);
   bool OnSetPlayViewportCameraEntity(Message* message);

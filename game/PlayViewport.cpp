@@ -84,7 +84,10 @@ void PlayViewport::SetCameraEntity(Entity* entity) {
 }
 
 void PlayViewport::Draw() {
-  if (!m_view.GetCamera()) return;
+  if (!m_view.GetCamera()) {
+    DrawPageOnly();
+    return;
+  }
   SwapChain* chain = GetSwapChain();
   Renderer* renderer = Renderer::GetCurrent();
   if (!chain) {
@@ -94,6 +97,10 @@ void PlayViewport::Draw() {
     return;
   }
   if (!renderer) return;
+  if (!level) {
+    DrawPageOnly();
+    return;
+  }
   m_view.ShowCollision = IsOptionOn(Collision);
   m_view.Wireframe = IsOptionOn(Wireframe);
   m_view.Shadow = IsOptionOn(Shadow);
@@ -115,6 +122,22 @@ void PlayViewport::Draw() {
     m_pUIPainter->Paint(ui, size);
   }
   DrawFPS();
+}
+
+// Without a level or a camera (its script has not named one yet) there is no scene
+// to draw, but the page is still the player's way on: a key must never reach a page
+// that is not on screen.
+void PlayViewport::DrawPageOnly() {
+  SwapChain* chain = GetSwapChain();
+  Renderer* renderer = Renderer::GetCurrent();
+  if (!chain || !renderer) return;
+  const Vec2I size(width, height);
+  renderer->SetRenderTargetGroup(chain->GetRenderTargetGroup());
+  renderer->SetViewportSize(size);
+  renderer->Clear(Renderer::kClearColor | Renderer::kClearDepth, BackgroundARGB(), 1.0f, 0);
+  if (!IsOptionOn(UI)) return;
+  UIScene* ui = level ? dynamic_cast<UIScene*>(level->GetComponent(LevelComponent::Type::UIScene)) : nullptr;
+  m_pUIPainter->Paint(ui, size);
 }
 
 void PlayViewport::DrawFPS() {

@@ -29,6 +29,7 @@ class PlayViewport : public Viewport {
 
   void UpdateCameraAspect();
   void SetCameraEntity(Entity* entity);
+  void DrawPageOnly();
   void DrawFPS();
 
   SceneView& GetSceneView() { return m_view; }

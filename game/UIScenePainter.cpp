@@ -67,7 +67,6 @@ bool UIScenePainter::ComputeQuadEdges(const Vec2I& page, const Vec2I& offset, co
 }
 
 void UIScenePainter::Paint(UIScene* scene, const Vec2I& viewportSize) {
-  if (!scene) return;
   m_camera.params.orthographic = 1;
   m_camera.params.nearPlane = 0.0f;
   m_camera.params.farPlane = 1000.0f;
@@ -88,8 +87,9 @@ void UIScenePainter::Paint(UIScene* scene, const Vec2I& viewportSize) {
   environment.camera = &m_camera;
 
   std::vector<MeshObject*> objects;
-  for (const RefPtr<SceneObject>& object : scene->GetUIObjects())
-    if (object) CollectMeshObjects(object.Get(), objects, false);
+  if (scene)
+    for (const RefPtr<SceneObject>& object : scene->GetUIObjects())
+      if (object) CollectMeshObjects(object.Get(), objects, false);
 
   renderer->Clear(Renderer::kClearDepth, 0, 1.0f, 0);
   for (MeshObject* object : objects) {

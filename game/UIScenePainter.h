@@ -25,6 +25,7 @@ class UIScenePainter : public MemObj {
 
   // `viewportSize` places the page quad: a page of that size at view position (0, 0)
   // covers the whole view. Nothing of the page is drawn while the viewport is 0 x 0.
+  // Without a scene (no level) only the page is drawn.
   virtual void Paint(UIScene* scene, const Vec2I& viewportSize);
 
   // The page's quad edges in view units for a page of `page` pixels centred `offset`

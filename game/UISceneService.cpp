@@ -58,10 +58,17 @@ std::string ResolvePageURL(const std::string& url) {
   const std::string path = url.substr(0, cut);
   const std::string rest = cut == std::string::npos ? std::string() : url.substr(cut);
   const std::string absolute = std::filesystem::absolute(Platform::NativePath(path)).lexically_normal().string();
-  std::string out = "file://";
+  return "file://" + EncodeURLComponent(absolute, "/-._~") + rest;
+}
+
+}  // namespace
+
+std::string EncodeURLComponent(const std::string& text, const char* keep) {
   static const char kHex[] = "0123456789ABCDEF";
-  for (unsigned char c : absolute) {
-    if (std::isalnum(c) || std::strchr("/-._~", c)) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || (c && std::strchr(keep, c))) {
       out += char(c);
     } else {
       out += '%';
@@ -69,10 +76,8 @@ std::string ResolvePageURL(const std::string& url) {
       out += kHex[c & 15];
     }
   }
-  return out + rest;
+  return out;
 }
-
-}  // namespace
 
 std::string WebStringToString(const web::WebString& text) { return text.ToUTF8(); }
 
@@ -186,6 +191,7 @@ bool UISceneService::OnUpdate() {
     auto* surface = dynamic_cast<UISurface*>(m_pWebView->surface());
     m_viewTexture = surface ? surface->GetTexture() : RefPtr<SourceTexture>();
   }
+  PushSettingsWhenChanged();
   return true;
 }
 
@@ -225,6 +231,7 @@ bool UISceneService::OnOpenWebViewRequest(Message* message) {
   }
   if (m_pWebView && !reuse) m_pWebView->Destroy();
   m_pWebView = view;
+  m_settingsPushed = false;  // the new page learns them once it has loaded
   view->LoadURL(url);
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOpenTimeoutMs);
   while (view->IsLoading()) {
@@ -270,6 +277,7 @@ bool UISceneService::OnUpdateURLRequest(Message* message) {
   if (m_pWebView) {
     const std::string& url = static_cast<UpdateURLRequest*>(message)->GetURL();
     m_pWebView->LoadURL(web::WebURL(StringToWebString(ResolvePageURL(url))));
+    m_settingsPushed = false;
   }
   return false;
 }
@@ -333,16 +341,7 @@ bool UISceneService::OnCallJSFunctionRequest(Message* message) {
     Assertion("pSoundService", 249);
     return false;
   }
-  web::JSArray settings;
-  settings.Push(web::JSValue(m_pGameLink->IsFullScreen()));
-  settings.Push(web::JSValue(m_pGameLink->IsOptionOn(kOptionShadow)));
-  settings.Push(web::JSValue(m_pGameLink->IsOptionOn(kOptionSSAO)));
-  settings.Push(web::JSValue(m_pGameLink->IsMusicOn() || m_pGameLink->IsEffectsOn()));
-  settings.Push(web::JSValue(m_pGameLink->IsMusicOn()));
-  if (m_pGameLink->HasGameController()) {
-    settings.Push(web::JSValue(m_pGameLink->IsInvertedY()));
-    settings.Push(web::JSValue(int(m_pGameLink->GetSensitivity())));
-  }
+  web::JSArray settings = ToJSArray(CurrentSettings());
   // Retried once per pass until the page is there to receive it.
   if (m_pWebView->IsLoading()) {
     PostMsg(CallJSFunctionRequest::Create(request->GetLevelHandle(), request->GetText()));
@@ -358,6 +357,47 @@ bool UISceneService::OnCallJSFunctionRequest(Message* message) {
     object.Invoke(StringToWebString("SetData"), args);
   }
   return false;
+}
+
+UISceneService::Settings UISceneService::CurrentSettings() const {
+  Settings s;
+  s.fullscreen = m_pGameLink->IsFullScreen();
+  s.shadow = m_pGameLink->IsOptionOn(kOptionShadow);
+  s.ssao = m_pGameLink->IsOptionOn(kOptionSSAO);
+  s.sound = m_pGameLink->IsMusicOn() || m_pGameLink->IsEffectsOn();
+  s.music = m_pGameLink->IsMusicOn();
+  s.hasPad = m_pGameLink->HasGameController();
+  if (s.hasPad) {
+    s.invertedY = m_pGameLink->IsInvertedY();
+    s.sensitivity = m_pGameLink->GetSensitivity();
+  }
+  return s;
+}
+
+web::JSArray UISceneService::ToJSArray(const Settings& s) {
+  web::JSArray settings;
+  for (bool flag : {s.fullscreen, s.shadow, s.ssao, s.sound, s.music}) settings.Push(web::JSValue(flag));
+  if (s.hasPad) {
+    settings.Push(web::JSValue(s.invertedY));
+    settings.Push(web::JSValue(int(s.sensitivity)));
+  }
+  return settings;
+}
+
+void UISceneService::PushSettingsWhenChanged() {
+  if (!m_pWebView || m_pWebView->IsLoading() || !m_pGameLink) return;
+  // Quietly: without the game window (the editor) there are no settings in force.
+  if (m_pGameLink->FindPlayViewport() != UIGameLink::Lookup::Found || !m_pGameLink->HasSoundService()) return;
+  const Settings now = CurrentSettings();
+  if (m_settingsPushed && now == m_pushedSettings) return;
+  web::JSValue window = EvaluateWindow();
+  if (!window.IsObject()) return;
+  web::JSArray args;
+  args.Push(web::JSValue(ToJSArray(now)));
+  web::JSObject object = window.ToObject();
+  object.Invoke(StringToWebString("SetSettings"), args);
+  m_pushedSettings = now;
+  m_settingsPushed = true;
 }
 
 bool UISceneService::OnPauseResumeMenuMusic(Message* message) {

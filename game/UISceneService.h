@@ -57,6 +57,10 @@ class UIGameLink {
   virtual bool ResumeLevel(int32_t levelHandle) = 0;
 };
 
+// Percent-encodes every byte but letters, digits and the `keep` characters (for a
+// query value; a path keeps '/' too).
+std::string EncodeURLComponent(const std::string& text, const char* keep = "-._~");
+
 // Awesomium-era helpers; text is UTF-8 on both sides.
 std::string WebStringToString(const web::WebString& text);
 web::WebString StringToWebString(const std::string& text);
@@ -154,6 +158,19 @@ class UISceneService : public Service, public UISceneHost {
   bool FindPlayViewport(int serviceLine);
   web::JSValue EvaluateWindow();
 
+  // The settings in force, in the order the pages get them.
+  struct Settings {
+    bool fullscreen = false, shadow = false, ssao = false, sound = false, music = false;
+    bool hasPad = false, invertedY = false;
+    int32_t sensitivity = 0;
+    bool operator==(const Settings&) const = default;
+  };
+  Settings CurrentSettings() const;
+  static web::JSArray ToJSArray(const Settings& settings);
+  // Hands the page the settings whenever they change in the game (F6, the settings
+  // page's Apply), so that what it shows is what is in force.
+  void PushSettingsWhenChanged();
+
   std::vector<UIScene*> m_uiScenes;
   web::WebCore* m_pWebCore = nullptr;
   web::WebView* m_pWebView = nullptr;
@@ -163,6 +180,8 @@ class UISceneService : public Service, public UISceneHost {
   MethodDispatcher m_dispatcher;
   std::unique_ptr<UISurfaceFactory> m_surfaceFactory;
   UIGameLink* m_pGameLink = nullptr;
+  bool m_settingsPushed = false;
+  Settings m_pushedSettings;
 };
 
 }  // namespace Tamrin

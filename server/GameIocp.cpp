@@ -197,11 +197,14 @@ std::uint32_t GameIocp::keepAliveIntervalMs() {
 
 bool GameIocp::begin() {
   const char* failed = nullptr;
+  m_beginFailureReason.clear();
   if (!Iocp::begin()) failed = "Iocp::begin";
   else if (!m_listenSession.begin()) failed = "listenSession.begin";
   else if (!m_listenSession.tcpBind()) failed = "listenSession.tcpBind";
-  else if (!m_listenSession.tcpListen()) failed = "listenSession.tcpListen";
-  else if (!registerSocketToIocp(m_listenSession.socketHandle(), reinterpret_cast<ULONG_PTR>(&m_listenSession)))
+  else if (!m_listenSession.tcpListen()) {
+    failed = "listenSession.tcpListen";
+    if (const int error = m_listenSession.lastError()) m_beginFailureReason = std::strerror(error);
+  } else if (!registerSocketToIocp(m_listenSession.socketHandle(), reinterpret_cast<ULONG_PTR>(&m_listenSession)))
     failed = "Iocp::registerSocketToIocp";
   else if (!m_users.begin(m_listenSession.socketHandle())) failed = "connectedUserManager.begin";
   else if (!m_rooms.begin(10)) failed = "roomManager.begin";

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -120,6 +121,8 @@ class GameIocp : public Iocp {
 
   bool begin();
   void end();
+  // Why the last begin failed, in the system's words ("" when it did not or none is known).
+  const std::string& beginFailureReason() const { return m_beginFailureReason; }
 
   // Called (from the worker) when the server cannot go on; the main thread stops it.
   void setFatalStopHandler(std::function<void()> handler) { m_fatalStop = std::move(handler); }
@@ -158,6 +161,7 @@ class GameIocp : public Iocp {
   SpawnSlot m_spawn[2];
   ConnectedUser* m_host = nullptr;
   std::function<void()> m_fatalStop;
+  std::string m_beginFailureReason;
   std::atomic<bool> m_fatalStopRequested{false};
 };
 

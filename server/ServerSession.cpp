@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace ZemtalServer {
@@ -66,9 +67,11 @@ bool NetworkSession::tcpListen() {
       bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       listen(m_socket, 10) != 0 ||
       setsockopt(m_socket, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive) != 0) {
+    m_lastError = errno;  // before end(): its shutdown of an unconnected socket sets errno again
     end();
     return false;
   }
+  m_lastError = 0;
   return true;
 }
 

@@ -49,6 +49,8 @@ class NetworkSession : public Zemtal::MultiThreadSync<NetworkSession> {
   bool end();
   bool tcpBind();
   bool tcpListen();
+  // The system's error number of the last failed tcpListen (0 when none failed).
+  int lastError() const { return m_lastError; }
   bool acceptOn(SOCKET listenSocket);
   bool postReceive();
   // immediate (optional) tells whether every byte was written before it returned.
@@ -71,6 +73,7 @@ class NetworkSession : public Zemtal::MultiThreadSync<NetworkSession> {
   std::uint8_t m_readBuffer[Zemtal::kPacketBufferSize];
   SOCKET m_socket = 0;
   std::uint32_t m_generation = 0;
+  int m_lastError = 0;
 };
 
 class PacketSession : public NetworkSession {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <string>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -95,6 +96,7 @@ int main(int, char**) {
   Platform::InstallCrashHandler(WriteCrashDump);
   PrintLogPlain("[ OK ]\n");
 
+  int exitCode = 0;
   GameIocp* server = new GameIocp;
   server->setFatalStopHandler(Wake);
   PrintLogPlain("+ GameIocp Startup\n");
@@ -117,10 +119,16 @@ int main(int, char**) {
     WSACleanup();
     Platform::InstallCrashHandler(nullptr);
     PrintLogPlain("[ FAIL ]\n\n");
+    // The console line names only the step; the operator needs the system's why.
+    const std::string& reason = server->beginFailureReason();
+    std::fprintf(stderr, "ZemtalGameServer: cannot start on TCP port %u: %s\n", unsigned(kServerPort),
+                 reason.empty() ? "no reason given by the system" : reason.c_str());
+    std::fflush(stderr);
     PrintLog("# Zemtal Game Server Stopped... #\n");
     PrintLogPlain("Press any key... \n");
+    exitCode = 1;
   }
   if (!g_stopSignalled) WaitForKey();
   delete server;
-  return 0;
+  return exitCode;
 }

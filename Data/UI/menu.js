@@ -39,7 +39,8 @@ Game.call = function (method) {
   if (window.js_object && typeof js_object[method] === "function") js_object[method].apply(js_object, args);
 };
 
-// A vertical menu: Up and Down move, Enter activates; `keys` may add other keys.
+// A vertical menu: Up and Down move, Enter activates; `keys` may add other keys. An
+// item with `lamp` shows a lamp, lit while it returns true.
 Game.menu = function (items, keys) {
   var list = document.getElementById("items");
   var selected = 0;
@@ -48,6 +49,11 @@ Game.menu = function (items, keys) {
     items.forEach(function (item, i) {
       var li = document.createElement("li");
       li.textContent = typeof item.label === "function" ? item.label() : item.label;
+      if (item.lamp) {
+        var lamp = document.createElement("span");
+        lamp.className = item.lamp() ? "lamp on" : "lamp off";
+        li.appendChild(lamp);
+      }
       if (i === selected) li.className = "selected";
       list.appendChild(li);
     });
@@ -74,6 +80,14 @@ function SetData(levelHandle, text, settings) {
   var names = ["fullscreen", "shadow", "ssao", "sound", "music", "inverted_y", "sensitivity"];
   for (var i = 0; i < settings.length && i < names.length; ++i) Game.settings[names[i]] = settings[i];
   if (Game.onData) Game.onData();
+}
+
+// Called by the game whenever the settings in force change (F6, an applied settings
+// page), in the order of SetData's.
+function SetSettings(settings) {
+  var names = ["fullscreen", "shadow", "ssao", "sound", "music", "inverted_y", "sensitivity"];
+  for (var i = 0; i < settings.length && i < names.length; ++i) Game.settings[names[i]] = settings[i];
+  if (Game.onSettings) Game.onSettings();
 }
 
 function SetNetworkData(text, code) {

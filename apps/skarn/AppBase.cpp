@@ -92,7 +92,9 @@ bool AppBase::OnInit() {
   AddServices(manager, StartupFlags::editor);
 
   m_pMainWindow = CreateMainWindow(StartupFlags::editor);
-  if (m_pMainWindow) m_pMainWindow->Show(true);
+  // No window (it said why on standard error): the program ends with a failure.
+  if (!m_pMainWindow) return false;
+  m_pMainWindow->Show(true);
   return true;
 }
 

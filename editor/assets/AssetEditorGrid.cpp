@@ -1,5 +1,7 @@
 #include "editor/assets/AssetEditorGrid.h"
 
+#include <wx/frame.h>
+#include <wx/menu.h>
 #include <wx/propgrid/propgrid.h>
 
 namespace Tamrin {
@@ -20,6 +22,15 @@ AssetEditorGrid CreatePropertyGrid(wxWindow* parent, int id, const wxPoint& posi
   out.page->SetColumnProportion(0, 2);
   out.page->SetColumnProportion(1, 2);
   return out;
+}
+
+void CreateSystemMenuBar(wxFrame* frame, int saveAssetId, int quitId) {
+  auto* system = new wxMenu;
+  system->Append(saveAssetId, "Save Asset");
+  system->Append(quitId, "Quit");
+  auto* bar = new wxMenuBar;
+  bar->Append(system, "&System");
+  frame->SetMenuBar(bar);
 }
 
 }  // namespace Tamrin

@@ -2,6 +2,7 @@
 
 #include <wx/propgrid/manager.h>
 
+class wxFrame;
 class wxWindow;
 
 namespace Tamrin {
@@ -17,5 +18,8 @@ struct AssetEditorGrid {
 // the width equally; unset values read "Unspecified" in light grey.
 AssetEditorGrid CreatePropertyGrid(wxWindow* parent, int id, const wxPoint& position = wxDefaultPosition,
                                    const wxSize& size = wxDefaultSize);
+
+// The asset editors' menu bar: one menu, "&System", with "Save Asset" and "Quit".
+void CreateSystemMenuBar(wxFrame* frame, int saveAssetId, int quitId);
 
 }  // namespace Tamrin

@@ -7,7 +7,7 @@
 #include <wx/popupwin.h>
 #include <wx/textdlg.h>
 
-#include "editor/EditorText.h"
+#include "editor/properties/EditorText.h"
 #include "editor/assets/AssetEditors.h"
 #include "editor/assets/ButtonPopup.h"
 #include "editor/assets/FileChoice.h"

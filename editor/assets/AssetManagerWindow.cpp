@@ -4,7 +4,7 @@
 #include <wx/popupwin.h>
 #include <wx/textdlg.h>
 
-#include "editor/EditorText.h"
+#include "editor/properties/EditorText.h"
 #include "editor/assets/AssetListCtrl.h"
 #include "editor/assets/ButtonPopup.h"
 #include "editor/assets/FileChoice.h"

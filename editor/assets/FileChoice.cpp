@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "editor/EditorText.h"
+#include "editor/properties/EditorText.h"
 #include "engine/core/FileUtil.h"
 
 namespace Tamrin {

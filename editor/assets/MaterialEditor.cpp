@@ -7,7 +7,7 @@
 #include <wx/propgrid/manager.h>
 #include <wx/propgrid/props.h>
 
-#include "editor/PropGridVariant.h"
+#include "editor/properties/PropGridVariant.h"
 #include "editor/frame/LevelFiles.h"
 #include "editor/properties/AssetProperty.h"
 #include "editor/views/ToolRenderingCanvas.h"
@@ -227,14 +227,7 @@ void MaterialEditor::CreateUI() {
   if (m_pRenderingCanvas) m_pRenderingCanvas->SetAutoFocus(true);
 }
 
-void MaterialEditor::CreateMenuBar() {
-  auto* system = new wxMenu;
-  system->Append(kSaveAssetId, "Save Asset");
-  system->Append(kQuitId, "Quit");
-  auto* bar = new wxMenuBar;
-  bar->Append(system, "&System");
-  SetMenuBar(bar);
-}
+void MaterialEditor::CreateMenuBar() { CreateSystemMenuBar(this, kSaveAssetId, kQuitId); }
 
 void MaterialEditor::FillPreprocessorPage() {
   TAMRIN_ASSERT(m_preprocessorGrid.manager);

@@ -5,7 +5,7 @@
 #include <wx/propgrid/manager.h>
 #include <wx/propgrid/props.h>
 
-#include "editor/EditorText.h"
+#include "editor/properties/EditorText.h"
 #include "editor/assets/AssetEditorGrid.h"
 #include "editor/frame/LevelFiles.h"
 #include "editor/properties/AssetProperty.h"
@@ -140,14 +140,7 @@ void SceneGraphEditor::CreateUI() {
   if (m_pRenderingCanvas) m_pRenderingCanvas->SetAutoFocus(true);
 }
 
-void SceneGraphEditor::CreateMenuBar() {
-  auto* system = new wxMenu;
-  system->Append(kSaveAssetId, "Save Asset");
-  system->Append(kQuitId, "Quit");
-  auto* bar = new wxMenuBar;
-  bar->Append(system, "&System");
-  SetMenuBar(bar);
-}
+void SceneGraphEditor::CreateMenuBar() { CreateSystemMenuBar(this, kSaveAssetId, kQuitId); }
 
 void SceneGraphEditor::CreatePanes() {
   const AssetEditorGrid material = CreatePropertyGrid(this, kMaterialSettingId);

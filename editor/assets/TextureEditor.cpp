@@ -81,14 +81,7 @@ TextureEditor::~TextureEditor() {
   m_pClonedTextureAsset = nullptr;
 }
 
-void TextureEditor::CreateMenuBar() {
-  auto* system = new wxMenu;
-  system->Append(kSaveAsset, "Save Asset");
-  system->Append(kQuit, "Quit");
-  auto* bar = new wxMenuBar;
-  bar->Append(system, "&System");
-  SetMenuBar(bar);
-}
+void TextureEditor::CreateMenuBar() { CreateSystemMenuBar(this, kSaveAsset, kQuit); }
 
 void TextureEditor::CreatePanes() {
   const AssetEditorGrid grid = CreatePropertyGrid(this, kGrid);

@@ -7,7 +7,7 @@
 #include <wx/propgrid/manager.h>
 #include <wx/propgrid/props.h>
 
-#include "editor/PropGridVariant.h"
+#include "editor/properties/PropGridVariant.h"
 #include "editor/properties/AssetProperty.h"
 #include "engine/core/Log.h"
 #include "engine/core/PostalService.h"

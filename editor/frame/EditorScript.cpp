@@ -10,7 +10,7 @@
 #include <wx/timer.h>
 #include <wx/weakref.h>
 
-#include "editor/EditorText.h"
+#include "editor/properties/EditorText.h"
 #include "editor/assets/AssetManagerWindow.h"
 #include "editor/assets/FileChoice.h"
 #include "editor/dialogs/LevelSettingsDialogs.h"

@@ -3,7 +3,7 @@
 #include <wx/button.h>
 #include <wx/propgrid/propgrid.h>
 
-#include "editor/EditorText.h"
+#include "editor/properties/EditorText.h"
 #include "editor/assets/AssetListCtrl.h"
 #include "editor/assets/AssetManagerWindow.h"
 #include "engine/asset/AssetManager.h"

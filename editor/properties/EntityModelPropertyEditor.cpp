@@ -5,7 +5,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "editor/EditorText.h"
+#include "editor/properties/EditorText.h"
 #include "editor/properties/AssetProperty.h"
 #include "engine/asset/AssetManager.h"
 #include "engine/core/Log.h"

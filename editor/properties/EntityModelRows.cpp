@@ -7,10 +7,10 @@
 #include <wx/propgrid/manager.h>
 #include <wx/propgrid/props.h>
 
-#include "editor/EditorText.h"
+#include "editor/properties/EditorText.h"
 #include "editor/assets/AssetEditorGrid.h"
-#include "editor/PropGridVariant.h"
-#include "editor/StringMapProperty.h"
+#include "editor/properties/PropGridVariant.h"
+#include "editor/properties/StringMapProperty.h"
 #include "editor/properties/AssetProperty.h"
 #include "engine/asset/Asset.h"
 #include "engine/world/EntityModelProperty.h"

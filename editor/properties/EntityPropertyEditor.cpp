@@ -2,7 +2,7 @@
 
 #include <wx/stattext.h>
 
-#include "editor/EditorText.h"
+#include "editor/properties/EditorText.h"
 #include "editor/properties/EntityModelRows.h"
 #include "engine/core/Log.h"
 #include "engine/core/PostalService.h"

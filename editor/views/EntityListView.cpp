@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "editor/EditorText.h"
+#include "editor/properties/EditorText.h"
 #include "engine/asset/AssetManager.h"
 #include "engine/core/Log.h"
 #include "engine/core/PostalService.h"

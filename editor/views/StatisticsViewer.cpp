@@ -4,7 +4,7 @@
 
 #include <wx/aui/auibook.h>
 
-#include "editor/EditorText.h"
+#include "editor/properties/EditorText.h"
 #include "engine/core/DebugService.h"
 #include "engine/core/ServiceManager.h"
 

@@ -108,6 +108,17 @@ ToolRenderingCanvasViewConfigPopup::ToolRenderingCanvasViewConfigPopup(wxWindow*
     : wxDialog(parent, wxID_ANY, "View Config", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "dialog"),
       m_pCanvas(canvas) {
   CreateControls();
+  // The dialog has no Cancel button for wxWidgets to press on Escape.
+  Bind(wxEVT_CHAR_HOOK, &ToolRenderingCanvasViewConfigPopup::OnCharHook, this);
+}
+
+void ToolRenderingCanvasViewConfigPopup::OnCharHook(wxKeyEvent& event) {
+  if (event.GetKeyCode() != WXK_ESCAPE) {
+    event.Skip();
+    return;
+  }
+  if (IsModal()) EndModal(wxID_CANCEL);
+  else Close();
 }
 
 uint32_t ToolRenderingCanvasViewConfigPopup::OptionOfId(int id) {

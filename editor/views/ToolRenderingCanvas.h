@@ -46,6 +46,7 @@ class ToolRenderingCanvasViewConfigPopup : public wxDialog {
   void CreateControls();
   void OnCameraTypeSelected(wxCommandEvent& event);
   void OnViewOptionChecked(wxCommandEvent& event);
+  void OnCharHook(wxKeyEvent& event);
   ToolRenderingCanvas* m_pCanvas;
   wxDECLARE_EVENT_TABLE();
 };

@@ -83,12 +83,27 @@ void Log::Warning(const char* format, ...) {
   va_end(args);
 }
 
+namespace {
+thread_local LogErrorCapture* t_errorCapture = nullptr;
+}  // namespace
+
+LogErrorCapture::LogErrorCapture() : m_outer(t_errorCapture) { t_errorCapture = this; }
+LogErrorCapture::~LogErrorCapture() { t_errorCapture = m_outer; }
+
+void LogErrorCapture::Add(const char* line) {
+  if (t_errorCapture) t_errorCapture->m_lines.emplace_back(line);
+}
+
 void Log::Error(const char* format, ...) {
-  if (!Enabled()) return;
+  const bool enabled = Enabled();
+  if (!enabled && !t_errorCapture) return;
+  char buffer[2048];
   va_list args;
   va_start(args, format);
-  FormatAndWrite(kError, 2048, format, args);
+  vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
+  LogErrorCapture::Add(buffer);
+  if (enabled) Log::Write(kError, buffer);
 }
 
 void Log::Write(int level, const char* text) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace Tamrin {
 
@@ -27,6 +28,24 @@ class Log {
 
   // Switches both outputs off again (clean-up, tests).
   static void Close();
+};
+
+// Keeps the error lines this thread writes while it lives, whether or not logging is
+// on, so that a caller can show a failure to the player in the log's own words.
+// Captures nest; the innermost one gets the lines.
+class LogErrorCapture {
+ public:
+  LogErrorCapture();
+  ~LogErrorCapture();
+  LogErrorCapture(const LogErrorCapture&) = delete;
+  LogErrorCapture& operator=(const LogErrorCapture&) = delete;
+
+  const std::vector<std::string>& Lines() const { return m_lines; }
+  static void Add(const char* line);
+
+ private:
+  LogErrorCapture* m_outer;
+  std::vector<std::string> m_lines;
 };
 
 // Reports a failed expression as an error line and goes on: never fatal.

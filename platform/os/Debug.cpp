@@ -8,8 +8,15 @@
 
 namespace Platform {
 
+bool DebugOutputWanted() {
+  const char* wanted = std::getenv("TAMRIN_DEBUG_OUTPUT");
+  return wanted && *wanted && std::strcmp(wanted, "0") != 0;
+}
+
 void OutputDebugStringA(const char* text) {
-  if (!text) return;
+  // Without a debugger attached the channel reaches no one; on a terminal it would
+  // only repeat what the programs already print.
+  if (!text || !DebugOutputWanted()) return;
   size_t left = strlen(text);
   while (left > 0) {
     ssize_t n = write(STDERR_FILENO, text, left);

@@ -4,7 +4,9 @@
 
 namespace Platform {
 
-// The debugger output channel: standard error, unbuffered.
+// The debugger output channel: standard error, unbuffered, written only when the
+// environment variable TAMRIN_DEBUG_OUTPUT is set to anything but "0" (read at each call).
+bool DebugOutputWanted();
 void OutputDebugStringA(const char* text);
 
 // A console for log lines. Our programs already have standard streams, so opening

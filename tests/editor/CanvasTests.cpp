@@ -252,6 +252,31 @@ TEST_F(CanvasTest, TheViewConfigDialogSetsOptionsAndTheCameraType) {
   EXPECT_EQ(Canvas(kTop)->GetCameraLabel()->GetLabel(), "FRONT");
 }
 
+// Escape closes the dialog as a Cancel button would; other keys stay with its controls.
+TEST_F(CanvasTest, EscapeClosesTheViewConfigDialog) {
+  bool modalAfterOtherKey = false, modalAfterEscape = true;
+  int answer = 0;
+  ScheduleInModalLoop([&] {
+    auto* popup = FindModal<ToolRenderingCanvasViewConfigPopup>();
+    ASSERT_NE(popup, nullptr);
+    wxKeyEvent other(wxEVT_CHAR_HOOK);
+    other.m_keyCode = 'A';
+    popup->GetEventHandler()->ProcessEvent(other);
+    modalAfterOtherKey = popup->IsModal();
+    wxKeyEvent escape(wxEVT_CHAR_HOOK);
+    escape.m_keyCode = WXK_ESCAPE;
+    popup->GetEventHandler()->ProcessEvent(escape);
+    modalAfterEscape = popup->IsModal();
+    answer = popup->GetReturnCode();
+    if (modalAfterEscape) popup->EndModal(0);
+  });
+  wxMouseEvent right(wxEVT_RIGHT_DOWN);
+  Canvas(kTop)->GetCameraLabel()->GetEventHandler()->ProcessEvent(right);
+  EXPECT_TRUE(modalAfterOtherKey);
+  EXPECT_FALSE(modalAfterEscape);
+  EXPECT_EQ(answer, wxID_CANCEL);
+}
+
 // The gizmo's effect exists for both back ends; Direct3D 11 compiles it whenever a
 // gizmo draws (the view tests), this compiles the Direct3D 9 one for its keys.
 TEST(GizmoEffect, TheDirect3D9EffectCompiles) {

@@ -3,7 +3,7 @@
 #include <wx/propgrid/manager.h>
 #include <wx/sizer.h>
 
-#include "editor/PropGridVariant.h"
+#include "editor/properties/PropGridVariant.h"
 #include "editor/assets/AssetListCtrl.h"
 #include "editor/properties/AssetProperty.h"
 #include "editor/properties/EntityModelPropertyEditor.h"

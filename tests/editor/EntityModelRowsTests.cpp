@@ -1,7 +1,7 @@
 #include <wx/propgrid/advprops.h>
 
-#include "editor/PropGridVariant.h"
-#include "editor/StringMapProperty.h"
+#include "editor/properties/PropGridVariant.h"
+#include "editor/properties/StringMapProperty.h"
 #include "editor/properties/AssetProperty.h"
 #include "editor/properties/EntityModelRows.h"
 #include "tests/editor/PaneTestSupport.h"

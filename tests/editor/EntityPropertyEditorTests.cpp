@@ -3,7 +3,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "editor/PropGridVariant.h"
+#include "editor/properties/PropGridVariant.h"
 #include "editor/assets/AssetManagerWindow.h"
 #include "editor/properties/EntityPropertyEditor.h"
 #include "engine/scene/GraphicsScene.h"

@@ -5,7 +5,7 @@
 #include <wx/propgrid/manager.h>
 #include <wx/weakref.h>
 
-#include "editor/PropGridVariant.h"
+#include "editor/properties/PropGridVariant.h"
 #include "editor/assets/AssetListCtrl.h"
 #include "editor/assets/AssetManagerWindow.h"
 #include "editor/assets/MaterialEditor.h"

@@ -2,7 +2,7 @@
 
 #include <wx/propgrid/manager.h>
 
-#include "editor/PropGridVariant.h"
+#include "editor/properties/PropGridVariant.h"
 #include "editor/dialogs/LevelSettingsDialogs.h"
 #include "engine/world/SettingsComponents.h"
 #include "tests/editor/EditorTestSupport.h"

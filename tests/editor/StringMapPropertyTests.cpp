@@ -1,4 +1,4 @@
-#include "editor/StringMapProperty.h"
+#include "editor/properties/StringMapProperty.h"
 
 #include <string>
 #include <utility>

@@ -1,8 +1,11 @@
 #include <wx/frame.h>
 
+#include <cstdlib>
+
 #include "engine/world/Level.h"
 #include "game/LevelHandles.h"
 #include "game/PlayGameLink.h"
+#include "game/UISceneService.h"
 #include "tests/game/PlayTestSupport.h"
 #include "tests/platform/audio/WavBytes.h"
 
@@ -161,10 +164,25 @@ TEST_F(PlayFrameTest, ANoticeReachesTheScriptAndAnUnknownCameraEntityIsReported)
   EXPECT_FALSE(frame->GetPlayViewport()->GetSceneView().GetCamera());
 }
 
-TEST_F(PlayFrameTest, WithoutALevelTheWindowStaysEmptyAndClosesCleanly) {
+// The configuration names the main menu, and the failure page is there.
+class PlayFrameFailureTest : public PlayFrameTest {
+ protected:
+  void SetUp() override {
+    config += " MainMenu ../Data/UI/MainMenu.html";
+    PlayFrameTest::SetUp();
+    TestSupport::WriteFile(data / "UI" / "LevelFailed.html", "<html><body>failed</body></html>");
+    TestSupport::WriteFile(data / "UI" / "MainMenu.html", "<html><body>menu</body></html>");
+  }
+};
+
+// A level that cannot be loaded leaves an empty window on the failure page, which
+// takes the keys, and the window still closes cleanly.
+TEST_F(PlayFrameFailureTest, WithoutALevelTheWindowShowsTheFailurePageAndClosesCleanly) {
   frame = Open("../Data/Level/Missing.lvl");
   EXPECT_EQ(frame->GetLevel(), nullptr);
   EXPECT_EQ(Count("[Assert] pLevel [PlayFrame,62]"), 1u);
+  EXPECT_EQ(Count("[PlayFrame] level [../Data/Level/Missing.lvl] cannot be loaded: showing ../Data/UI/LevelFailed.html"),
+            1u);
   Paint();
   Key('A');
   Activate(false);
@@ -172,10 +190,35 @@ TEST_F(PlayFrameTest, WithoutALevelTheWindowStaysEmptyAndClosesCleanly) {
   PostMsg(SimpleMsg1<std::string>::Create(MessageType::LoadLevelRequest, "../Data/Level/AlsoMissing.lvl"));
   Deliver();
   EXPECT_EQ(Count("[Assert] m_pLevel [PlayFrame,244]"), 1u);
+  EXPECT_EQ(Count("[PlayFrame] level [../Data/Level/AlsoMissing.lvl] cannot be loaded"), 1u);
+  Deliver();
+  if (std::getenv("DISPLAY")) {
+    EXPECT_NE(GetService<UISceneService>()->GetWebView(), nullptr);
+  }
   frame->Destroy();
   frame = nullptr;
   wxTheApp->Yield(true);
   EXPECT_EQ(GetService<RenderingCanvasService>()->FindCanvas("PlayRenderingCanvas"), nullptr);
+}
+
+// Nothing to show the failure on: no window, and the reasons on standard error.
+TEST_F(PlayFrameTest, WithoutTheFailurePageThereIsNoWindowAndStandardErrorSaysWhy) {
+  testing::internal::CaptureStderr();
+  PlayFrame* none = PlayFrame::CreateStandalone("../Data/Level/Missing.lvl");
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(none, nullptr);
+  EXPECT_NE(said.find("Skarn: the level [../Data/Level/Missing.lvl] cannot be loaded: "), std::string::npos) << said;
+  EXPECT_NE(said.find("Skarn: the page [../Data/UI/LevelFailed.html] cannot be opened: no such file\n"),
+            std::string::npos)
+      << said;
+}
+
+// No level named at all (a bare configuration): the window stays empty.
+TEST_F(PlayFrameTest, WithNoLevelNamedTheWindowStaysEmpty) {
+  frame = Open("");
+  EXPECT_EQ(frame->GetLevel(), nullptr);
+  EXPECT_EQ(Count("[Assert] pLevel [PlayFrame,62]"), 1u);
+  EXPECT_EQ(Count("cannot be loaded"), 0u);
 }
 
 TEST_F(PlayFrameTest, ClosingTheWindowDestroysItsLevelAndLeavesTheCanvasList) {

@@ -282,12 +282,14 @@ ServerProcess::~ServerProcess() {
   }
   if (m_input >= 0) ::close(m_input);
   if (m_reader.joinable()) m_reader.join();
+  if (m_errorReader.joinable()) m_errorReader.join();
   if (m_output >= 0) ::close(m_output);
+  if (m_errorOutput >= 0) ::close(m_errorOutput);
 }
 
 bool ServerProcess::start(int keepAliveMs) {
-  int in[2], out[2];
-  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return false;
+  int in[2], out[2], err[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return false;
   std::string exe = ExePath();
   std::string interval = std::to_string(keepAliveMs);
   m_pid = ::fork();
@@ -295,27 +297,32 @@ bool ServerProcess::start(int keepAliveMs) {
   if (m_pid == 0) {
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 2);
+    ::dup2(err[1], 2);
     if (keepAliveMs > 0) ::setenv("ZEMTAL_KEEPALIVE_MS", interval.c_str(), 1);
     else ::unsetenv("ZEMTAL_KEEPALIVE_MS");
+    // The server as an operator starts it: no debugger output asked for.
+    ::unsetenv("TAMRIN_DEBUG_OUTPUT");
     char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
     ::execv(exe.c_str(), argv);
     ::_exit(127);
   }
   ::close(in[0]);
   ::close(out[1]);
+  ::close(err[1]);
   m_input = in[1];
   m_output = out[0];
-  m_reader = std::thread([this] {
+  m_errorOutput = err[0];
+  auto reader = [this](int fd, std::string* text) {
     char chunk[4096];
     for (;;) {
-      ssize_t n = ::read(m_output, chunk, sizeof chunk);
+      ssize_t n = ::read(fd, chunk, sizeof chunk);
       if (n <= 0) return;
       std::lock_guard<std::mutex> lock(m_mutex);
-      m_text.append(chunk, std::size_t(n));
+      text->append(chunk, std::size_t(n));
     }
-  });
+  };
+  m_reader = std::thread(reader, m_output, &m_text);
+  m_errorReader = std::thread(reader, m_errorOutput, &m_errors);
   return true;
 }
 
@@ -360,6 +367,7 @@ int ServerProcess::waitExit(int timeoutMs) {
     if (r == m_pid) {
       m_pid = -1;
       if (m_reader.joinable()) m_reader.join();
+      if (m_errorReader.joinable()) m_errorReader.join();
       return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     if (Clock::now() > deadline) return -1;
@@ -370,6 +378,11 @@ int ServerProcess::waitExit(int timeoutMs) {
 std::string ServerProcess::output() {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_text;
+}
+
+std::string ServerProcess::errors() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_errors;
 }
 
 std::string MaskTimes(const std::string& text) {

@@ -103,15 +103,19 @@ class ServerProcess {
   // Waits for the process to end; its exit code, or -1 when it did not end in time.
   int waitExit(int timeoutMs = 5000);
   std::string output();
+  std::string errors();  // what it wrote on standard error
   pid_t pid() const { return m_pid; }
 
  private:
   pid_t m_pid = -1;
   int m_input = -1;
   int m_output = -1;
+  int m_errorOutput = -1;
   std::thread m_reader;
+  std::thread m_errorReader;
   std::mutex m_mutex;
   std::string m_text;
+  std::string m_errors;
 };
 
 // Replaces each "[<time text>] " with "[T] ", after checking that it is one.

@@ -71,6 +71,8 @@ TEST_F(ServerProgram, StartsAndStopsWithTheExactTextsAndLogsThemBare) {
   server.pressKey();
   EXPECT_EQ(server.waitExit(), 0);
   EXPECT_EQ(MaskTimes(server.output()), std::string(kStartup) + kStop);
+  // Each line once: nothing repeats on the other stream of the terminal.
+  EXPECT_EQ(server.errors(), "");
   EXPECT_EQ(LogFiles(),
             "# Zemtal Game Server Startup #\n\n+ Prepare Startup\n\t- Winsock2 DLL loading\t:[ OK ]\n"
             "\t- MiniDump System Begin\t:[ OK ]\n+ GameIocp Startup\n\t- GameIocp Begin\t:[ OK ]\n\n"
@@ -100,8 +102,31 @@ TEST_F(ServerProgram, TakenPortFailsAtListenAndStops) {
             "[T] # Zemtal Game Server Stopped... #\n\n"
             "Press any key... \n");
   server.pressKey();
-  EXPECT_EQ(server.waitExit(), 0);
+  // A server that never listened has failed: a service manager must see it.
+  EXPECT_EQ(server.waitExit(), 1);
+  EXPECT_EQ(server.errors(), "ZemtalGameServer: cannot start on TCP port 11550: Address already in use\n");
   ::close(blocker);
+}
+
+// A second server on the port the first one holds: the same failure, told the same way.
+TEST_F(ServerProgram, ASecondServerOnABusyPortSaysWhyAndFails) {
+  ServerProcess first;
+  ASSERT_TRUE(first.start());
+  ASSERT_TRUE(first.waitRunning()) << first.output();
+  ServerProcess second;
+  ASSERT_TRUE(second.start());
+  ASSERT_TRUE(second.waitForOutput("Press any key... \n")) << second.output();
+  EXPECT_NE(second.output().find("\t- GameIocp Begin\t:listenSession.tcpListen[ FAIL ]\n"), std::string::npos)
+      << second.output();
+  second.closeInput();
+  EXPECT_EQ(second.waitExit(), 1);
+  EXPECT_NE(second.errors().find("Address already in use"), std::string::npos) << second.errors();
+  // The first one is untouched and still stops cleanly.
+  first.pressKey();
+  ASSERT_TRUE(first.waitForOutput("Press any key... \n")) << first.output();
+  first.pressKey();
+  EXPECT_EQ(first.waitExit(), 0);
+  EXPECT_EQ(first.errors(), "");
 }
 
 TEST_F(ServerProgram, ACrashWritesADumpNamedAfterTheLocalTime) {

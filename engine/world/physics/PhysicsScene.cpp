@@ -106,16 +106,40 @@ void ComputeInertia(PhysicsBody& body) {
   Mat3Inverse(rb.m_InvInertiaLocal, tensor);
 }
 
+Vec3F MatrixScale(const Mat4F& world) {
+  const auto& m = world.m;
+  return Vec3F(Vec3Length(Vec3F(m[0][0], m[0][1], m[0][2])), Vec3Length(Vec3F(m[1][0], m[1][1], m[1][2])),
+               Vec3Length(Vec3F(m[2][0], m[2][1], m[2][2])));
+}
+
+// Turning the body changes the rows' lengths only by rounding.
+bool ScaleChanged(const PhysicsBody& body) {
+  const PhysicsShape* shape = body.FirstShape();
+  if (!shape) return false;
+  const Vec3F now = MatrixScale(shape->m_WorldMatrix);
+  const Vec3F& was = body.m_ShapeScale;
+  const auto differs = [](float a, float b) { return std::fabs(a - b) > 1e-4f * std::max(std::fabs(b), 1.0f); };
+  return differs(now.x, was.x) || differs(now.y, was.y) || differs(now.z, was.z);
+}
+
+// The shape's sizes and the inertia from the shape's world matrix as it is now.
+void Resize(PhysicsBody& body) {
+  if (PhysicsShape* first = body.FirstShape()) {
+    first->UpdateShapeExtents();
+    body.m_ShapeScale = MatrixScale(first->m_WorldMatrix);
+  }
+  ComputeInertia(body);
+  body.m_pRigidBody->UpdateDerived();
+}
+
 }  // namespace
 
 PhysicsBody::~PhysicsBody() { delete m_pRigidBody; }
 
 void PhysicsBody::RetakeShapes() {
-  if (!ShapesChanged(*this)) return;
-  TakeShapes(*this);
-  if (PhysicsShape* first = FirstShape()) first->UpdateShapeExtents();
-  ComputeInertia(*this);
-  m_pRigidBody->UpdateDerived();
+  if (ShapesChanged(*this)) TakeShapes(*this);
+  else if (!ScaleChanged(*this)) return;
+  Resize(*this);
 }
 
 PhysicsScene::PhysicsScene(Level* level) : LevelComponent(level) {}
@@ -203,9 +227,7 @@ PhysicsBody* PhysicsScene::CreateBody(Entity* entity, SceneObject* root, int32_t
     m_BodyContactStart.reserve(2 * m_Bodies.size() + 1);
   }
 
-  if (PhysicsShape* first = body->FirstShape()) first->UpdateShapeExtents();
-  ComputeInertia(*body);
-  rb.UpdateDerived();
+  Resize(*body);
   return body;
 }
 
@@ -366,9 +388,7 @@ void PhysicsScene::SyncFrozen() {
     RigidBody& rb = *body->m_pRigidBody;
     rb.m_Position = t->translation;
     rb.m_Orientation = t->orientation;
-    if (PhysicsShape* first = body->FirstShape()) first->UpdateShapeExtents();
-    ComputeInertia(*body);
-    rb.UpdateDerived();
+    Resize(*body);
   }
 }
 

@@ -47,6 +47,8 @@ class PhysicsBody : public MemObj {
   PhysicsShape* FirstShape() const { return m_Shapes.empty() ? nullptr : m_Shapes[0]; }
   // A mesh object given another collision kind deletes the shape the body took: the
   // body then takes its tree's shapes again, as its build did.
+  // It also sizes the shape and the inertia again when the tree's scale has changed
+  // (the editor's scale tool, a script), so that the body is as large as it is drawn.
   void RetakeShapes();
 
   Entity* m_pEntity = nullptr;
@@ -55,6 +57,7 @@ class PhysicsBody : public MemObj {
   uint32_t m_Mask = 0;                // one bit per group this body collides with
   std::vector<PhysicsShape*> m_Shapes;
   std::vector<MeshObject*> m_MeshObjects;  // of the tree, with or without a shape
+  Vec3F m_ShapeScale;  // the first shape's world scale its size and inertia were made for
   Vec3F m_BoxMin;  // footprint: x and z refreshed every step, y stays 0
   Vec3F m_BoxMax;
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/core/Log.h"
 #include "platform/os/Time.h"
@@ -54,9 +56,44 @@ TEST_F(LogTest, NothingIsWrittenWhileBothOutputsAreOff) {
 }
 
 TEST_F(LogTest, TraceGoesToTheDebuggerOutputEvenWhenLoggingIsOff) {
+  setenv("TAMRIN_DEBUG_OUTPUT", "1", 1);
   testing::internal::CaptureStderr();
   Log::Trace("trace %s", "me");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "trace me");
+  unsetenv("TAMRIN_DEBUG_OUTPUT");
+}
+
+TEST_F(LogTest, ACaptureKeepsTheErrorLinesOfItsThreadEvenWithLoggingOff) {
+  std::vector<std::string> outer, inner;
+  {
+    LogErrorCapture outerCapture;
+    Log::Error("[Level::Load] Component %u Load Failed", 4u);
+    {
+      LogErrorCapture innerCapture;
+      Log::Error("inner %d", 1);
+      Log::Warning("not an error");
+      inner = innerCapture.Lines();
+    }
+    ReportAssert("pLevel", "game/PlayFrame.cpp", 62);
+    outer = outerCapture.Lines();
+  }
+  EXPECT_EQ(inner, std::vector<std::string>{"inner 1"});
+  EXPECT_EQ(outer, (std::vector<std::string>{"[Level::Load] Component 4 Load Failed", "[Assert] pLevel [PlayFrame.cpp,62]"}));
+  // Once the captures are gone nothing keeps a line, and nothing is written while logging is off.
+  testing::internal::CaptureStdout();
+  Log::Error("after");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_FALSE(std::filesystem::exists("Log"));
+}
+
+TEST_F(LogTest, ACapturedErrorIsStillWrittenToTheLog) {
+  Platform::SetLocalTimeSource([] { return At(1, 2, 3, 4); });
+  Log::Init(false, true);
+  LogErrorCapture capture;
+  testing::internal::CaptureStdout();
+  Log::Error("kept %s", "twice");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "   [ERROR] [01_02_03_04] kept twice\n");
+  EXPECT_EQ(capture.Lines(), std::vector<std::string>{"kept twice"});
 }
 
 TEST_F(LogTest, ConsoleGetsTheSameLine) {

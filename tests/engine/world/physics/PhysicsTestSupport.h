@@ -33,6 +33,7 @@ struct BodySpec {
   int32_t trigger = 0;
   Vec3F position;
   Vec3F rotation;  // degrees
+  Vec3F scale = Vec3F(1, 1, 1);
   float mass = 10.0f;
   Vec3F velocity;
   Vec3F angularVelocity;
@@ -168,6 +169,7 @@ class PhysicsFixture : public WorldTest::WorldFixture {
       auto* transform = new EntityModelTransformProperty;
       transform->SetValueVec3F(0, &spec.rotation);
       transform->translation = spec.position;
+      transform->scale = spec.scale;
       model->SetProperty(transform);
     }
     auto* sceneGraph = new EntityModelSceneGraphProperty;

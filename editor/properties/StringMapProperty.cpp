@@ -1,4 +1,4 @@
-#include "editor/StringMapProperty.h"
+#include "editor/properties/StringMapProperty.h"
 
 #include <algorithm>
 #include <functional>
@@ -7,7 +7,7 @@
 #include <wx/button.h>
 #include <wx/propgrid/propgrid.h>
 
-#include "editor/EditorText.h"
+#include "editor/properties/EditorText.h"
 
 namespace Tamrin {
 

@@ -1,4 +1,4 @@
-#include "editor/PropGridVariant.h"
+#include "editor/properties/PropGridVariant.h"
 
 #include <cmath>
 #include <cstdint>
