@@ -188,6 +188,13 @@ void AddNavigation(AssetEntityModel* asset, uint32_t navRole, uint32_t hideRole)
   ModelOf(asset)->SetProperty(hide);
 }
 
+// The sun of every shipped level casts the field's shadows (a light's default is not to).
+void SetSunCastsShadow(EntityModelDirectionalLightProperty* sun) { sun->GetLight()->castShadow = true; }
+
+// A light shines along its third axis: this turn sends the sunlight down onto the field
+// (40 degrees above the horizon), away from the starting view and to its left.
+const Vec3F kSunRotation(-50, 30, 0);
+
 // The models every level places: ground, crates, rocks, pillars, the player's
 // character with its camera, the sun and lamps.
 void BuildDefaultPackage(AssetManager& assets) {
@@ -268,6 +275,7 @@ void BuildDefaultPackage(AssetManager& assets) {
   // Light colours are entity-model colour values: blue, green, red.
   sunLight->GetLight()->diffuseColor = {214, 244, 255};
   sunLight->GetLight()->intensity = 1.0f;
+  SetSunCastsShadow(sunLight);
   ModelOf(sun)->SetProperty(sunLight);
 
   AssetEntityModel* lamp = AddModel(package, "Lamp", nullptr);
@@ -302,7 +310,7 @@ bool Place(Level& level, const Placement& p, const char* name = nullptr) {
 bool PlaceField(Level& level) {
   const Placement field[] = {
       {"Ground", {0, -1, 0}, {0, 0, 0}},
-      {"Sun", {0, 200, 0}, {50, 30, 0}},
+      {"Sun", {0, 200, 0}, kSunRotation},
       {"Lamp", {-30, 20, 20}, {0, 0, 0}},
       {"Lamp", {35, 20, -10}, {0, 0, 0}},
       // Crates and rocks start a little above where they rest and fall into place.
@@ -459,6 +467,7 @@ void BuildMultiPackage(AssetManager& assets) {
   auto* sunLight = EntityModelDirectionalLightProperty::Create(nullptr);
   sunLight->GetLight()->diffuseColor = {255, 244, 214};
   sunLight->GetLight()->intensity = 1.0f;
+  SetSunCastsShadow(sunLight);
   ModelOf(sun)->SetProperty(sunLight);
 
   if (!package.Save(kMultiPackagePath)) std::fprintf(stderr, "contentgen: could not write %s\n", kMultiPackagePath);
@@ -492,7 +501,7 @@ bool BuildMultiLevel(LevelService& levels) {
       {"MovableRock", {0, 66, -835}, {0, 0, 0}},
       {"ExplosiveRock", {-45, 66, -740}, {0, 0, 0}},
       {"ExplosiveRock", {-15, 66, -740}, {0, 0, 0}},
-      {"MultiSun", {0, 300, -800}, {50, 30, 0}},
+      {"MultiSun", {0, 300, -800}, kSunRotation},
   };
   const char* names[] = {"MainChar", "changelevel_trigger_0", "MovableRock_0", "MovableRock_1", "MovableRock_2",
                          "ExplosiveRock_0", "ExplosiveRock_1", nullptr};
