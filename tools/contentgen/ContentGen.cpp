@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -195,6 +196,37 @@ void SetSunCastsShadow(EntityModelDirectionalLightProperty* sun) { sun->GetLight
 // (40 degrees above the horizon), away from the starting view and to its left.
 const Vec3F kSunRotation(-50, 30, 0);
 
+// ---- Sky and ocean
+
+// The sky of every level: the cube map tools/skygen draws, as a texture asset.
+AssetLocation g_skyTexture = AssetLocation::MakeEmpty(0);
+
+void AddSkyTexture(AssetPackage& package) {
+  auto* asset = new AssetTexture;
+  asset->name = "SkyBox";
+  RefPtr<SourceTexture> texture(SourceTexture::Create("../Data/Texture/SkyBox.dds"));
+  if (!texture) {
+    std::fprintf(stderr, "contentgen: no ../Data/Texture/SkyBox.dds: run build/tools/skygen Data/Texture first\n");
+    std::exit(1);
+  }
+  texture->surfaceType = TextureSurface::Cube;
+  asset->SetSourceTexture(texture);
+  package.AddAsset(asset);
+  g_skyTexture = asset->GetLocation();
+}
+
+// The level's sky box; with `ocean`, the sea beyond the field's edge, its waves kept
+// below the ground so the water shows only past the shore.
+void SetSkyAndOcean(Level& level, bool ocean) {
+  if (auto* sky = dynamic_cast<SkyBox*>(level.GetComponent(LevelComponent::Type::SkyBox))) sky->texture = g_skyTexture;
+  auto* sea = dynamic_cast<OceanComp*>(level.GetComponent(LevelComponent::Type::OceanComp));
+  if (!sea || !ocean) return;
+  sea->Enable = true;
+  sea->Position = -3.5f;
+  sea->WaveHeight = 1.5f;
+  sea->PatchDist = 1.0f;
+}
+
 // The models every level places: ground, crates, rocks, pillars, the player's
 // character with its camera, the sun and lamps.
 void BuildDefaultPackage(AssetManager& assets) {
@@ -284,6 +316,7 @@ void BuildDefaultPackage(AssetManager& assets) {
   lampLight->GetLight()->radius = 60.0f;
   ModelOf(lamp)->SetProperty(lampLight);
 
+  AddSkyTexture(package);
   if (!package.Save(kPackagePath)) std::fprintf(stderr, "contentgen: could not write %s\n", kPackagePath);
 }
 
@@ -359,6 +392,7 @@ bool BuildDefaultLevel(LevelService& levels) {
   Level* level = levels.CreateEmptyLevel(NewGuid(), "Default");
   if (!level) return false;
   SetScript(*level, "Default");
+  SetSkyAndOcean(*level, true);
   if (!PlaceField(*level)) return false;
   // The camera rides with the character: its entity is the one the script names.
   if (!Place(*level, {"Viewer", {0, 40, -90}, {-18, 0, 0}}, "MainChar")) return false;
@@ -371,6 +405,7 @@ bool BuildStage1Level(LevelService& levels) {
   Level* level = levels.CreateEmptyLevel(NewGuid(), "Stage1");
   if (!level) return false;
   SetScript(*level, "Stage1");
+  SetSkyAndOcean(*level, false);
   if (!PlaceField(*level)) return false;
   // It drops from above onto the ground and looks a little down the field.
   if (!Place(*level, {"Character", {0, 30, -75}, {-6, 0, 0}}, "MainChar")) return false;
@@ -479,6 +514,7 @@ bool BuildMultiLevel(LevelService& levels) {
   Level* level = levels.CreateEmptyLevel(NewGuid(), "Multi");
   if (!level) return false;
   SetScript(*level, "Multi");
+  SetSkyAndOcean(*level, false);
   struct Slab {
     Vec3F at, size;
   };
