@@ -61,13 +61,8 @@ vec3 ViewPosition(vec2 uv, float depth) {
     vec4 world = InvSceneView * vec4(position, 1.0);
     vec4 light = ShadowMapProj * (ShadowMapView * world);
     vec2 mapUV = vec2(light.x * 0.5 + 0.5, 0.5 - light.y * 0.5);
-    // Nine taps a texel apart soften the edge of a map texel that covers half a unit.
-    vec2 texel = 1.0 / vec2(textureSize(ShadowMapTexture, 0));
-    float depth = light.z / light.w - 0.002;
-    float open = 0.0;
-    for (int i = -1; i <= 1; ++i)
-      for (int j = -1; j <= 1; ++j) open += depth > texture(ShadowMapTexture, mapUV + vec2(i, j) * texel).r ? 0.0 : 1.0;
-    lit = mix(0.3, 1.0, open / 9.0);
+    float stored = texture(ShadowMapTexture, mapUV).r;
+    lit = (light.z / light.w - 0.002 > stored) ? 0.3 : 1.0;
 #endif
 #ifdef _SSAO_TEXTURE
     lit *= texture(SSAOTexture, vUV).r;
