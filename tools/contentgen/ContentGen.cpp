@@ -202,14 +202,14 @@ const Vec3F kSunRotation(-50, 30, 0);
 AssetLocation g_skyTexture = AssetLocation::MakeEmpty(0);
 
 void AddSkyTexture(AssetPackage& package) {
-  auto* asset = new AssetTexture;
-  asset->name = "SkyBox";
   RefPtr<SourceTexture> texture(SourceTexture::Create("../Data/Texture/SkyBox.dds"));
   if (!texture) {
     std::fprintf(stderr, "contentgen: no ../Data/Texture/SkyBox.dds: run build/tools/skygen Data/Texture first\n");
     std::exit(1);
   }
   texture->surfaceType = TextureSurface::Cube;
+  auto* asset = new AssetTexture;
+  asset->name = "SkyBox";
   asset->SetSourceTexture(texture);
   package.AddAsset(asset);
   g_skyTexture = asset->GetLocation();
