@@ -10,7 +10,8 @@ namespace {
 
 const char* UniformType(const Parameter& p) {
   switch (p.type) {
-    case ParamType::Texture:
+    // A plain texture is untyped, as on Direct3D 9; "textureCUBE" names one sampled as a cube.
+    case ParamType::Texture: return p.typeName == "textureCUBE" ? "samplerCube" : "sampler2D";
     case ParamType::Texture2D: return "sampler2D";
     case ParamType::Texture3D: return "sampler3D";
     case ParamType::TextureCube: return "samplerCube";

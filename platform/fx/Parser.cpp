@@ -157,7 +157,7 @@ class Parser {
     } else if (ty == "float4x4") {
       p.rows = 4;
       p.columns = 4;
-    } else if (ty == "texture" || ty == "Texture") {
+    } else if (ty == "texture" || ty == "Texture" || ty == "textureCUBE") {
       p.type = ParamType::Texture;
     } else if (ty == "Texture2D") {
       p.type = ParamType::Texture2D;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -365,6 +366,44 @@ RefPtr<MeshObject> CreateHiddenBody(const std::string& name, const RefPtr<Mesh>&
   return body;
 }
 
+// The sun of every shipped level casts the field's shadows (a light's default is not to).
+void SetSunCastsShadow(EntityModelDirectionalLightProperty* sun) { sun->GetLight()->castShadow = true; }
+
+// A light shines along its third axis: this turn sends the sunlight down onto the field
+// (40 degrees above the horizon), away from the starting view and to its left.
+const Vec3F kSunRotation(-50, 30, 0);
+
+// ---- Sky and ocean
+
+// The sky of every level: the cube map tools/skygen draws, as a texture asset.
+AssetLocation g_skyTexture = AssetLocation::MakeEmpty(0);
+
+void AddSkyTexture(AssetPackage& package) {
+  RefPtr<SourceTexture> texture(SourceTexture::Create("../Data/Texture/SkyBox.dds"));
+  if (!texture) {
+    std::fprintf(stderr, "contentgen: no ../Data/Texture/SkyBox.dds: run build/tools/skygen Data/Texture first\n");
+    std::exit(1);
+  }
+  texture->surfaceType = TextureSurface::Cube;
+  auto* asset = new AssetTexture;
+  asset->name = "SkyBox";
+  asset->SetSourceTexture(texture);
+  package.AddAsset(asset);
+  g_skyTexture = asset->GetLocation();
+}
+
+// The level's sky box; with `ocean`, the sea beyond the field's edge, its waves kept
+// below the ground so the water shows only past the shore.
+void SetSkyAndOcean(Level& level, bool ocean) {
+  if (auto* sky = dynamic_cast<SkyBox*>(level.GetComponent(LevelComponent::Type::SkyBox))) sky->texture = g_skyTexture;
+  auto* sea = dynamic_cast<OceanComp*>(level.GetComponent(LevelComponent::Type::OceanComp));
+  if (!sea || !ocean) return;
+  sea->Enable = true;
+  sea->Position = -3.5f;
+  sea->WaveHeight = 1.5f;
+  sea->PatchDist = 1.0f;
+}
+
 // The models every level places: ground, crates, rocks, pillars, the player's
 // character with its camera, the sun and lamps.
 void BuildDefaultPackage(AssetManager& assets) {
@@ -445,6 +484,7 @@ void BuildDefaultPackage(AssetManager& assets) {
   // Light colours are entity-model colour values: blue, green, red.
   sunLight->GetLight()->diffuseColor = {214, 244, 255};
   sunLight->GetLight()->intensity = 1.0f;
+  SetSunCastsShadow(sunLight);
   ModelOf(sun)->SetProperty(sunLight);
 
   AssetEntityModel* lamp = AddModel(package, "Lamp", nullptr);
@@ -453,6 +493,7 @@ void BuildDefaultPackage(AssetManager& assets) {
   lampLight->GetLight()->radius = 60.0f;
   ModelOf(lamp)->SetProperty(lampLight);
 
+  AddSkyTexture(package);
   if (!package.Save(kPackagePath)) std::fprintf(stderr, "contentgen: could not write %s\n", kPackagePath);
 }
 
@@ -479,7 +520,7 @@ bool Place(Level& level, const Placement& p, const char* name = nullptr) {
 bool PlaceField(Level& level) {
   const Placement field[] = {
       {"Ground", {0, -1, 0}, {0, 0, 0}},
-      {"Sun", {0, 200, 0}, {50, 30, 0}},
+      {"Sun", {0, 200, 0}, kSunRotation},
       {"Lamp", {-30, 20, 20}, {0, 0, 0}},
       {"Lamp", {35, 20, -10}, {0, 0, 0}},
       // Crates and rocks start a little above where they rest and fall into place.
@@ -541,6 +582,7 @@ bool BuildDefaultLevel(LevelService& levels) {
   Level* level = levels.CreateEmptyLevel(NewGuid(), "Default");
   if (!level) return false;
   SetScript(*level, "Default");
+  SetSkyAndOcean(*level, true);
   if (!PlaceField(*level)) return false;
   // The camera rides with the character: its entity is the one the script names.
   if (!Place(*level, {"Viewer", {0, 40, -90}, {-18, 0, 0}}, "MainChar")) return false;
@@ -553,6 +595,7 @@ bool BuildStage1Level(LevelService& levels) {
   Level* level = levels.CreateEmptyLevel(NewGuid(), "Stage1");
   if (!level) return false;
   SetScript(*level, "Stage1");
+  SetSkyAndOcean(*level, false);
   if (!PlaceField(*level)) return false;
   NameCrates(*level, *GetService<AssetService>()->GetManager());
   // It drops from above onto the ground and looks a little down the field.
@@ -650,6 +693,7 @@ void BuildMultiPackage(AssetManager& assets) {
   auto* sunLight = EntityModelDirectionalLightProperty::Create(nullptr);
   sunLight->GetLight()->diffuseColor = {255, 244, 214};
   sunLight->GetLight()->intensity = 1.0f;
+  SetSunCastsShadow(sunLight);
   ModelOf(sun)->SetProperty(sunLight);
 
   if (!package.Save(kMultiPackagePath)) std::fprintf(stderr, "contentgen: could not write %s\n", kMultiPackagePath);
@@ -661,6 +705,7 @@ bool BuildMultiLevel(LevelService& levels) {
   Level* level = levels.CreateEmptyLevel(NewGuid(), "Multi");
   if (!level) return false;
   SetScript(*level, "Multi");
+  SetSkyAndOcean(*level, false);
   struct Slab {
     Vec3F at, size;
   };
@@ -683,7 +728,7 @@ bool BuildMultiLevel(LevelService& levels) {
       {"MovableRock", {0, 66, -835}, {0, 0, 0}},
       {"ExplosiveRock", {-45, 66, -740}, {0, 0, 0}},
       {"ExplosiveRock", {-15, 66, -740}, {0, 0, 0}},
-      {"MultiSun", {0, 300, -800}, {50, 30, 0}},
+      {"MultiSun", {0, 300, -800}, kSunRotation},
   };
   const char* names[] = {"MainChar", "changelevel_trigger_0", "MovableRock_0", "MovableRock_1", "MovableRock_2",
                          "ExplosiveRock_0", "ExplosiveRock_1", nullptr};

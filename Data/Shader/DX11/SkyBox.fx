@@ -1,10 +1,10 @@
-// The sky: a sphere around the eye textured by direction (longitude, latitude),
-// drawn at the far plane so everything else lies in front of it.
+// The sky: a sphere around the eye, its cube map looked up by direction, drawn at the
+// far plane so everything else lies in front of it.
 
 float4x4 World : World;
 float4x4 View : View;
 float4x4 Proj : Proj;
-Texture2D SkyboxTexture;
+TextureCube SkyboxTexture;
 
 BlendState NoBlend { BlendEnable = false; }
 DepthStencilState Depth { DepthEnable = true; DepthWriteMask = Zero; DepthFunc = Less_Equal; }
@@ -24,9 +24,7 @@ PixelShader PS {
   layout(location = 0) out vec4 Target0;
   layout(location = 1) out vec4 Target1;
   void main() {
-    vec3 d = normalize(vDirection + 0.00001);
-    vec2 uv = vec2(atan(d.x, d.z) / 6.283185 + 0.5, 0.5 - asin(clamp(d.y, -1.0, 1.0)) / 3.141593);
-    Target0 = texture(SkyboxTexture, uv);
+    Target0 = texture(SkyboxTexture, normalize(vDirection + 0.00001));
     Target1 = vec4(0.0);
   }
 }

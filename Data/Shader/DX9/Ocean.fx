@@ -13,7 +13,7 @@ float WorldTime : WorldTime = 0;
 float4 ViewportSize : ViewportSize = {1, 1, 0, 0};
 texture NoiseMap;
 texture DepthVertexNormalTexture;
-texture SkyboxTexture;
+textureCUBE SkyboxTexture;
 
 BlendState Alpha { BlendEnable = true; SrcBlend = Src_Alpha; DestBlend = Inv_Src_Alpha; }
 DepthStencilState Depth { DepthEnable = true; DepthWriteMask = All; DepthFunc = Less_Equal; }
@@ -62,10 +62,9 @@ PixelShader PS {
     vec3 normal = normalize(vec3((h0 - hx) * height * 8.0, 1.0, (h0 - hz) * height * 8.0));
     vec3 toEye = normalize(CameraPos - vWorld + 0.00001);
     vec3 r = reflect(-toEye, normal);
-    vec2 skyUV = vec2(atan(r.x, r.z) / 6.283185 + 0.5, 0.5 - asin(clamp(r.y, -1.0, 1.0)) / 3.141593);
     float fresnel = pow(1.0 - max(dot(toEye, normal), 0.0), 4.0);
     vec3 deep = vec3(0.02, 0.12, 0.2);
-    vec3 colour = mix(deep, texture(SkyboxTexture, skyUV).rgb, 0.2 + 0.6 * fresnel);
+    vec3 colour = mix(deep, texture(SkyboxTexture, r).rgb, 0.2 + 0.6 * fresnel);
     vec2 screen = gl_FragCoord.xy / max(ViewportSize.xy, vec2(1.0));
     float scene = texture(DepthVertexNormalTexture, screen).x;
     float shore = scene > 0.0 ? clamp((scene - vViewDepth) * 0.5, 0.0, 1.0) : 1.0;

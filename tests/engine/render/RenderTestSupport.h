@@ -65,6 +65,18 @@ inline std::string SolidBitmap(uint8_t red, uint8_t green, uint8_t blue) {
   return std::string(b.out.begin(), b.out.end());
 }
 
+// A DDS cube map of 2 x 2 faces of one colour each (red, green, blue), in the order
+// +x, -x, +y, -y, +z, -z, as 32-bit BGRA.
+inline std::string CubeMapDds(const uint8_t (&faces)[6][3]) {
+  Bytes b;
+  b.U32(0x20534444u).U32(124).U32(0x100F).U32(2).U32(2).U32(8).U32(0).U32(1).Fill(44, 0);
+  b.U32(32).U32(0x41).U32(0).U32(32).U32(0x00ff0000u).U32(0x0000ff00u).U32(0x000000ffu).U32(0xff000000u);
+  b.U32(0x1008).U32(0xFE00).U32(0).U32(0).U32(0);
+  for (const auto& face : faces)
+    for (int texel = 0; texel < 4; ++texel) b.U8(face[2]).U8(face[1]).U8(face[0]).U8(255);
+  return std::string(b.out.begin(), b.out.end());
+}
+
 // A device object that records its resets.
 class FakeRendererData : public Tamrin::CompiledMaterialRendererData {
  public:

@@ -267,3 +267,33 @@ TEST(CompilerTest, EveryCutOfAnEffectFailsCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Direct3D 9 effect binds only plain textures; "textureCUBE" is one of them that the
+// programs sample as a cube map.
+TEST(GlslTest, APlainCubeTextureIsSampledByDirection) {
+  const char* effect = R"(textureCUBE Sky;
+texture Flat;
+VertexShader VS(float3 Position : POSITION) {
+  out vec3 vDirection;
+  void main() { vDirection = Position; gl_Position = vec4(Position, 1.0); }
+}
+PixelShader PS {
+  in vec3 vDirection;
+  layout(location = 0) out vec4 Target;
+  void main() { Target = texture(Sky, vDirection) * texture(Flat, vDirection.xy); }
+}
+technique T { pass P { VertexShader = VS; PixelShader = PS; } }
+)";
+  fx::EffectDesc d = CompileAndRead(effect, {});
+  ASSERT_EQ(d.parameters.size(), 2u);
+  EXPECT_EQ(d.parameters[0].type, fx::ParamType::Texture);
+  EXPECT_EQ(d.parameters[1].type, fx::ParamType::Texture);
+  ASSERT_EQ(d.programs.size(), 2u);
+  const std::string glsl = fx::GenerateGlsl(d, d.programs[1], [](const std::string&, uint32_t) { return 0u; });
+  EXPECT_NE(glsl.find("uniform samplerCube Sky;"), std::string::npos) << glsl;
+  EXPECT_NE(glsl.find("uniform sampler2D Flat;"), std::string::npos) << glsl;
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include "engine/asset/Asset.h"
 #include "engine/asset/AssetService.h"
 #include "engine/render/RenderingCanvas.h"
 #include "engine/scene/Camera.h"
@@ -22,12 +23,18 @@ class SkyAsset : public Dx11Fixture {
     InstallPainterData();
     ASSERT_TRUE(manager->AddService(std::make_unique<AssetService>()));
     assets = GetService<AssetService>();
-    TestSupport::WriteFile("sky.bmp", RenderTest::SolidBitmap(230, 20, 40));
+    // Every face its own colour; the camera looks along +z, at the fifth.
+    const uint8_t faces[6][3] = {{20, 200, 20}, {200, 200, 20}, {20, 20, 200}, {200, 20, 200}, {230, 20, 40},
+                                 {20, 200, 200}};
+    TestSupport::WriteFile("sky.dds", RenderTest::CubeMapDds(faces));
     assets->GetManager()->CreatePackage("Sky");
     AssetPackage* package = assets->GetManager()->GetPackage(0);
     ASSERT_NE(package, nullptr);
-    ASSERT_TRUE(package->ImportAsset("sky.bmp"));
+    ASSERT_TRUE(package->ImportAsset("sky.dds"));
     ASSERT_EQ(package->groups[AssetType::Texture].size(), 1u);
+    // As the texture editor sets it: the sky's image is a cube map.
+    static_cast<AssetTexture*>(package->groups[AssetType::Texture][0])->GetSourceTexture()->surfaceType =
+        TextureSurface::Cube;
     settings.texture = package->groups[AssetType::Texture][0]->GetLocation();
     settings.drawing = &drawingSlot;
 
@@ -81,6 +88,11 @@ TEST_F(SkyAsset, ASkyBoxTexturedFromAPackageAssetShowsItsTexture) {
   render->SetTextureAssetResolver(assets);
   const Rgb c = PaintCentre();
   EXPECT_TRUE(Near(c, Rgb{230, 20, 40}, 8)) << c.r << "," << c.g << "," << c.b;
+  // Turned to look straight up, it sees the face of +y.
+  camera->LookAt(Vec3F(0, 1, 0), Vec3F(0, 0, 0), Vec3F(0, 0, 1));
+  camera->Update();
+  const Rgb up = PaintCentre();
+  EXPECT_TRUE(Near(up, Rgb{20, 20, 200}, 8)) << up.r << "," << up.g << "," << up.b;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "engine/asset/Asset.h"
 #include "engine/asset/AssetService.h"
 #include "engine/render/RenderingCanvas.h"
 #include "engine/render/dx11/DX11Renderer.h"
@@ -33,7 +34,10 @@ void InstallBothBackEnds() {
   }
   for (const char* name : {"Random.png", "ToonShader.jpg", "DefaultFont.png"})
     fs::copy_file(TestSupport::SourceDir() / "Data/Shader" / name, data / name, fs::copy_options::overwrite_existing);
-  TestSupport::WriteFile("sky.bmp", RenderTest::SolidBitmap(40, 90, 200));
+  // The camera looks along +z, at the fifth face.
+  const uint8_t faces[6][3] = {{60, 90, 180}, {70, 90, 160}, {90, 140, 230}, {50, 60, 70}, {40, 90, 200},
+                               {40, 110, 200}};
+  TestSupport::WriteFile("sky.dds", RenderTest::CubeMapDds(faces));
 }
 
 // One still scene: a lit sphere and a skinned square before a plane, under a
@@ -142,7 +146,9 @@ std::vector<Rgb> PaintWith(RenderService::RendererCreator creator, std::vector<R
   GetService<RenderService>()->SetTextureAssetResolver(GetService<AssetService>());
   AssetManager* assets = GetService<AssetService>()->GetManager();
   assets->CreatePackage("Sky");
-  EXPECT_TRUE(assets->GetPackage(0)->ImportAsset("sky.bmp"));
+  EXPECT_TRUE(assets->GetPackage(0)->ImportAsset("sky.dds"));
+  static_cast<AssetTexture*>(assets->GetPackage(0)->groups[AssetType::Texture].at(0))->GetSourceTexture()->surfaceType =
+      TextureSurface::Cube;
   SkyLevel level;
   level.sky = assets->GetPackage(0)->groups[AssetType::Texture].at(0)->GetLocation();
   {
