@@ -1,5 +1,6 @@
 // Relay latency, throughput and CPU of ZemtalGameServer with ten players, beside a
-// minimal single-threaded epoll relay of the same framing (the floor).
+// minimal single-threaded epoll relay of the same framing (the floor), which sends
+// what one wake-up relayed in one send per player, as the server does per batch.
 //
 // Each player sends ClientPosition at a fixed rate; x carries the send index and y
 // the player, so every RelayedPosition a player receives gives one latency sample.
@@ -204,11 +205,12 @@ class FloorRelay {
               std::uint32_t frameLength = Zemtal::PacketFrame::build(
                   frame, ++other->sequence, std::uint32_t(Zemtal::TcpProtocol::RelayedPosition), body, bodyLength);
               other->pending.insert(other->pending.end(), frame, frame + frameLength);
-              flush(*other);
             }
           }
         }
       }
+      // As the server does: what one wake-up relayed leaves in one send per player.
+      for (auto& other : m_conns) flush(*other);
     }
     m_cpu = ThreadCpuSeconds(clock);
     ::close(ep);

@@ -44,10 +44,15 @@ struct Packet {
   bool posted;
 };
 
+// Readiness reaches the port through two epoll sets holding every associated socket,
+// each entry exclusive: the kernel wakes a thread waiting in `callerEpoll` (a caller of
+// GetQueuedCompletionStatus, which then does the I/O and takes its completion without
+// another thread's hand-off) and only when none waits there the reactor thread on
+// `reactorEpoll`, which keeps operations going while nobody waits on the port.
 struct Port {
   ~Port() {
-    if (epollFd >= 0) ::close(epollFd);
-    if (wakeFd >= 0) ::close(wakeFd);
+    for (int fd : {callerEpoll, reactorEpoll, stopFd, callerWakeFd})
+      if (fd >= 0) ::close(fd);
   }
 
   void post(ULONG_PTR key, OVERLAPPED* overlapped, DWORD bytes, int error) {
@@ -58,16 +63,40 @@ struct Port {
     std::lock_guard<std::mutex> lock(mutex);
     if (closed) return;
     queue.push_back(Packet{bytes, key, overlapped, error, false});
-    ready.notify_one();
+    wakeOne();
   }
 
-  int epollFd = -1;
-  int wakeFd = -1;  // tells the reactor to stop
+  // Caller holds mutex, after queueing a packet: one waiting caller learns of it.
+  // The polling caller needs no word of what it posts itself.
+  void wakeOne() {
+    if (sleepers > 0) {
+      ready.notify_one();
+    } else if (polling && poller != std::this_thread::get_id() && !callerWakeArmed) {
+      callerWakeArmed = true;
+      std::uint64_t one = 1;
+      ssize_t ignored = ::write(callerWakeFd, &one, sizeof one);
+      (void)ignored;
+    }
+  }
+
+  // Caller holds lock. Returns true once a packet is queued or the port is closed,
+  // false when the time is up. One caller at a time polls the sockets itself; the
+  // others sleep until a packet comes or the poller leaves.
+  bool await(std::unique_lock<std::mutex>& lock, DWORD timeoutMs);
+
+  int callerEpoll = -1;
+  int reactorEpoll = -1;
+  int stopFd = -1;        // in reactorEpoll: the port is closing
+  int callerWakeFd = -1;  // in callerEpoll: a packet came from another thread
   std::thread reactor;
-  std::mutex mutex;
+  std::mutex mutex;  // guards everything below
   std::condition_variable ready;
   std::deque<Packet> queue;
-  bool closed = false;  // guarded by mutex
+  bool closed = false;
+  bool polling = false;  // a caller is in callerEpoll
+  std::thread::id poller;
+  bool callerWakeArmed = false;
+  int sleepers = 0;
 };
 
 constexpr int kMaxBuffers = 4;
@@ -154,17 +183,25 @@ std::shared_ptr<Port> findPort(HANDLE h) {
 void Binding::leaveEpoll(SocketObject& socket) {
   if (port && socket.fd >= 0) {
     std::lock_guard<std::mutex> lock(port->mutex);
-    if (!port->closed) epoll_ctl(port->epollFd, EPOLL_CTL_DEL, socket.fd, nullptr);
+    if (!port->closed) {
+      epoll_ctl(port->callerEpoll, EPOLL_CTL_DEL, socket.fd, nullptr);
+      epoll_ctl(port->reactorEpoll, EPOLL_CTL_DEL, socket.fd, nullptr);
+    }
   }
 }
 
 bool Binding::addToEpoll(SocketObject& socket) {
+  // A peer's close reads as end of data, so input readiness covers it.
   epoll_event ev{};
-  ev.events = isListening(socket) ? (EPOLLIN | EPOLLET) : (EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET);
+  ev.events = (isListening(socket) ? EPOLLIN : (EPOLLIN | EPOLLOUT)) | EPOLLET | EPOLLEXCLUSIVE;
   ev.data.u64 = handle;
   std::lock_guard<std::mutex> lock(port->mutex);
   if (port->closed) return false;
-  return epoll_ctl(port->epollFd, EPOLL_CTL_ADD, socket.fd, &ev) == 0;
+  // The callers' set first: its waiter is the one an event wakes when there is one.
+  if (epoll_ctl(port->callerEpoll, EPOLL_CTL_ADD, socket.fd, &ev) != 0) return false;
+  if (epoll_ctl(port->reactorEpoll, EPOLL_CTL_ADD, socket.fd, &ev) == 0) return true;
+  epoll_ctl(port->callerEpoll, EPOLL_CTL_DEL, socket.fd, nullptr);
+  return false;
 }
 
 void Binding::progressReads(SocketObject& socket) {
@@ -306,7 +343,7 @@ void Binding::progress(SocketObject& socket, std::uint32_t events) {
     return;
   }
   const std::uint32_t failure = EPOLLERR | EPOLLHUP;
-  if (events & (EPOLLIN | EPOLLRDHUP | failure)) progressReads(socket);
+  if (events & (EPOLLIN | failure)) progressReads(socket);
   if (events & (EPOLLOUT | failure)) progressWrites(socket);
 }
 
@@ -327,23 +364,69 @@ void Binding::closed(SocketObject& socket) {
   }
 }
 
+constexpr std::uint64_t kStopTag = 0;
+constexpr std::uint64_t kCallerWakeTag = ~std::uint64_t(0);
+
+void dispatch(const epoll_event* events, int count) {
+  for (int i = 0; i < count; ++i) {
+    const std::uint64_t tag = events[i].data.u64;
+    if (tag == kStopTag || tag == kCallerWakeTag) continue;
+    if (std::shared_ptr<SocketObject> socket = findSocket(SOCKET(tag)))
+      if (std::shared_ptr<Binding> binding = bindingOf(*socket)) binding->progress(*socket, events[i].events);
+  }
+}
+
 void reactorLoop(Port* port) {
   epoll_event events[64];
   for (;;) {
-    int n = epoll_wait(port->epollFd, events, 64, -1);
+    int n = epoll_wait(port->reactorEpoll, events, 64, -1);
     if (n < 0) {
       if (errno == EINTR) continue;
       return;
     }
-    for (int i = 0; i < n; ++i) {
-      if (events[i].data.u64 == 0) {
-        std::lock_guard<std::mutex> lock(port->mutex);
-        if (port->closed) return;
-        continue;
-      }
-      if (std::shared_ptr<SocketObject> socket = findSocket(SOCKET(events[i].data.u64)))
-        if (std::shared_ptr<Binding> binding = bindingOf(*socket)) binding->progress(*socket, events[i].events);
+    {
+      std::lock_guard<std::mutex> lock(port->mutex);
+      if (port->closed) return;
     }
+    dispatch(events, n);
+  }
+}
+
+bool Port::await(std::unique_lock<std::mutex>& lock, DWORD timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs == INFINITE ? 0 : timeoutMs);
+  for (;;) {
+    if (closed || !queue.empty()) return true;
+    int waitMs = -1;
+    if (timeoutMs != INFINITE) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return false;
+      waitMs = int(std::min<long long>(left, 1 << 30));
+    }
+    if (polling) {
+      ++sleepers;
+      if (timeoutMs == INFINITE) ready.wait(lock);
+      else ready.wait_until(lock, deadline);
+      --sleepers;
+      continue;
+    }
+    polling = true;
+    poller = std::this_thread::get_id();
+    lock.unlock();
+    epoll_event events[64];
+    const int n = epoll_wait(callerEpoll, events, 64, waitMs);
+    if (n > 0) dispatch(events, n);
+    lock.lock();
+    polling = false;
+    poller = std::thread::id();
+    if (callerWakeArmed) {
+      std::uint64_t count = 0;
+      ssize_t ignored = ::read(callerWakeFd, &count, sizeof count);
+      (void)ignored;
+      callerWakeArmed = false;
+    }
+    // Someone else polls while this caller goes off with its packet.
+    if (sleepers > 0) ready.notify_one();
   }
 }
 
@@ -422,13 +505,19 @@ HANDLE CreateIoCompletionPort(HANDLE file, HANDLE existingPort, ULONG_PTR key, D
       return nullptr;
     }
     auto port = std::make_shared<Port>();
-    port->epollFd = epoll_create1(EPOLL_CLOEXEC);
-    port->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.u64 = 0;
-    if (port->epollFd < 0 || port->wakeFd < 0 ||
-        epoll_ctl(port->epollFd, EPOLL_CTL_ADD, port->wakeFd, &ev) != 0) {
+    port->callerEpoll = epoll_create1(EPOLL_CLOEXEC);
+    port->reactorEpoll = epoll_create1(EPOLL_CLOEXEC);
+    port->stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    port->callerWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    epoll_event stop{}, wake{};
+    stop.events = EPOLLIN;
+    stop.data.u64 = kStopTag;
+    wake.events = EPOLLIN;
+    wake.data.u64 = kCallerWakeTag;
+    if (port->callerEpoll < 0 || port->reactorEpoll < 0 || port->stopFd < 0 || port->callerWakeFd < 0 ||
+        epoll_ctl(port->reactorEpoll, EPOLL_CTL_ADD, port->stopFd, &stop) != 0 ||
+        epoll_ctl(port->callerEpoll, EPOLL_CTL_ADD, port->stopFd, &stop) != 0 ||
+        epoll_ctl(port->callerEpoll, EPOLL_CTL_ADD, port->callerWakeFd, &wake) != 0) {
       WSASetLastError(wsaErrorFromErrno(errno));
       return nullptr;
     }
@@ -474,10 +563,7 @@ BOOL GetQueuedCompletionStatus(HANDLE handle, DWORD* bytes, ULONG_PTR* key, OVER
   std::shared_ptr<Port> port = findPort(handle);
   if (!port) return falseWith(ERROR_INVALID_HANDLE);
   std::unique_lock<std::mutex> lock(port->mutex);
-  auto ready = [&] { return port->closed || !port->queue.empty(); };
-  if (timeoutMs == INFINITE) port->ready.wait(lock, ready);
-  else if (!port->ready.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready))
-    return falseWith(WAIT_TIMEOUT);
+  if (!port->await(lock, timeoutMs)) return falseWith(WAIT_TIMEOUT);
   if (port->closed) return falseWith(ERROR_ABANDONED_WAIT_0);
   Packet packet = port->queue.front();
   port->queue.pop_front();
@@ -495,10 +581,7 @@ BOOL GetQueuedCompletionStatusEx(HANDLE handle, OVERLAPPED_ENTRY* entries, ULONG
   std::shared_ptr<Port> port = findPort(handle);
   if (!port) return falseWith(ERROR_INVALID_HANDLE);
   std::unique_lock<std::mutex> lock(port->mutex);
-  auto ready = [&] { return port->closed || !port->queue.empty(); };
-  if (timeoutMs == INFINITE) port->ready.wait(lock, ready);
-  else if (!port->ready.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready))
-    return falseWith(WAIT_TIMEOUT);
+  if (!port->await(lock, timeoutMs)) return falseWith(WAIT_TIMEOUT);
   if (port->closed) return falseWith(ERROR_ABANDONED_WAIT_0);
   ULONG taken = 0;
   while (taken < count && !port->queue.empty()) {
@@ -517,7 +600,7 @@ BOOL PostQueuedCompletionStatus(HANDLE handle, DWORD bytes, ULONG_PTR key, OVERL
   std::lock_guard<std::mutex> lock(port->mutex);
   if (port->closed) return falseWith(ERROR_INVALID_HANDLE);
   port->queue.push_back(Packet{bytes, key, overlapped, 0, true});
-  port->ready.notify_one();
+  port->wakeOne();
   return 1;
 }
 
@@ -536,8 +619,9 @@ BOOL CloseHandle(HANDLE handle) {
     port->queue.clear();
     port->ready.notify_all();
   }
+  // Both the reactor and a polling caller see the stop descriptor.
   std::uint64_t one = 1;
-  ssize_t ignored = ::write(port->wakeFd, &one, sizeof(one));
+  ssize_t ignored = ::write(port->stopFd, &one, sizeof(one));
   (void)ignored;
   if (port->reactor.joinable()) {
     if (port->reactor.get_id() == std::this_thread::get_id()) port->reactor.detach();
