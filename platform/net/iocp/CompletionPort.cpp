@@ -15,6 +15,7 @@
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -44,14 +45,21 @@ struct Packet {
   bool posted;
 };
 
+using Clock = std::chrono::steady_clock;
+
+// How long the reactor leaves the sockets to a caller that went off with a packet.
+constexpr auto kCallerGrace = std::chrono::milliseconds(200);
+
 // Readiness reaches the port through two epoll sets holding every associated socket,
 // each entry exclusive: the kernel wakes a thread waiting in `callerEpoll` (a caller of
 // GetQueuedCompletionStatus, which then does the I/O and takes its completion without
 // another thread's hand-off) and only when none waits there the reactor thread on
-// `reactorEpoll`, which keeps operations going while nobody waits on the port.
+// `reactorEpoll`. The reactor keeps operations going while nobody waits on the port;
+// while a caller waits or was there within the grace, it waits on `idleEpoll` alone,
+// so a caller busy with what it took is not raced by a second wake-up per message.
 struct Port {
   ~Port() {
-    for (int fd : {callerEpoll, reactorEpoll, stopFd, callerWakeFd})
+    for (int fd : {callerEpoll, reactorEpoll, idleEpoll, stopFd, callerWakeFd, graceTimerFd})
       if (fd >= 0) ::close(fd);
   }
 
@@ -84,10 +92,32 @@ struct Port {
   // others sleep until a packet comes or the poller leaves.
   bool await(std::unique_lock<std::mutex>& lock, DWORD timeoutMs);
 
+  // Caller holds mutex. A caller leaves the port; the grace timer runs from now.
+  void leave() {
+    const Clock::time_point now = Clock::now();
+    lastLeave = now;
+    // Re-armed at most every half grace: a busy caller costs no timer call per packet.
+    if (armedUntil - now > kCallerGrace / 2) return;
+    armGrace(now + kCallerGrace);
+  }
+  void armGrace(Clock::time_point until) {
+    armedUntil = until;
+    const auto ns = std::max<std::int64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(until - Clock::now()).count(), 1);
+    itimerspec spec{};
+    spec.it_value.tv_sec = time_t(ns / 1000000000);
+    spec.it_value.tv_nsec = long(ns % 1000000000);
+    timerfd_settime(graceTimerFd, 0, &spec, nullptr);
+  }
+  // Caller holds mutex: a caller waits or was there within the grace.
+  bool callerNear() const { return polling || sleepers > 0 || Clock::now() - lastLeave < kCallerGrace; }
+
   int callerEpoll = -1;
   int reactorEpoll = -1;
-  int stopFd = -1;        // in reactorEpoll: the port is closing
+  int idleEpoll = -1;
+  int stopFd = -1;        // in every set: the port is closing
   int callerWakeFd = -1;  // in callerEpoll: a packet came from another thread
+  int graceTimerFd = -1;  // in idleEpoll
   std::thread reactor;
   std::mutex mutex;  // guards everything below
   std::condition_variable ready;
@@ -97,6 +127,8 @@ struct Port {
   std::thread::id poller;
   bool callerWakeArmed = false;
   int sleepers = 0;
+  Clock::time_point lastLeave{};
+  Clock::time_point armedUntil{};
 };
 
 constexpr int kMaxBuffers = 4;
@@ -379,7 +411,16 @@ void dispatch(const epoll_event* events, int count) {
 void reactorLoop(Port* port) {
   epoll_event events[64];
   for (;;) {
-    int n = epoll_wait(port->reactorEpoll, events, 64, -1);
+    bool idle = false;
+    {
+      std::lock_guard<std::mutex> lock(port->mutex);
+      if (port->closed) return;
+      idle = port->callerNear();
+      // A caller that went off may not come back: look again when its grace ends.
+      if (idle && !port->polling && port->sleepers == 0 && port->armedUntil < Clock::now())
+        port->armGrace(port->lastLeave + kCallerGrace);
+    }
+    int n = epoll_wait(idle ? port->idleEpoll : port->reactorEpoll, events, 64, -1);
     if (n < 0) {
       if (errno == EINTR) continue;
       return;
@@ -388,19 +429,30 @@ void reactorLoop(Port* port) {
       std::lock_guard<std::mutex> lock(port->mutex);
       if (port->closed) return;
     }
+    if (idle) {
+      std::uint64_t expirations = 0;
+      ssize_t ignored = ::read(port->graceTimerFd, &expirations, sizeof expirations);
+      (void)ignored;
+      continue;
+    }
     dispatch(events, n);
   }
 }
 
 bool Port::await(std::unique_lock<std::mutex>& lock, DWORD timeoutMs) {
-  using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs == INFINITE ? 0 : timeoutMs);
   for (;;) {
-    if (closed || !queue.empty()) return true;
+    if (closed || !queue.empty()) {
+      leave();
+      return true;
+    }
     int waitMs = -1;
     if (timeoutMs != INFINITE) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return false;
+      if (left <= 0) {
+        leave();
+        return false;
+      }
       waitMs = int(std::min<long long>(left, 1 << 30));
     }
     if (polling) {
@@ -507,15 +559,19 @@ HANDLE CreateIoCompletionPort(HANDLE file, HANDLE existingPort, ULONG_PTR key, D
     auto port = std::make_shared<Port>();
     port->callerEpoll = epoll_create1(EPOLL_CLOEXEC);
     port->reactorEpoll = epoll_create1(EPOLL_CLOEXEC);
+    port->idleEpoll = epoll_create1(EPOLL_CLOEXEC);
     port->stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     port->callerWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    epoll_event stop{}, wake{};
-    stop.events = EPOLLIN;
+    port->graceTimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    epoll_event stop{}, wake{}, grace{};
+    stop.events = wake.events = grace.events = EPOLLIN;
     stop.data.u64 = kStopTag;
-    wake.events = EPOLLIN;
-    wake.data.u64 = kCallerWakeTag;
-    if (port->callerEpoll < 0 || port->reactorEpoll < 0 || port->stopFd < 0 || port->callerWakeFd < 0 ||
+    wake.data.u64 = grace.data.u64 = kCallerWakeTag;
+    if (port->callerEpoll < 0 || port->reactorEpoll < 0 || port->idleEpoll < 0 || port->stopFd < 0 ||
+        port->callerWakeFd < 0 || port->graceTimerFd < 0 ||
         epoll_ctl(port->reactorEpoll, EPOLL_CTL_ADD, port->stopFd, &stop) != 0 ||
+        epoll_ctl(port->idleEpoll, EPOLL_CTL_ADD, port->stopFd, &stop) != 0 ||
+        epoll_ctl(port->idleEpoll, EPOLL_CTL_ADD, port->graceTimerFd, &grace) != 0 ||
         epoll_ctl(port->callerEpoll, EPOLL_CTL_ADD, port->stopFd, &stop) != 0 ||
         epoll_ctl(port->callerEpoll, EPOLL_CTL_ADD, port->callerWakeFd, &wake) != 0) {
       WSASetLastError(wsaErrorFromErrno(errno));
@@ -619,7 +675,7 @@ BOOL CloseHandle(HANDLE handle) {
     port->queue.clear();
     port->ready.notify_all();
   }
-  // Both the reactor and a polling caller see the stop descriptor.
+  // The reactor and a polling caller both see the stop descriptor.
   std::uint64_t one = 1;
   ssize_t ignored = ::write(port->stopFd, &one, sizeof(one));
   (void)ignored;
