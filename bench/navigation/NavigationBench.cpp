@@ -314,6 +314,27 @@ Layout* AddLayout(const std::string& name, float half, uint32_t seed, int boxes,
   return g_layouts.back().get();
 }
 
+// Build time against the blocker count at the density of the town layout: the median
+// of three builds of the same input.
+double BuildMilliseconds(int blockers, uint32_t seed) {
+  const float half = 32.0f * std::sqrt(float(blockers));
+  NavigationMesh mesh(nullptr);
+  mesh.AddGroundArea(Box(0, -1, half, half));
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> pos(-half + 10, half - 10), size(3.0f, 10.0f);
+  for (int tries = 0; int(mesh.GetBlockers().size()) < blockers && tries < blockers * 50; ++tries)
+    mesh.AddBlockerAABB(Box(pos(rng), pos(rng), size(rng), size(rng)));
+  std::vector<double> times;
+  for (int run = 0; run < 3; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    mesh.Build();
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  std::printf("build %zu blockers: %zu cells\n", mesh.GetBlockers().size(), mesh.GetCells().size());
+  return times[1];
+}
+
 class Collector : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -326,6 +347,9 @@ class Collector : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::map<int, double> buildMs;
+  for (int n : {250, 1000, 4000}) buildMs[n] = BuildMilliseconds(n, uint32_t(n));
+
   AddLayout("open", 500.0f, 1, 0, 1, 2);
   AddLayout("maze", 400.0f, 2, 200, 2.0f, 14.0f);
   AddLayout("town", 1000.0f, 3, 1000, 3.0f, 10.0f);
@@ -370,6 +394,8 @@ int main(int argc, char** argv) {
     const std::string& name = owned->name;
     std::printf("detour_excess %s %.2f\n", name.c_str(), excess[name].second);
   }
+  for (const auto& [n, ms] : buildMs) std::printf("ms build_%d %.2f\n", n, ms);
+  std::printf("growth build %.2f\n", buildMs[4000] / buildMs[1000]);
   for (auto& owned : g_layouts) {
     const std::string& name = owned->name;
     const double detour = g_times["detour/" + name];

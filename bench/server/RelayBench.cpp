@@ -1,5 +1,6 @@
 // Relay latency, throughput and CPU of ZemtalGameServer with ten players, beside a
-// minimal single-threaded epoll relay of the same framing (the floor).
+// minimal single-threaded epoll relay of the same framing (the floor), which sends
+// what one wake-up relayed in one send per player, as the server does per batch.
 //
 // Each player sends ClientPosition at a fixed rate; x carries the send index and y
 // the player, so every RelayedPosition a player receives gives one latency sample.
@@ -16,7 +17,9 @@
 #include <net/if.h>
 #include <csignal>
 #include <signal.h>
+#include <dirent.h>
 #include <sys/epoll.h>
+#include <sys/syscall.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -64,6 +67,34 @@ double ProcessCpuSeconds(pid_t pid) {
   // Fields after the command: state, then 10 numbers, then utime and stime.
   std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
   return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Times the threads of a process went to sleep and were woken: the voluntary context
+// switches of every thread, or of one thread when tid is given.
+long Wakeups(pid_t pid, pid_t tid = 0) {
+  char path[96];
+  auto ofTask = [&](long task) -> long {
+    std::snprintf(path, sizeof path, "/proc/%d/task/%ld/status", int(pid), task);
+    FILE* f = std::fopen(path, "r");
+    if (!f) return 0;
+    char line[256];
+    long value = 0;
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &value) == 1) break;
+    std::fclose(f);
+    return value;
+  };
+  if (tid) return ofTask(tid);
+  std::snprintf(path, sizeof path, "/proc/%d/task", int(pid));
+  DIR* tasks = ::opendir(path);
+  if (!tasks) return 0;
+  std::vector<long> ids;
+  while (dirent* entry = ::readdir(tasks))
+    if (long id = std::atol(entry->d_name)) ids.push_back(id);
+  ::closedir(tasks);
+  long total = 0;
+  for (long id : ids) total += ofTask(id);
+  return total;
 }
 
 double ThreadCpuSeconds(clockid_t clock) {
@@ -129,6 +160,7 @@ class FloorRelay {
     ::close(m_wake[1]);
   }
   double cpuSeconds() const { return m_cpu.load(); }
+  pid_t threadId() const { return m_tid.load(); }
 
  private:
   struct Conn {
@@ -148,6 +180,7 @@ class FloorRelay {
   }
 
   void run() {
+    m_tid = pid_t(::syscall(SYS_gettid));
     clockid_t clock;
     pthread_getcpuclockid(pthread_self(), &clock);
     int ep = epoll_create1(EPOLL_CLOEXEC);
@@ -204,11 +237,12 @@ class FloorRelay {
               std::uint32_t frameLength = Zemtal::PacketFrame::build(
                   frame, ++other->sequence, std::uint32_t(Zemtal::TcpProtocol::RelayedPosition), body, bodyLength);
               other->pending.insert(other->pending.end(), frame, frame + frameLength);
-              flush(*other);
             }
           }
         }
       }
+      // As the server does: what one wake-up relayed leaves in one send per player.
+      for (auto& other : m_conns) flush(*other);
     }
     m_cpu = ThreadCpuSeconds(clock);
     ::close(ep);
@@ -218,6 +252,7 @@ class FloorRelay {
   int m_wake[2] = {-1, -1};
   std::atomic<bool> m_running{true};
   std::atomic<double> m_cpu{0};
+  std::atomic<pid_t> m_tid{0};
   std::thread m_thread;
   std::vector<std::unique_ptr<Conn>> m_conns;
 };
@@ -227,6 +262,7 @@ class FloorRelay {
 struct LoadResult {
   double p50us = 0, p99us = 0, relaysPerSecond = 0;
   std::size_t delivered = 0, expected = 0;
+  std::size_t positions = 0;  // ClientPosition messages sent
   std::size_t onTime = 0;  // delivered by kGrace after the last position was sent
 };
 
@@ -343,6 +379,7 @@ LoadResult RunLoad(std::uint16_t port, int ratePerPlayer, double seconds, bool w
     result.p99us = double(latencies[latencies.size() * 99 / 100]) / 1000.0;
   }
   result.relaysPerSecond = double(latencies.size()) / elapsed;
+  result.positions = std::size_t(perPlayer) * kPlayers;
   return result;
 }
 
@@ -389,6 +426,7 @@ bool g_ownNamespace = false;
 struct Measured {
   LoadResult load;
   double cpuSeconds = 0;
+  long wakeups = 0;
   bool ok = false;
   const char* error = nullptr;
 };
@@ -410,8 +448,10 @@ Measured MeasureServer(int rate, double seconds) {
   ::close(probe);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   double cpuBefore = ProcessCpuSeconds(server.pid);
+  const long wakeupsBefore = Wakeups(server.pid);
   m.load = RunLoad(kServerPort, rate, seconds, true);
   m.cpuSeconds = ProcessCpuSeconds(server.pid) - cpuBefore;
+  m.wakeups = Wakeups(server.pid) - wakeupsBefore;
   server.stop();
   m.ok = true;
   return m;
@@ -424,11 +464,18 @@ Measured MeasureFloor(int rate, double seconds) {
     m.error = "cannot start the floor relay";
     return m;
   }
+  while (!floor.threadId()) std::this_thread::yield();
+  const long wakeupsBefore = Wakeups(::getpid(), floor.threadId());
   m.load = RunLoad(kFloorPort, rate, seconds, false);
+  m.wakeups = Wakeups(::getpid(), floor.threadId()) - wakeupsBefore;
   floor.stop();
   m.cpuSeconds = floor.cpuSeconds();
   m.ok = true;
   return m;
+}
+
+double WakeupsPerPosition(const Measured& m) {
+  return m.load.positions ? double(m.wakeups) / double(m.load.positions) : 0;
 }
 
 double CpuMsPer1000(const Measured& m) {
@@ -467,6 +514,8 @@ void BM_Relay(benchmark::State& state) {
     state.counters["floor_cpu_ms_per_1000"] = CpuMsPer1000(floor);
     state.counters["ratio_p50"] = f.p50us > 0 ? s.p50us / f.p50us : 0;
     state.counters["ratio_p99"] = f.p99us > 0 ? s.p99us / f.p99us : 0;
+    state.counters["server_wakeups_per_position"] = WakeupsPerPosition(server);
+    state.counters["floor_wakeups_per_position"] = WakeupsPerPosition(floor);
     state.counters["ratio_cpu"] = CpuMsPer1000(floor) > 0 ? CpuMsPer1000(server) / CpuMsPer1000(floor) : 0;
   }
   state.SetLabel(g_ownNamespace ? "own network namespace" : "host network");
@@ -493,6 +542,8 @@ void PrintSummary() {
     std::printf("p99_us server_%d %.1f\np99_us floor_%d %.1f\n", rate, server.load.p99us, rate, floor.load.p99us);
     std::printf("cpu_ms_per_1000 server_%d %.2f\ncpu_ms_per_1000 floor_%d %.2f\n", rate, CpuMsPer1000(server), rate,
                 CpuMsPer1000(floor));
+    std::printf("wakeups_per_position server_%d %.2f\nwakeups_per_position floor_%d %.2f\n", rate,
+                WakeupsPerPosition(server), rate, WakeupsPerPosition(floor));
   }
   const int serverSaturation = Saturation(MeasureServer);
   const int floorSaturation = Saturation(MeasureFloor);

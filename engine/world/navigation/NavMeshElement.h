@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -25,12 +26,57 @@ class NavMeshElement : public MemObj {
   virtual int32_t GetType() const = 0;
 };
 
+struct NavMeshEdgeEntry {
+  NavMeshElementEdge* edge;
+  int32_t side;  // the side of `edge` the vertex occupies
+};
+
+// A vertex's edge list: the usual two outline sides and two portals stay inside the
+// vertex, so building a mesh allocates no list per vertex and a walk along the outline
+// reads no second block.
+class NavMeshEdgeList {
+ public:
+  using iterator = NavMeshEdgeEntry*;
+  using const_iterator = const NavMeshEdgeEntry*;
+
+  NavMeshEdgeList() = default;
+  NavMeshEdgeList(const NavMeshEdgeList&) = delete;
+  NavMeshEdgeList& operator=(const NavMeshEdgeList&) = delete;
+
+  iterator begin() { return m_More.empty() ? m_Inline : m_More.data(); }
+  iterator end() { return begin() + m_Count; }
+  const_iterator begin() const { return m_More.empty() ? m_Inline : m_More.data(); }
+  const_iterator end() const { return begin() + m_Count; }
+  size_t size() const { return m_Count; }
+  bool empty() const { return m_Count == 0; }
+
+  void push_back(const NavMeshEdgeEntry& entry) {
+    if (m_More.empty() && m_Count < kInline) {
+      m_Inline[m_Count++] = entry;
+      return;
+    }
+    if (m_More.empty()) m_More.assign(m_Inline, m_Inline + m_Count);
+    m_More.push_back(entry);
+    ++m_Count;
+  }
+  // Keeps the order of the others.
+  void erase(const_iterator it) {
+    iterator first = begin() + (it - begin());
+    std::copy(first + 1, end(), first);
+    --m_Count;
+    if (!m_More.empty()) m_More.pop_back();
+  }
+
+ private:
+  static constexpr uint32_t kInline = 4;
+  NavMeshEdgeEntry m_Inline[kInline] = {};
+  std::vector<NavMeshEdgeEntry> m_More;  // all entries, once there are more than fit inline
+  uint32_t m_Count = 0;
+};
+
 class NavMeshElementVertex : public NavMeshElement {
  public:
-  struct EdgeEntry {
-    NavMeshElementEdge* edge;
-    int32_t side;  // the side of `edge` this vertex occupies
-  };
+  using EdgeEntry = NavMeshEdgeEntry;
   NavMeshElementVertex(float x_, float z_) : x(x_), z(z_) {}
   bool GetClosestPoint(const NavMeshElementNotch& viewer, Vec2F& point, float& best) const override;
   int32_t GetType() const override { return Kind::Vertex; }
@@ -42,7 +88,7 @@ class NavMeshElementVertex : public NavMeshElement {
 
   float x, z;
   // In the order the edges were attached.
-  std::vector<EdgeEntry> m_Edges;
+  NavMeshEdgeList m_Edges;
 };
 
 // A corner of a blocker: a reflex corner of the walkable region that casts a portal.

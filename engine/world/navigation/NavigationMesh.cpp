@@ -1,6 +1,8 @@
 #include "engine/world/navigation/NavigationMesh.h"
 
 #include <algorithm>
+#include <cmath>
+#include <unordered_map>
 
 #include "engine/core/Log.h"
 #include "engine/core/Stream.h"
@@ -22,6 +24,110 @@ Vec2F Norm(Vec2F v) {
   Vec2Normalize(v);
   return v;
 }
+float Cross(Vec2F u, Vec2F v) { return u.x * v.y - u.y * v.x; }
+
+using ElementList = std::vector<std::unique_ptr<NavMeshElement>>;
+
+// The outline's elements bucketed by their bounds, for the closest-element search of
+// the portal casting. It follows the list as it grows; an emptied slot is an element
+// taken out. Whatever it skips provably offers no point nearer than the best so far,
+// so it finds what offering the notch every element in list order finds.
+class ElementIndex {
+ public:
+  ElementIndex(const ElementList& elements, size_t buckets) : m_Elements(elements) {
+    Vec2F lo(INFINITY, INFINITY), hi(-INFINITY, -INFINITY);
+    for (const auto& element : elements) {
+      const Bounds b = Tight(*element);
+      if (std::isfinite(b.lo.x + b.lo.y + b.hi.x + b.hi.y))
+        lo = Vec2F(std::min(lo.x, b.lo.x), std::min(lo.y, b.lo.y)), hi = Vec2F(std::max(hi.x, b.hi.x), std::max(hi.y, b.hi.y));
+    }
+    m_Grid.Reset(lo, hi, buckets);
+    // Float rounding in the distances and cone tests stays far below this.
+    m_Slack = lo.x <= hi.x ? 1e-4f * (1.0f + std::max({std::fabs(lo.x), std::fabs(lo.y), std::fabs(hi.x), std::fabs(hi.y)}))
+                           : 1e-3f;
+  }
+
+  // The slot of the element nearest to the notch that it sees (ties go to the earlier
+  // slot), or -1; the landing point is written.
+  int64_t FindClosest(const NavMeshElementNotch& notch, Vec2F& landing) {
+    CatchUp();
+    ++m_Query;
+    const Vec2F q = notch.Position();
+    const Vec2F d1 = Norm(q - notch.m_pPrev->Position()), d2 = Norm(q - notch.m_pNext->Position());
+    const float outside = -(0.001f + m_Slack);
+    int64_t closest = -1;
+    float best = -1.0f;
+    // Whether a box may hold a candidate nearer than the best so far: every candidate
+    // point lies in the notch's cone, so a box wholly outside one of its sides holds none.
+    auto reaches = [&](Vec2F lo, Vec2F hi) {
+      if (closest >= 0) {
+        const float dx = std::max({lo.x - q.x, 0.0f, q.x - hi.x}), dz = std::max({lo.y - q.y, 0.0f, q.y - hi.y});
+        const float reach = best + m_Slack;
+        if (dx * dx + dz * dz > reach * reach) return false;
+      }
+      const Vec2F corners[4] = {lo, Vec2F(hi.x, lo.y), hi, Vec2F(lo.x, hi.y)};
+      bool outsideFirst = true, outsideSecond = true;
+      for (const Vec2F& c : corners) {
+        outsideFirst = outsideFirst && Cross(d1, c - q) < outside;
+        outsideSecond = outsideSecond && Cross(c - q, d2) < outside;
+      }
+      return !outsideFirst && !outsideSecond;
+    };
+    auto offer = [&](const NavBoundGrid::Item& item) {
+      if (!reaches(item.lo, item.hi)) return;
+      const uint32_t slot = item.id;
+      if (m_Stamp[slot] == m_Query) return;
+      m_Stamp[slot] = m_Query;
+      const NavMeshElement* element = m_Elements[slot].get();
+      if (!element || element == &notch) return;
+      float distance = -1.0f;
+      Vec2F point;
+      if (!element->GetClosestPoint(notch, point, distance)) return;
+      if (closest < 0 || distance < best || (distance == best && slot < closest)) {
+        closest = slot;
+        best = distance;
+        landing = point;
+      }
+    };
+    m_Grid.ForEachOutward(q, offer, reaches, [&](float reach) { return closest >= 0 && reach > best + m_Slack; });
+    return closest;
+  }
+
+ private:
+  struct Bounds {
+    Vec2F lo, hi;
+  };
+
+  // A vertex's position, or the box of an edge's two ends.
+  static Bounds Tight(const NavMeshElement& element) {
+    if (element.GetType() == Kind::Vertex || element.GetType() == Kind::Notch) {
+      const Vec2F p = static_cast<const NavMeshElementVertex&>(element).Position();
+      return {p, p};
+    }
+    const auto& edge = static_cast<const NavMeshElementEdge&>(element);
+    const Vec2F a = edge.GetSide(Side::Left)->Position(), b = edge.GetSide(Side::Right)->Position();
+    return {Vec2F(std::min(a.x, b.x), std::min(a.y, b.y)), Vec2F(std::max(a.x, b.x), std::max(a.y, b.y))};
+  }
+
+  // Enters the elements appended since the last search. A ray of the cone may land
+  // a little beyond an edge's end (the segment test's tolerance), so boxes are grown
+  // by that much.
+  void CatchUp() {
+    for (size_t slot = m_Stamp.size(); slot < m_Elements.size(); ++slot) {
+      m_Stamp.push_back(0);
+      if (!m_Elements[slot]) continue;
+      const Bounds b = Tight(*m_Elements[slot]);
+      const float grow = 2e-4f * std::max(b.hi.x - b.lo.x, b.hi.y - b.lo.y) + m_Slack;
+      m_Grid.Insert(uint32_t(slot), b.lo - Vec2F(grow, grow), b.hi + Vec2F(grow, grow));
+    }
+  }
+
+  const ElementList& m_Elements;
+  NavBoundGrid m_Grid;
+  std::vector<uint32_t> m_Stamp;  // one per slot entered: the last search that offered it
+  uint32_t m_Query = 0;
+  float m_Slack = 0.0f;
+};
 
 // A damaged count cannot reserve more than this many items ahead of the data.
 constexpr uint32_t kReserveLimit = 4096;
@@ -269,20 +375,26 @@ void NavigationMesh::CastPortals() {
     });
     if (!holdsBlocker) AddPortal(corners[2], corners[0]);
   }
+  if (m_Notches.empty()) return;
+
+  // Each notch is offered only the elements around it, nearest buckets first, instead
+  // of the whole outline.
+  ElementIndex index(m_Elements, m_Notches.size());
+  std::unordered_map<const NavMeshElementNotch*, size_t> notchSlots;
+  for (size_t i = 0; i < m_Notches.size(); ++i) notchSlots.emplace(m_Notches[i], i);
 
   for (size_t i = 0; i < m_Notches.size(); ++i) {
     NavMeshElementNotch* notch = m_Notches[i];
     if (!notch) continue;
-    float best = -1.0f;
-    NavMeshElement* closest = nullptr;
     Vec2F landing;
-    for (const auto& element : m_Elements)
-      if (element.get() != notch && element->GetClosestPoint(*notch, landing, best)) closest = element.get();
-    if (!closest) {
+    const int64_t closestSlot = index.FindClosest(*notch, landing);
+    if (closestSlot < 0) {
       Assert("pClosestElement", __LINE__);
       m_Notches[i] = nullptr;
       continue;
     }
+    NavMeshElement* closest = m_Elements[size_t(closestSlot)].get();
+    const size_t portalSlot = m_Elements.size();
     NavMeshElementPortal* portal = AddPortal(nullptr, notch);
     auto setLeft = [&](NavMeshElementPortal* p, NavMeshElementVertex* v) {
       p->SetSide(Side::Left, v);
@@ -296,7 +408,8 @@ void NavigationMesh::CastPortals() {
         auto* other = static_cast<NavMeshElementNotch*>(closest);
         setLeft(portal, other);
         // Its cone is already served by this portal.
-        if (other->Sees(notch->Position())) std::replace(m_Notches.begin(), m_Notches.end(), other, (NavMeshElementNotch*)nullptr);
+        if (const auto it = notchSlots.find(other); it != notchSlots.end() && other->Sees(notch->Position()))
+          m_Notches[it->second] = nullptr;
         break;
       }
       case Kind::Edge: {
@@ -307,8 +420,7 @@ void NavigationMesh::CastPortals() {
           Assert("result", __LINE__);
           break;
         }
-        m_Elements.erase(std::find_if(m_Elements.begin(), m_Elements.end(),
-                                      [&](const auto& e) { return e.get() == edge; }));
+        m_Elements[size_t(closestSlot)].reset();
         m_Elements.emplace_back(first);
         m_Elements.emplace_back(second);
         m_Elements.emplace_back(middle);
@@ -338,10 +450,10 @@ void NavigationMesh::CastPortals() {
       Assert("pPortal->GetSide(NavMeshElementEdge::Side::Left)", __LINE__);
       // A one-ended portal cannot be traced: take it back out.
       notch->RemoveEdge(portal);
-      m_Elements.erase(std::find_if(m_Elements.begin(), m_Elements.end(),
-                                    [&](const auto& e) { return e.get() == portal; }));
+      m_Elements[portalSlot].reset();
     }
   }
+  std::erase_if(m_Elements, [](const auto& element) { return !element; });
 }
 
 void NavigationMesh::BuildCells() {

@@ -9,6 +9,7 @@
 #include "engine/core/Geometry.h"
 #include "engine/core/Matrix.h"
 #include "engine/scene/LevelComponent.h"
+#include "engine/world/navigation/NavBoundGrid.h"
 #include "engine/world/navigation/NavMeshElement.h"
 #include "engine/world/navigation/NavMeshPathSearch.h"
 
@@ -40,8 +41,6 @@ class NavMeshCell : public MemObj {
   std::vector<NavMeshCellLink> links;
   int32_t index = -1;
 };
-
-using NavQuad = std::array<Vec2F, 4>;
 
 // The cells bucketed by their bounds, so a downward ray tests only the cells around
 // its point instead of all of them.
@@ -119,7 +118,7 @@ class NavigationMesh : public LevelComponent {
   void BuildCells();
   void TraceCell(NavMeshElementPortal* start, int32_t side);
   void DeleteElements();
-  bool OverlapsOutlines(const NavQuad& quad) const;
+  bool OverlapsOutlines(const NavQuad& quad);
   bool InsideSomeGroundArea(const NavQuad& quad) const;
   NavMeshElementPortal* AddPortal(NavMeshElementVertex* left, NavMeshElementVertex* right);
   // Whether a triangle of the cell's fan is hit; keeps the nearest distance.
@@ -127,7 +126,10 @@ class NavigationMesh : public LevelComponent {
   const NavCellGrid& Grid() const;
 
   GraphicsScene* m_pDebugScene = nullptr;
+  // Slots of removed elements stay empty while portals are cast, so a slot is also the
+  // element's place in the list order.
   std::vector<std::unique_ptr<NavMeshElement>> m_Elements;
+  NavQuadIndex m_BlockerIndex;
   std::vector<NavMeshElementNotch*> m_Notches;
   std::vector<NavMeshCell*> m_Cells;
   std::array<NavMeshElementVertex*, 4> m_Corners{};

@@ -1,5 +1,6 @@
 // The quads the mesh is built from: ground rectangles and grown blocker outlines.
 #include <algorithm>
+#include <cmath>
 
 #include "engine/world/navigation/NavigationMesh.h"
 
@@ -83,7 +84,7 @@ bool NavigationMesh::AddBlockerQuad(const NavQuad& quad) {
   return true;
 }
 
-bool NavigationMesh::OverlapsOutlines(const NavQuad& quad) const {
+bool NavigationMesh::OverlapsOutlines(const NavQuad& quad) {
   auto crosses = [&](const NavQuad& other) {
     for (int i = 0; i < 4; ++i)
       for (int j = 0; j < 4; ++j) {
@@ -94,8 +95,17 @@ bool NavigationMesh::OverlapsOutlines(const NavQuad& quad) const {
   };
   // Outlines that do not cross can still nest.
   auto nests = [&](const NavQuad& other) { return crosses(other) || InsideQuad(other, quad[0]) || InsideQuad(quad, other[0]); };
-  return std::any_of(m_Blockers.begin(), m_Blockers.end(), nests) ||
-         std::any_of(m_GroundAreas.begin(), m_GroundAreas.end(), crosses);
+  if (std::any_of(m_GroundAreas.begin(), m_GroundAreas.end(), crosses)) return true;
+  // Only blockers whose bounds come near the quad's can cross or hold it.
+  Vec2F lo(INFINITY, INFINITY), hi(-INFINITY, -INFINITY);
+  for (const NavQuad& g : m_GroundAreas) {
+    Vec2F a, b;
+    NavQuadIndex::Bounds(g, a, b);
+    lo = Vec2F(std::min(lo.x, a.x), std::min(lo.y, a.y));
+    hi = Vec2F(std::max(hi.x, b.x), std::max(hi.y, b.y));
+  }
+  m_BlockerIndex.Sync(m_Blockers, lo, hi);
+  return m_BlockerIndex.AnyNear(m_Blockers, quad, nests);
 }
 
 bool NavigationMesh::InsideSomeGroundArea(const NavQuad& quad) const {

@@ -15,6 +15,7 @@
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -44,10 +45,22 @@ struct Packet {
   bool posted;
 };
 
+using Clock = std::chrono::steady_clock;
+
+// How long the reactor leaves the sockets to a caller that went off with a packet.
+constexpr auto kCallerGrace = std::chrono::milliseconds(200);
+
+// Readiness reaches the port through two epoll sets holding every associated socket,
+// each entry exclusive: the kernel wakes a thread waiting in `callerEpoll` (a caller of
+// GetQueuedCompletionStatus, which then does the I/O and takes its completion without
+// another thread's hand-off) and only when none waits there the reactor thread on
+// `reactorEpoll`. The reactor keeps operations going while nobody waits on the port;
+// while a caller waits or was there within the grace, it waits on `idleEpoll` alone,
+// so a caller busy with what it took is not raced by a second wake-up per message.
 struct Port {
   ~Port() {
-    if (epollFd >= 0) ::close(epollFd);
-    if (wakeFd >= 0) ::close(wakeFd);
+    for (int fd : {callerEpoll, reactorEpoll, idleEpoll, stopFd, callerWakeFd, graceTimerFd})
+      if (fd >= 0) ::close(fd);
   }
 
   void post(ULONG_PTR key, OVERLAPPED* overlapped, DWORD bytes, int error) {
@@ -58,16 +71,64 @@ struct Port {
     std::lock_guard<std::mutex> lock(mutex);
     if (closed) return;
     queue.push_back(Packet{bytes, key, overlapped, error, false});
-    ready.notify_one();
+    wakeOne();
   }
 
-  int epollFd = -1;
-  int wakeFd = -1;  // tells the reactor to stop
+  // Caller holds mutex, after queueing a packet: one waiting caller learns of it.
+  // The polling caller needs no word of what it posts itself.
+  void wakeOne() {
+    if (sleepers > 0) {
+      ready.notify_one();
+    } else if (polling && poller != std::this_thread::get_id() && !callerWakeArmed) {
+      callerWakeArmed = true;
+      std::uint64_t one = 1;
+      ssize_t ignored = ::write(callerWakeFd, &one, sizeof one);
+      (void)ignored;
+    }
+  }
+
+  // Caller holds lock. Returns true once a packet is queued or the port is closed,
+  // false when the time is up. One caller at a time polls the sockets itself; the
+  // others sleep until a packet comes or the poller leaves.
+  bool await(std::unique_lock<std::mutex>& lock, DWORD timeoutMs);
+
+  // Caller holds mutex. A caller leaves the port; the grace timer runs from now.
+  void leave() {
+    const Clock::time_point now = Clock::now();
+    lastLeave = now;
+    // Re-armed at most every half grace: a busy caller costs no timer call per packet.
+    if (armedUntil - now > kCallerGrace / 2) return;
+    armGrace(now + kCallerGrace);
+  }
+  void armGrace(Clock::time_point until) {
+    armedUntil = until;
+    const auto ns = std::max<std::int64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(until - Clock::now()).count(), 1);
+    itimerspec spec{};
+    spec.it_value.tv_sec = time_t(ns / 1000000000);
+    spec.it_value.tv_nsec = long(ns % 1000000000);
+    timerfd_settime(graceTimerFd, 0, &spec, nullptr);
+  }
+  // Caller holds mutex: a caller waits or was there within the grace.
+  bool callerNear() const { return polling || sleepers > 0 || Clock::now() - lastLeave < kCallerGrace; }
+
+  int callerEpoll = -1;
+  int reactorEpoll = -1;
+  int idleEpoll = -1;
+  int stopFd = -1;        // in every set: the port is closing
+  int callerWakeFd = -1;  // in callerEpoll: a packet came from another thread
+  int graceTimerFd = -1;  // in idleEpoll
   std::thread reactor;
-  std::mutex mutex;
+  std::mutex mutex;  // guards everything below
   std::condition_variable ready;
   std::deque<Packet> queue;
-  bool closed = false;  // guarded by mutex
+  bool closed = false;
+  bool polling = false;  // a caller is in callerEpoll
+  std::thread::id poller;
+  bool callerWakeArmed = false;
+  int sleepers = 0;
+  Clock::time_point lastLeave{};
+  Clock::time_point armedUntil{};
 };
 
 constexpr int kMaxBuffers = 4;
@@ -154,17 +215,25 @@ std::shared_ptr<Port> findPort(HANDLE h) {
 void Binding::leaveEpoll(SocketObject& socket) {
   if (port && socket.fd >= 0) {
     std::lock_guard<std::mutex> lock(port->mutex);
-    if (!port->closed) epoll_ctl(port->epollFd, EPOLL_CTL_DEL, socket.fd, nullptr);
+    if (!port->closed) {
+      epoll_ctl(port->callerEpoll, EPOLL_CTL_DEL, socket.fd, nullptr);
+      epoll_ctl(port->reactorEpoll, EPOLL_CTL_DEL, socket.fd, nullptr);
+    }
   }
 }
 
 bool Binding::addToEpoll(SocketObject& socket) {
+  // A peer's close reads as end of data, so input readiness covers it.
   epoll_event ev{};
-  ev.events = isListening(socket) ? (EPOLLIN | EPOLLET) : (EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET);
+  ev.events = (isListening(socket) ? EPOLLIN : (EPOLLIN | EPOLLOUT)) | EPOLLET | EPOLLEXCLUSIVE;
   ev.data.u64 = handle;
   std::lock_guard<std::mutex> lock(port->mutex);
   if (port->closed) return false;
-  return epoll_ctl(port->epollFd, EPOLL_CTL_ADD, socket.fd, &ev) == 0;
+  // The callers' set first: its waiter is the one an event wakes when there is one.
+  if (epoll_ctl(port->callerEpoll, EPOLL_CTL_ADD, socket.fd, &ev) != 0) return false;
+  if (epoll_ctl(port->reactorEpoll, EPOLL_CTL_ADD, socket.fd, &ev) == 0) return true;
+  epoll_ctl(port->callerEpoll, EPOLL_CTL_DEL, socket.fd, nullptr);
+  return false;
 }
 
 void Binding::progressReads(SocketObject& socket) {
@@ -306,7 +375,7 @@ void Binding::progress(SocketObject& socket, std::uint32_t events) {
     return;
   }
   const std::uint32_t failure = EPOLLERR | EPOLLHUP;
-  if (events & (EPOLLIN | EPOLLRDHUP | failure)) progressReads(socket);
+  if (events & (EPOLLIN | failure)) progressReads(socket);
   if (events & (EPOLLOUT | failure)) progressWrites(socket);
 }
 
@@ -327,23 +396,89 @@ void Binding::closed(SocketObject& socket) {
   }
 }
 
+constexpr std::uint64_t kStopTag = 0;
+constexpr std::uint64_t kCallerWakeTag = ~std::uint64_t(0);
+
+void dispatch(const epoll_event* events, int count) {
+  for (int i = 0; i < count; ++i) {
+    const std::uint64_t tag = events[i].data.u64;
+    if (tag == kStopTag || tag == kCallerWakeTag) continue;
+    if (std::shared_ptr<SocketObject> socket = findSocket(SOCKET(tag)))
+      if (std::shared_ptr<Binding> binding = bindingOf(*socket)) binding->progress(*socket, events[i].events);
+  }
+}
+
 void reactorLoop(Port* port) {
   epoll_event events[64];
   for (;;) {
-    int n = epoll_wait(port->epollFd, events, 64, -1);
+    bool idle = false;
+    {
+      std::lock_guard<std::mutex> lock(port->mutex);
+      if (port->closed) return;
+      idle = port->callerNear();
+      // A caller that went off may not come back: look again when its grace ends.
+      if (idle && !port->polling && port->sleepers == 0 && port->armedUntil < Clock::now())
+        port->armGrace(port->lastLeave + kCallerGrace);
+    }
+    int n = epoll_wait(idle ? port->idleEpoll : port->reactorEpoll, events, 64, -1);
     if (n < 0) {
       if (errno == EINTR) continue;
       return;
     }
-    for (int i = 0; i < n; ++i) {
-      if (events[i].data.u64 == 0) {
-        std::lock_guard<std::mutex> lock(port->mutex);
-        if (port->closed) return;
-        continue;
-      }
-      if (std::shared_ptr<SocketObject> socket = findSocket(SOCKET(events[i].data.u64)))
-        if (std::shared_ptr<Binding> binding = bindingOf(*socket)) binding->progress(*socket, events[i].events);
+    {
+      std::lock_guard<std::mutex> lock(port->mutex);
+      if (port->closed) return;
     }
+    if (idle) {
+      std::uint64_t expirations = 0;
+      ssize_t ignored = ::read(port->graceTimerFd, &expirations, sizeof expirations);
+      (void)ignored;
+      continue;
+    }
+    dispatch(events, n);
+  }
+}
+
+bool Port::await(std::unique_lock<std::mutex>& lock, DWORD timeoutMs) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs == INFINITE ? 0 : timeoutMs);
+  for (;;) {
+    if (closed || !queue.empty()) {
+      leave();
+      return true;
+    }
+    int waitMs = -1;
+    if (timeoutMs != INFINITE) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        leave();
+        return false;
+      }
+      waitMs = int(std::min<long long>(left, 1 << 30));
+    }
+    if (polling) {
+      ++sleepers;
+      if (timeoutMs == INFINITE) ready.wait(lock);
+      else ready.wait_until(lock, deadline);
+      --sleepers;
+      continue;
+    }
+    polling = true;
+    poller = std::this_thread::get_id();
+    lock.unlock();
+    epoll_event events[64];
+    const int n = epoll_wait(callerEpoll, events, 64, waitMs);
+    if (n > 0) dispatch(events, n);
+    lock.lock();
+    polling = false;
+    poller = std::thread::id();
+    if (callerWakeArmed) {
+      std::uint64_t count = 0;
+      ssize_t ignored = ::read(callerWakeFd, &count, sizeof count);
+      (void)ignored;
+      callerWakeArmed = false;
+    }
+    // Someone else polls while this caller goes off with its packet.
+    if (sleepers > 0) ready.notify_one();
   }
 }
 
@@ -422,13 +557,23 @@ HANDLE CreateIoCompletionPort(HANDLE file, HANDLE existingPort, ULONG_PTR key, D
       return nullptr;
     }
     auto port = std::make_shared<Port>();
-    port->epollFd = epoll_create1(EPOLL_CLOEXEC);
-    port->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.u64 = 0;
-    if (port->epollFd < 0 || port->wakeFd < 0 ||
-        epoll_ctl(port->epollFd, EPOLL_CTL_ADD, port->wakeFd, &ev) != 0) {
+    port->callerEpoll = epoll_create1(EPOLL_CLOEXEC);
+    port->reactorEpoll = epoll_create1(EPOLL_CLOEXEC);
+    port->idleEpoll = epoll_create1(EPOLL_CLOEXEC);
+    port->stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    port->callerWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    port->graceTimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    epoll_event stop{}, wake{}, grace{};
+    stop.events = wake.events = grace.events = EPOLLIN;
+    stop.data.u64 = kStopTag;
+    wake.data.u64 = grace.data.u64 = kCallerWakeTag;
+    if (port->callerEpoll < 0 || port->reactorEpoll < 0 || port->idleEpoll < 0 || port->stopFd < 0 ||
+        port->callerWakeFd < 0 || port->graceTimerFd < 0 ||
+        epoll_ctl(port->reactorEpoll, EPOLL_CTL_ADD, port->stopFd, &stop) != 0 ||
+        epoll_ctl(port->idleEpoll, EPOLL_CTL_ADD, port->stopFd, &stop) != 0 ||
+        epoll_ctl(port->idleEpoll, EPOLL_CTL_ADD, port->graceTimerFd, &grace) != 0 ||
+        epoll_ctl(port->callerEpoll, EPOLL_CTL_ADD, port->stopFd, &stop) != 0 ||
+        epoll_ctl(port->callerEpoll, EPOLL_CTL_ADD, port->callerWakeFd, &wake) != 0) {
       WSASetLastError(wsaErrorFromErrno(errno));
       return nullptr;
     }
@@ -474,10 +619,7 @@ BOOL GetQueuedCompletionStatus(HANDLE handle, DWORD* bytes, ULONG_PTR* key, OVER
   std::shared_ptr<Port> port = findPort(handle);
   if (!port) return falseWith(ERROR_INVALID_HANDLE);
   std::unique_lock<std::mutex> lock(port->mutex);
-  auto ready = [&] { return port->closed || !port->queue.empty(); };
-  if (timeoutMs == INFINITE) port->ready.wait(lock, ready);
-  else if (!port->ready.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready))
-    return falseWith(WAIT_TIMEOUT);
+  if (!port->await(lock, timeoutMs)) return falseWith(WAIT_TIMEOUT);
   if (port->closed) return falseWith(ERROR_ABANDONED_WAIT_0);
   Packet packet = port->queue.front();
   port->queue.pop_front();
@@ -495,10 +637,7 @@ BOOL GetQueuedCompletionStatusEx(HANDLE handle, OVERLAPPED_ENTRY* entries, ULONG
   std::shared_ptr<Port> port = findPort(handle);
   if (!port) return falseWith(ERROR_INVALID_HANDLE);
   std::unique_lock<std::mutex> lock(port->mutex);
-  auto ready = [&] { return port->closed || !port->queue.empty(); };
-  if (timeoutMs == INFINITE) port->ready.wait(lock, ready);
-  else if (!port->ready.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready))
-    return falseWith(WAIT_TIMEOUT);
+  if (!port->await(lock, timeoutMs)) return falseWith(WAIT_TIMEOUT);
   if (port->closed) return falseWith(ERROR_ABANDONED_WAIT_0);
   ULONG taken = 0;
   while (taken < count && !port->queue.empty()) {
@@ -517,7 +656,7 @@ BOOL PostQueuedCompletionStatus(HANDLE handle, DWORD bytes, ULONG_PTR key, OVERL
   std::lock_guard<std::mutex> lock(port->mutex);
   if (port->closed) return falseWith(ERROR_INVALID_HANDLE);
   port->queue.push_back(Packet{bytes, key, overlapped, 0, true});
-  port->ready.notify_one();
+  port->wakeOne();
   return 1;
 }
 
@@ -536,8 +675,9 @@ BOOL CloseHandle(HANDLE handle) {
     port->queue.clear();
     port->ready.notify_all();
   }
+  // The reactor and a polling caller both see the stop descriptor.
   std::uint64_t one = 1;
-  ssize_t ignored = ::write(port->wakeFd, &one, sizeof(one));
+  ssize_t ignored = ::write(port->stopFd, &one, sizeof(one));
   (void)ignored;
   if (port->reactor.joinable()) {
     if (port->reactor.get_id() == std::this_thread::get_id()) port->reactor.detach();

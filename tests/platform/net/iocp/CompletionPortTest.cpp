@@ -7,7 +7,13 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <sys/syscall.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <dirent.h>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <algorithm>
@@ -47,6 +53,30 @@ uint16_t LocalPort(int fd) {
   socklen_t n = sizeof(a);
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
   return ntohs(a.sin_port);
+}
+
+int ThreadId() { return int(::syscall(SYS_gettid)); }
+
+// Context switches of this process's threads other than the ones named.
+long SwitchesOfOtherThreads(std::vector<int> skip) {
+  long total = 0;
+  DIR* tasks = ::opendir("/proc/self/task");
+  if (!tasks) return -1;
+  while (dirent* entry = ::readdir(tasks)) {
+    const int tid = std::atoi(entry->d_name);
+    if (tid <= 0 || std::find(skip.begin(), skip.end(), tid) != skip.end()) continue;
+    std::ifstream status(std::string("/proc/self/task/") + entry->d_name + "/status");
+    std::string key;
+    long value = 0;
+    while (status >> key) {
+      if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
+        status >> value;
+        total += value;
+      }
+    }
+  }
+  ::closedir(tasks);
+  return total;
 }
 
 class CompletionPortTest : public ::testing::Test {
@@ -365,6 +395,72 @@ TEST_F(CompletionPortTest, ClosingThePortReleasesAWaitingWorker) {
   EXPECT_FALSE(c.ok);
   EXPECT_EQ(c.overlapped, nullptr);
   EXPECT_EQ(c.error, ERROR_ABANDONED_WAIT_0);
+}
+
+// The caller waiting on the port reads the bytes and takes the completion itself: no
+// other thread of the port wakes per message, as a hand-off would need.
+TEST_F(CompletionPortTest, AWaitingCallerIsWokenByTheDataItself) {
+  int client = -1;
+  SOCKET s = AcceptOne(&client);
+  constexpr int kMessages = 100;
+  std::atomic<int> writerId{0};
+  std::atomic<bool> go{false};
+  std::thread writer([&] {
+    writerId = ThreadId();
+    while (!go) std::this_thread::yield();
+    for (int i = 0; i < kMessages; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      ASSERT_EQ(::write(client, "p", 1), 1);
+    }
+  });
+  while (!writerId) std::this_thread::yield();
+  char buf[16];
+  WSABUF wb{sizeof(buf), buf};
+  const long before = SwitchesOfOtherThreads({ThreadId(), writerId});
+  ASSERT_GE(before, 0);
+  go = true;
+  int received = 0;
+  while (received < kMessages) {
+    OVERLAPPED ov{};
+    DWORD got = 0, flags = 0;
+    const int result = WSARecv(s, &wb, 1, &got, &flags, &ov, nullptr);
+    ASSERT_TRUE(result == 0 || WSAGetLastError() == WSA_IO_PENDING);
+    Completion c = Next(port_);
+    ASSERT_TRUE(c.ok);
+    ASSERT_EQ(c.overlapped, &ov);
+    ASSERT_GT(c.bytes, 0u);
+    received += int(c.bytes);
+  }
+  const long woken = SwitchesOfOtherThreads({ThreadId(), writerId}) - before;
+  writer.join();
+  EXPECT_EQ(received, kMessages);
+  // A message that lands while this thread is between two waits may go through the
+  // port's own thread; most land while it waits.
+  EXPECT_LT(woken, kMessages / 2);
+  closesocket(s);
+}
+
+TEST_F(CompletionPortTest, APacketPostedByAnotherThreadReachesTheWaitingCaller) {
+  int client = -1;
+  SOCKET s = AcceptOne(&client);
+  // A pending receive, so the waiting caller sits polling the socket.
+  char buf[16];
+  WSABUF wb{sizeof(buf), buf};
+  OVERLAPPED ovRead{}, posted{};
+  DWORD got = 0, flags = 0;
+  ASSERT_EQ(WSARecv(s, &wb, 1, &got, &flags, &ovRead, nullptr), SOCKET_ERROR);
+  Completion c;
+  std::thread waiter([&] { c = Next(port_, 5000); });
+  ::usleep(20000);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(PostQueuedCompletionStatus(port_, 3, 9, &posted));
+  waiter.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_TRUE(c.ok);
+  EXPECT_EQ(c.overlapped, &posted);
+  EXPECT_EQ(c.key, 9u);
+  closesocket(s);
+  EXPECT_EQ(Next(port_).overlapped, &ovRead);
 }
 
 TEST_F(CompletionPortTest, AcceptedSocketIsTheSameHandleForTheWholeSocketLayer) {

@@ -1,0 +1,111 @@
+#include "engine/world/navigation/NavBoundGrid.h"
+
+#include <cmath>
+
+namespace Tamrin {
+
+namespace {
+
+// Buckets per side at most: a few million buckets of empty vectors is the ceiling.
+constexpr int32_t kMaxSide = 2048;
+
+bool Finite(Vec2F p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+int32_t Clamp(float cell, int32_t count) {
+  // Also catches NaN.
+  if (!(cell >= 0.0f)) return 0;
+  if (!(cell < float(count))) return count - 1;
+  return int32_t(cell);
+}
+
+}  // namespace
+
+void NavBoundGrid::Reset(Vec2F lo, Vec2F hi, size_t buckets) {
+  Clear();
+  if (!Finite(lo) || !Finite(hi) || hi.x < lo.x || hi.y < lo.y) lo = hi = Vec2F();
+  const float w = hi.x - lo.x, h = hi.y - lo.y;
+  float size = std::sqrt(w * h / float(std::max<size_t>(buckets, 1)));
+  size = std::max({size, w / float(kMaxSide), h / float(kMaxSide)});
+  if (!(size > 0.0f)) size = std::max({w, h, 1.0f});
+  m_Min = lo;
+  m_Size = size;
+  m_InvSize = 1.0f / size;
+  m_Width = std::clamp(int32_t(std::ceil(w * m_InvSize)), 1, kMaxSide);
+  m_Height = std::clamp(int32_t(std::ceil(h * m_InvSize)), 1, kMaxSide);
+  m_Buckets.resize(size_t(m_Width) * size_t(m_Height));
+}
+
+void NavBoundGrid::Clear() {
+  m_Buckets.clear();
+  m_Everywhere.clear();
+  m_Width = m_Height = 0;
+}
+
+int32_t NavBoundGrid::Column(float x) const { return Clamp((x - m_Min.x) * m_InvSize, m_Width); }
+int32_t NavBoundGrid::Row(float z) const { return Clamp((z - m_Min.y) * m_InvSize, m_Height); }
+
+void NavBoundGrid::Span(Vec2F lo, Vec2F hi, int32_t& x0, int32_t& z0, int32_t& x1, int32_t& z1) const {
+  x0 = Column(lo.x), x1 = Column(hi.x);
+  z0 = Row(lo.y), z1 = Row(hi.y);
+}
+
+void NavBoundGrid::Insert(uint32_t id, Vec2F lo, Vec2F hi) {
+  if (m_Buckets.empty() || !Finite(lo) || !Finite(hi)) {
+    m_Everywhere.push_back({id, lo, hi});
+    return;
+  }
+  int32_t x0, z0, x1, z1;
+  Span(lo, hi, x0, z0, x1, z1);
+  for (int32_t z = z0; z <= z1; ++z)
+    for (int32_t x = x0; x <= x1; ++x) m_Buckets[size_t(z) * size_t(m_Width) + size_t(x)].push_back({id, lo, hi});
+}
+
+// ---- Quads
+
+void NavQuadIndex::Bounds(const NavQuad& quad, Vec2F& lo, Vec2F& hi) {
+  lo = hi = quad[0];
+  for (const Vec2F& p : quad) {
+    lo = Vec2F(std::min(lo.x, p.x), std::min(lo.y, p.y));
+    hi = Vec2F(std::max(hi.x, p.x), std::max(hi.y, p.y));
+  }
+}
+
+float NavQuadIndex::Slack(Vec2F lo, Vec2F hi) const {
+  // Segment tests accept a crossing a little beyond an end; rounding adds a little more.
+  const float reach = std::max({std::fabs(lo.x), std::fabs(lo.y), std::fabs(hi.x), std::fabs(hi.y)});
+  return 1e-3f * (1.0f + reach + m_LargestExtent + std::max(hi.x - lo.x, hi.y - lo.y));
+}
+
+void NavQuadIndex::Add(const std::vector<NavQuad>& quads, size_t i) {
+  Vec2F lo, hi;
+  Bounds(quads[i], lo, hi);
+  const float extent = std::max(hi.x - lo.x, hi.y - lo.y);
+  if (std::isfinite(extent)) m_LargestExtent = std::max(m_LargestExtent, extent);
+  m_Grid.Insert(uint32_t(i), lo, hi);
+  m_Stamp.push_back(0);
+}
+
+void NavQuadIndex::Rebuild(const std::vector<NavQuad>& quads) {
+  m_BuiltFor = std::max<size_t>(quads.size(), 16);
+  m_Grid.Reset(m_AreaLo, m_AreaHi, m_BuiltFor);
+  m_LargestExtent = 0.0f;
+  m_Stamp.clear();
+  m_Query = 0;
+  for (size_t i = 0; i < quads.size(); ++i) Add(quads, i);
+}
+
+void NavQuadIndex::Sync(const std::vector<NavQuad>& quads, Vec2F lo, Vec2F hi) {
+  const bool sameList = quads.size() >= m_Count && (m_Count == 0 || quads[m_Count - 1] == m_Last);
+  // Buckets sized for a quarter of the quads or fewer would fill up.
+  if (!sameList || !(lo == m_AreaLo && hi == m_AreaHi) || m_BuiltFor == 0 || quads.size() > 4 * m_BuiltFor) {
+    m_AreaLo = lo;
+    m_AreaHi = hi;
+    Rebuild(quads);
+  } else {
+    for (size_t i = m_Count; i < quads.size(); ++i) Add(quads, i);
+  }
+  m_Count = quads.size();
+  if (m_Count) m_Last = quads.back();
+}
+
+}  // namespace Tamrin
