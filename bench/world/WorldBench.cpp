@@ -1,13 +1,16 @@
 // Entity creation by model name, level load and package load, on the engine's own
-// classes with the services a level uses. Prints one line per figure:
+// classes with the services a level uses. Every entity has a scene graph. Prints one
+// line per figure:
 //   ms create_<n> <value>      creating n entities of one model by its name
 //   ms level_load_<n> <value>  loading a level file of n entities
-//   ms package_load <value>    loading a package of entity models
+//   ms package_load <value>    loading a package of 200 entity models
 //   ms package_read <value>    reading the same file's bytes (the floor)
+//   growth <case> <t(100k)/t(10k)>
 //   ratio package_load <load/read>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -54,9 +57,26 @@ EntityManager* EntitiesOf(Level& level) {
   return dynamic_cast<EntityManager*>(level.GetComponent(LevelComponent::Type::EntityManager));
 }
 
+// A small tree: a top node with two child nodes, as an imported model has.
+AssetSceneGraph* MakeGraph(const std::string& name) {
+  auto* graph = new AssetSceneGraph;
+  graph->name = name;
+  RefPtr<TopSceneNode> root(new TopSceneNode);
+  root->name = name;
+  for (int i = 0; i < 2; ++i) {
+    RefPtr<SceneNode> child(new SceneNode);
+    child->name = name + "_part" + std::to_string(i);
+    root->AddChild(RefPtr<SceneObject>(child.Get()));
+  }
+  graph->SetSceneGraph(root);
+  return graph;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // "quick" stops at 10k: for profiling one case without the long runs.
+  const bool quick = argc > 1 && std::string(argv[1]) == "quick";
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tamrin_world_bench";
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
@@ -75,12 +95,18 @@ int main() {
   AssetService* assetService = assets.get();
   manager.AddService(std::move(assets));
   AssetManager* am = assetService->GetManager();
+  PostalService* postal = GetService<PostalService>();
 
   am->CreatePackage("Models");
   AssetPackage* package = am->m_AssetPackageCont[0];
   for (int i = 0; i < 200; ++i) {
-    AssetEntityModel* asset = AssetEntityModel::CreateNew(i == 0 ? "Crate" : "Model" + std::to_string(i));
-    static_cast<EntityModel*>(asset->GetEntityModel())->SetProperty(new EntityModelTransformProperty);
+    const std::string name = i == 0 ? "Crate" : "Model" + std::to_string(i);
+    AssetSceneGraph* graph = MakeGraph(name + "Graph");
+    package->AddAsset(graph);
+    AssetEntityModel* asset = AssetEntityModel::CreateNew(name);
+    auto* model = static_cast<EntityModel*>(asset->GetEntityModel());
+    model->SetProperty(new EntityModelTransformProperty);
+    model->SetProperty(EntityModelSceneGraphProperty::Create(graph, nullptr));
     package->AddAsset(asset);
   }
   if (!package->Save("Models.apg")) {
@@ -91,36 +117,58 @@ int main() {
   std::unique_ptr<Level> level;
   auto freshLevel = [&] {
     level.reset();
+    postal->Dispatch();
     level = std::make_unique<Level>(Guid{}, "bench");
     level->CreateDefaultComponents();
   };
-  for (int n : {1000, 2000}) {
-    double ms = MedianMs(3, freshLevel, [&] {
-      EntityManager* entities = EntitiesOf(*level);
-      for (int i = 0; i < n; ++i) entities->CreateEntity("Crate", Vec3F(float(i), 0, 0), Vec3F(1, 1, 1), Vec3F());
-    });
+  auto fill = [&](int n) {
+    EntityManager* entities = EntitiesOf(*level);
+    for (int i = 0; i < n; ++i) entities->CreateEntity("Crate", Vec3F(float(i), 0, 0), Vec3F(1, 1, 1), Vec3F());
+  };
+  std::vector<int> sizes = {1000, 10000, 100000};
+  if (quick) sizes.pop_back();
+  std::vector<double> create, load;
+  for (int n : sizes) {
+    double ms = MedianMs(3, freshLevel, [&] { fill(n); });
     std::printf("ms create_%d %.2f\n", n, ms);
+    create.push_back(ms);
+    std::fflush(stdout);
   }
-
-  freshLevel();
-  for (int i = 0; i < 10000; ++i) EntitiesOf(*level)->CreateEntity("Crate", Vec3F(float(i), 0, 0), Vec3F(1, 1, 1), Vec3F());
-  if (!level->Save("Big.lvl")) {
-    std::fprintf(stderr, "level save failed\n");
-    return 1;
+  for (int n : sizes) {
+    freshLevel();
+    fill(n);
+    const std::string file = "Level" + std::to_string(n) + ".lvl";
+    if (!level->Save(file)) {
+      std::fprintf(stderr, "level save failed\n");
+      return 1;
+    }
+    bool loaded = true;
+    double ms = MedianMs(3, freshLevel, [&] { loaded = level->Load(file) && loaded; });
+    if (!loaded || EntitiesOf(*level)->GetEntityCount() != size_t(n)) {
+      std::fprintf(stderr, "level load failed\n");
+      return 1;
+    }
+    std::printf("ms level_load_%d %.2f\n", n, ms);
+    load.push_back(ms);
+    std::fflush(stdout);
   }
-  double load = MedianMs(3, freshLevel, [&] { level->Load("Big.lvl"); });
-  std::printf("ms level_load_10000 %.2f\n", load);
   level.reset();
+  postal->Dispatch();
 
-  double packageLoad = MedianMs(5, [] {}, [&] {
+  const int packageRuns = quick ? 5 : 21;
+  double packageLoad = MedianMs(packageRuns, [] {}, [&] {
     AssetPackage copy(1);
     copy.Load("Models.apg");
   });
-  double packageRead = MedianMs(5, [] {}, [] {
+  double packageRead = MedianMs(packageRuns, [] {}, [] {
     std::ifstream in("Models.apg", std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   });
   std::printf("ms package_load %.3f\nms package_read %.3f\n", packageLoad, packageRead);
+  if (!quick) {
+    std::printf("growth create %.2f\n", create[2] / create[1]);
+    std::printf("growth level_load %.2f\n", load[2] / load[1]);
+  }
   std::printf("ratio package_load %.2f\n", packageLoad / packageRead);
   std::filesystem::current_path(std::filesystem::temp_directory_path());
   std::filesystem::remove_all(folder);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <list>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/Bound.h"
@@ -13,6 +15,57 @@
 namespace Tamrin {
 
 class Light;
+
+// A list whose removal moves the last item into the freed slot, with where each key
+// first occurs, so that finding and removing an item take constant time. A key held
+// more than once costs a scan only when its first occurrence goes.
+template <class T, class Key, class KeyOf>
+class SlotList {
+ public:
+  const std::vector<T>& Items() const { return m_items; }
+
+  void Append(T item) {
+    auto found = m_first.try_emplace(KeyOf()(item), Where{m_items.size(), 0}).first;
+    ++found->second.count;
+    m_items.push_back(std::move(item));
+  }
+
+  // Takes the key's first occurrence out; false when the key is not held.
+  bool RemoveFirst(const Key& key) {
+    auto found = m_first.find(key);
+    if (found == m_first.end()) return false;
+    const size_t slot = found->second.first;
+    const size_t last = m_items.size() - 1;
+    if (slot != last) m_items[slot] = std::move(m_items[last]);
+    m_items.pop_back();
+    if (--found->second.count == 0)
+      m_first.erase(found);
+    else if (KeyOf()(m_items[slot]) != key)
+      found->second.first = NextAfter(key, slot);
+    if (slot == last) return true;
+    const Key moved = KeyOf()(m_items[slot]);
+    // The moved item came from the end, so it was its key's last occurrence.
+    if (moved != key) {
+      Where& where = m_first.find(moved)->second;
+      if (slot < where.first) where.first = slot;
+    }
+    return true;
+  }
+
+ private:
+  struct Where {
+    size_t first;
+    size_t count;
+  };
+  size_t NextAfter(const Key& key, size_t slot) const {
+    for (size_t i = slot + 1; i < m_items.size(); ++i)
+      if (KeyOf()(m_items[i]) == key) return i;
+    return m_items.size();
+  }
+
+  std::vector<T> m_items;
+  std::unordered_map<Key, Where> m_first;
+};
 
 // A level's drawable content: the top-level objects, the lights collected from them
 // and a bound around everything. Level-less scenes (editor helpers) have no level.
@@ -36,13 +89,19 @@ class GraphicsScene : public LevelComponent {
   // The nearest hit distance, -1 when nothing was hit.
   float Pick(const Ray& ray) const;
 
-  const std::vector<RefPtr<SceneObject>>& GetObjects() const { return m_objects; }
-  const std::vector<Light*>& GetLights() const { return m_lights; }
+  const std::vector<RefPtr<SceneObject>>& GetObjects() const { return m_objects.Items(); }
+  const std::vector<Light*>& GetLights() const { return m_lights.Items(); }
   const AABBSphereBound& GetBound() const { return m_bound; }
 
  private:
-  std::vector<RefPtr<SceneObject>> m_objects;
-  std::vector<Light*> m_lights;
+  struct ObjectKey {
+    SceneObject* operator()(const RefPtr<SceneObject>& o) const { return o.Get(); }
+  };
+  struct LightKey {
+    Light* operator()(Light* l) const { return l; }
+  };
+  SlotList<RefPtr<SceneObject>, SceneObject*, ObjectKey> m_objects;
+  SlotList<Light*, Light*, LightKey> m_lights;
   AABBSphereBound m_bound;
 };
 

@@ -663,6 +663,37 @@ TEST_F(SceneGraphPropertyTest, AScreenEntityPutsItsNodeIntoTheLevelsUIScene) {
   EXPECT_TRUE(ui->GetUIObjects().empty());
 }
 
+// Setting the UI value it already has leaves the node where it is; a new value moves
+// it to the end of the other scene. A re-attach would also move an unchanged node
+// behind the later entity.
+TEST_F(SceneGraphPropertyTest, OnlyAChangedUIValueMovesTheNode) {
+  AssetSceneGraph* graph = AddGraph("rock");
+  Entity* first = MakeEntity(graph);
+  Entity* second = MakeEntity(graph);
+  auto* ui = dynamic_cast<UIScene*>(level->GetComponent(LevelComponent::Type::UIScene));
+  ASSERT_NE(ui, nullptr);
+  TopSceneNode* node = first->GetSceneNode();
+  auto where = [&] {
+    std::string at;
+    for (const auto& o : Scene()->GetObjects()) at += o.Get() == node ? "N" : "o";
+    at += "|";
+    for (const auto& o : ui->GetUIObjects()) at += o.Get() == node ? "N" : "o";
+    return at;
+  };
+  struct Step {
+    bool isUI;
+    const char* where;
+  };
+  for (const Step& step : {Step{false, "No|"}, Step{true, "o|N"}, Step{true, "o|N"}, Step{false, "oN|"},
+                           Step{false, "oN|"}}) {
+    SCOPED_TRACE(step.isUI);
+    EXPECT_TRUE(GraphOf(first)->SetValueBool(2, &step.isUI));
+    EXPECT_EQ(first->GetSceneNode(), node);
+    EXPECT_EQ(where(), step.where);
+  }
+  EXPECT_TRUE(InScene(second->GetSceneNode()));
+}
+
 // The removal message may outlive the level: the entity it carries must not reach
 // back into it.
 TEST_F(SceneGraphPropertyTest, ARemovedEntityLeavesTheSceneBeforeItsMessageIsDelivered) {
