@@ -75,8 +75,10 @@ AssetSceneGraph* MakeGraph(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // "quick" stops at 10k: for profiling one case without the long runs.
-  const bool quick = argc > 1 && std::string(argv[1]) == "quick";
+  // "quick" stops at 10k, "package" measures only the package: for profiling one case
+  // without the long runs.
+  const std::string mode = argc > 1 ? argv[1] : "";
+  const bool quick = mode == "quick" || mode == "package";
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tamrin_world_bench";
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
@@ -127,6 +129,7 @@ int main(int argc, char** argv) {
   };
   std::vector<int> sizes = {1000, 10000, 100000};
   if (quick) sizes.pop_back();
+  if (mode == "package") sizes.clear();
   std::vector<double> create, load;
   for (int n : sizes) {
     double ms = MedianMs(3, freshLevel, [&] { fill(n); });
@@ -155,7 +158,7 @@ int main(int argc, char** argv) {
   level.reset();
   postal->Dispatch();
 
-  const int packageRuns = quick ? 5 : 21;
+  const int packageRuns = mode == "package" ? 501 : quick ? 5 : 21;
   double packageLoad = MedianMs(packageRuns, [] {}, [&] {
     AssetPackage copy(1);
     copy.Load("Models.apg");
