@@ -75,10 +75,11 @@ AssetSceneGraph* MakeGraph(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // "quick" stops at 10k, "package" measures only the package: for profiling one case
-  // without the long runs.
+  // For profiling one case without the others: "quick" stops at 10k; "create",
+  // "level_load" or "package" measures that case alone.
   const std::string mode = argc > 1 ? argv[1] : "";
-  const bool quick = mode == "quick" || mode == "package";
+  const bool quick = mode == "quick";
+  auto runs = [&](const char* name) { return mode.empty() || quick || mode == name; };
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tamrin_world_bench";
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
@@ -129,15 +130,16 @@ int main(int argc, char** argv) {
   };
   std::vector<int> sizes = {1000, 10000, 100000};
   if (quick) sizes.pop_back();
-  if (mode == "package") sizes.clear();
   std::vector<double> create, load;
   for (int n : sizes) {
+    if (!runs("create")) break;
     double ms = MedianMs(3, freshLevel, [&] { fill(n); });
     std::printf("ms create_%d %.2f\n", n, ms);
     create.push_back(ms);
     std::fflush(stdout);
   }
   for (int n : sizes) {
+    if (!runs("level_load")) break;
     freshLevel();
     fill(n);
     const std::string file = "Level" + std::to_string(n) + ".lvl";
@@ -157,22 +159,22 @@ int main(int argc, char** argv) {
   }
   level.reset();
   postal->Dispatch();
+  if (create.size() == 3) std::printf("growth create %.2f\n", create[2] / create[1]);
+  if (load.size() == 3) std::printf("growth level_load %.2f\n", load[2] / load[1]);
 
-  const int packageRuns = mode == "package" ? 501 : quick ? 5 : 21;
-  double packageLoad = MedianMs(packageRuns, [] {}, [&] {
-    AssetPackage copy(1);
-    copy.Load("Models.apg");
-  });
-  double packageRead = MedianMs(packageRuns, [] {}, [] {
-    std::ifstream in("Models.apg", std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  });
-  std::printf("ms package_load %.3f\nms package_read %.3f\n", packageLoad, packageRead);
-  if (!quick) {
-    std::printf("growth create %.2f\n", create[2] / create[1]);
-    std::printf("growth level_load %.2f\n", load[2] / load[1]);
+  if (runs("package")) {
+    const int packageRuns = mode == "package" ? 501 : quick ? 5 : 21;
+    double packageLoad = MedianMs(packageRuns, [] {}, [&] {
+      AssetPackage copy(1);
+      copy.Load("Models.apg");
+    });
+    double packageRead = MedianMs(packageRuns, [] {}, [] {
+      std::ifstream in("Models.apg", std::ios::binary);
+      std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    });
+    std::printf("ms package_load %.3f\nms package_read %.3f\n", packageLoad, packageRead);
+    std::printf("ratio package_load %.2f\n", packageLoad / packageRead);
   }
-  std::printf("ratio package_load %.2f\n", packageLoad / packageRead);
   std::filesystem::current_path(std::filesystem::temp_directory_path());
   std::filesystem::remove_all(folder);
   return 0;
