@@ -1,6 +1,6 @@
 // Entity creation by model name, level load and package load, on the engine's own
-// classes with the services a level uses. Every entity has a scene graph. Prints one
-// line per figure:
+// classes with the services a level uses. Every entity has a scene graph. Times are
+// medians of this thread's processor time. Prints one line per figure:
 //   ms create_<n> <value>      creating n entities of one model by its name
 //   ms level_load_<n> <value>  loading a level file of n entities
 //   ms package_load <value>    loading a package of 200 entity models
@@ -8,7 +8,7 @@
 //   growth <case> <t(100k)/t(10k)>
 //   ratio package_load <load/read>
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -41,13 +41,21 @@ using namespace Tamrin;
 
 namespace {
 
+// This thread's processor time: on a shared machine the wall clock also counts the
+// time other programs hold the core, which swamps the growth being measured.
+double ThreadMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
 double MedianMs(int runs, const std::function<void()>& prepare, const std::function<void()>& work) {
   std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
     prepare();
-    auto start = std::chrono::steady_clock::now();
+    const double start = ThreadMs();
     work();
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    times.push_back(ThreadMs() - start);
   }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
@@ -133,7 +141,7 @@ int main(int argc, char** argv) {
   std::vector<double> create, load;
   for (int n : sizes) {
     if (!runs("create")) break;
-    double ms = MedianMs(3, freshLevel, [&] { fill(n); });
+    double ms = MedianMs(n < 100000 ? 5 : 3, freshLevel, [&] { fill(n); });
     std::printf("ms create_%d %.2f\n", n, ms);
     create.push_back(ms);
     std::fflush(stdout);
@@ -148,7 +156,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     bool loaded = true;
-    double ms = MedianMs(3, freshLevel, [&] { loaded = level->Load(file) && loaded; });
+    double ms = MedianMs(n < 100000 ? 5 : 3, freshLevel, [&] { loaded = level->Load(file) && loaded; });
     if (!loaded || EntitiesOf(*level)->GetEntityCount() != size_t(n)) {
       std::fprintf(stderr, "level load failed\n");
       return 1;

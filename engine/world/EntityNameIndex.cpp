@@ -62,33 +62,82 @@ uint32_t EntityNameIndex::NumberSet::FirstClear() const {
   return uint32_t(std::min<size_t>(w * 64 + bit, size_t(kMaxNumber) + 1));
 }
 
-void EntityNameIndex::Insert(Entity* entity) {
-  const std::string& name = entity->GetName();
-  auto found = m_holders.find(name);
-  if (found == m_holders.end()) {
-    found = m_holders.emplace(name, std::vector<Entity*>()).first;
-    std::string_view prefix;
-    uint32_t n = 0;
-    if (SplitNumbered(name, prefix, n)) {
-      auto numbers = m_numbers.find(prefix);
-      if (numbers == m_numbers.end()) numbers = m_numbers.emplace(std::string(prefix), NumberSet()).first;
-      numbers->second.Set(n);
+size_t EntityNameIndex::Locate(std::string_view name, size_t hash) const {
+  const size_t mask = m_cells.size() - 1;
+  size_t i = hash & mask;
+  while (m_cells[i].first && !(m_cells[i].hash == hash && m_cells[i].first->GetName() == name)) i = (i + 1) & mask;
+  return i;
+}
+
+void EntityNameIndex::Grow() {
+  std::vector<Cell> old = std::move(m_cells);
+  m_cells = std::vector<Cell>(std::max<size_t>(16, old.size() * 2));
+  const size_t mask = m_cells.size() - 1;
+  for (Cell& cell : old) {
+    if (!cell.first) continue;
+    size_t i = cell.hash & mask;
+    while (m_cells[i].first) i = (i + 1) & mask;
+    m_cells[i] = std::move(cell);
+  }
+}
+
+void EntityNameIndex::EmptyCell(size_t i) {
+  // Later cells of the run move back into the hole unless that would put them before
+  // their home cell.
+  const size_t mask = m_cells.size() - 1;
+  size_t hole = i;
+  for (size_t j = (i + 1) & mask; m_cells[j].first; j = (j + 1) & mask) {
+    const size_t home = m_cells[j].hash & mask;
+    if (((j - home) & mask) >= ((j - hole) & mask)) {
+      m_cells[hole] = std::move(m_cells[j]);
+      hole = j;
     }
   }
-  std::vector<Entity*>& holders = found->second;
-  holders.insert(std::upper_bound(holders.begin(), holders.end(), entity, BySlot), entity);
+  m_cells[hole] = Cell();
+  --m_used;
+}
+
+void EntityNameIndex::Insert(Entity* entity) {
+  if ((m_used + 1) * 2 > m_cells.size()) Grow();
+  const std::string& name = entity->GetName();
+  const size_t hash = Hash()(name);
+  Cell& cell = m_cells[Locate(name, hash)];
+  if (!cell.first) {
+    cell.hash = hash;
+    cell.first = entity;
+    ++m_used;
+    std::string_view prefix;
+    uint32_t n = 0;
+    if (!SplitNumbered(name, prefix, n)) return;
+    auto numbers = m_numbers.find(prefix);
+    if (numbers == m_numbers.end()) numbers = m_numbers.emplace(std::string(prefix), NumberSet()).first;
+    numbers->second.Set(n);
+    return;
+  }
+  if (BySlot(entity, cell.first)) std::swap(entity, cell.first);
+  if (!cell.more) cell.more = std::make_unique<std::vector<Entity*>>();
+  std::vector<Entity*>& more = *cell.more;
+  more.insert(std::upper_bound(more.begin(), more.end(), entity, BySlot), entity);
 }
 
 void EntityNameIndex::Erase(Entity* entity) {
+  if (m_cells.empty()) return;
   const std::string& name = entity->GetName();
-  auto found = m_holders.find(name);
-  if (found == m_holders.end()) return;
-  std::vector<Entity*>& holders = found->second;
-  auto at = std::lower_bound(holders.begin(), holders.end(), entity, BySlot);
-  if (at == holders.end() || *at != entity) return;
-  holders.erase(at);
-  if (!holders.empty()) return;
-  m_holders.erase(found);
+  const size_t i = Locate(name, Hash()(name));
+  Cell& cell = m_cells[i];
+  if (!cell.first) return;
+  if (cell.first != entity || cell.more) {
+    if (cell.first == entity) {
+      cell.first = cell.more->front();
+      cell.more->erase(cell.more->begin());
+    } else if (cell.more) {
+      auto at = std::lower_bound(cell.more->begin(), cell.more->end(), entity, BySlot);
+      if (at != cell.more->end() && *at == entity) cell.more->erase(at);
+    }
+    if (cell.more && cell.more->empty()) cell.more.reset();
+    return;
+  }
+  EmptyCell(i);
   std::string_view prefix;
   uint32_t n = 0;
   if (!SplitNumbered(name, prefix, n)) return;
@@ -99,13 +148,14 @@ void EntityNameIndex::Erase(Entity* entity) {
 }
 
 void EntityNameIndex::Clear() {
-  m_holders.clear();
+  m_cells.clear();
+  m_used = 0;
   m_numbers.clear();
 }
 
 Entity* EntityNameIndex::Find(std::string_view name) const {
-  auto found = m_holders.find(name);
-  return found == m_holders.end() ? nullptr : found->second.front();
+  if (m_cells.empty()) return nullptr;
+  return m_cells[Locate(name, Hash()(name))].first;
 }
 
 uint32_t EntityNameIndex::FirstFreeNumber(std::string_view prefix) const {

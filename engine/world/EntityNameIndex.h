@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -54,7 +55,23 @@ class EntityNameIndex {
   template <class T>
   using ByText = std::unordered_map<std::string, T, Hash, std::equal_to<>>;
 
-  ByText<std::vector<Entity*>> m_holders;
+  // One name's holders: the one in the lowest slot, whose name is the key, and rarely
+  // the rest in slot order. An empty cell has no first holder.
+  struct Cell {
+    size_t hash = 0;
+    Entity* first = nullptr;
+    std::unique_ptr<std::vector<Entity*>> more;
+  };
+
+  // The cell holding the name, or the empty cell where it would go.
+  size_t Locate(std::string_view name, size_t hash) const;
+  void Grow();
+  void EmptyCell(size_t i);
+
+  // Open addressing with linear probing, a power of two in size and at most half
+  // full: a lookup among many names touches one line of memory, not a chain of nodes.
+  std::vector<Cell> m_cells;
+  size_t m_used = 0;
   ByText<NumberSet> m_numbers;
 };
 

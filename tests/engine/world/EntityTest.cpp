@@ -211,7 +211,27 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"+ + + r0:Crate_7 r2:x + r1:Crate_0", "Crate_1"},
                     NameCase{"+ + =a L -0.1 +", "Crate_3"}, NameCase{"+ + + + + + -5 -0.1.2 r0:a r1:a -1", "Crate_0"},
                     NameCase{"=Crate_0 L L -0.1 r0:Crate_2 -0 -0 +", "Crate_1"},
-                    NameCase{"+*130 -5.70 + +", "Crate_130"}, NameCase{"+*64 r63:b =Crate_64 +", "Crate_65"}));
+                    NameCase{"+*130 -5.70 + +", "Crate_130"}, NameCase{"+*64 r63:b =Crate_64 +", "Crate_65"},
+                    NameCase{"+*200 -0.10.20.30.40.50.60.70.80.90.100 +*5", "Crate_50"}));
+
+// Enough names that removals reorder long runs of the index: every name still finds
+// what a scan finds.
+TEST_F(EntityTest, ManyRemovalsLeaveEveryNameFindableAsAScanFindsIt) {
+  EntityModel* crate = ModelOf(AddModel("Crate"));
+  std::vector<std::string> names;
+  for (int i = 0; i < 3000; ++i) names.push_back("e" + std::to_string(i * 7919 % 3001));
+  for (const std::string& name : names) entities_->AddEntity(crate, name);
+  for (size_t i = 0; i < entities_->GetEntityCount(); i += 3) entities_->GetEntity(i)->SetPendingDeletion();
+  entities_->Update();
+  Deliver();
+  ASSERT_EQ(entities_->GetEntityCount(), 2000u);
+  for (const std::string& name : names) {
+    Entity* scanned = nullptr;
+    for (size_t i = 0; i < entities_->GetEntityCount() && !scanned; ++i)
+      if (entities_->GetEntity(i)->GetName() == name) scanned = entities_->GetEntity(i);
+    ASSERT_EQ(entities_->FindEntityByName(name), scanned) << name;
+  }
+}
 
 TEST_F(EntityTest, CreateByNameSetsTheTransformAsTheInstancesOwn) {
   AssetEntityModel* crate = AddModel("Crate");
