@@ -172,10 +172,21 @@ int main(int argc, char** argv) {
 
   if (runs("package")) {
     const int packageRuns = mode == "package" ? 501 : quick ? 5 : 21;
-    double packageLoad = MedianMs(packageRuns, [] {}, [&] {
-      AssetPackage copy(1);
-      copy.Load("Models.apg");
-    });
+    // Loading only: the previous copy goes, with its removal notices, before the clock.
+    std::unique_ptr<AssetPackage> copy;
+    bool read = true;
+    auto freshPackage = [&] {
+      copy.reset();
+      postal->Dispatch();
+      copy = std::make_unique<AssetPackage>(1);
+    };
+    double packageLoad = MedianMs(packageRuns, freshPackage, [&] { read = copy->Load("Models.apg") && read; });
+    if (!read || copy->groups[AssetType::EntityModel].size() != 200) {
+      std::fprintf(stderr, "package load failed\n");
+      return 1;
+    }
+    copy.reset();
+    postal->Dispatch();
     double packageRead = MedianMs(packageRuns, [] {}, [] {
       std::ifstream in("Models.apg", std::ios::binary);
       std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -219,6 +219,29 @@ INSTANTIATE_TEST_SUITE_P(
                     RemovalCase{"+a +b +c +d -d -c -b -a +c", "c"}, RemovalCase{"+a +b +c -a -c", "b"},
                     RemovalCase{"+a +b +c +b +a -a -b -a", "cb"}));
 
+// Enough objects that removals reorder long runs of the scene's index: removing them
+// in a scattered order keeps the list a scan with the move-last rule would give.
+TEST_F(GraphicsSceneTest, ScatteredRemovalsOfManyObjectsKeepTheMoveLastOrder) {
+  GraphicsScene scene(nullptr);
+  std::vector<RefPtr<SceneObject>> objects;
+  for (int i = 0; i < 3000; ++i) objects.emplace_back(new SceneObject);
+  std::vector<SceneObject*> expected;
+  for (const auto& o : objects) {
+    scene.AddSceneObject(o, false);
+    expected.push_back(o.Get());
+  }
+  for (int i = 0; i < 2000; ++i) {
+    SceneObject* gone = objects[size_t(i) * 7919 % 3001 % 3000].Get();
+    scene.RemoveSceneObject(gone);
+    auto found = std::find(expected.begin(), expected.end(), gone);
+    if (found == expected.end()) continue;
+    *found = expected.back();
+    expected.pop_back();
+  }
+  ASSERT_EQ(scene.GetObjects().size(), expected.size());
+  for (size_t k = 0; k < expected.size(); ++k) ASSERT_EQ(scene.GetObjects()[k].Get(), expected[k]) << k;
+}
+
 TEST_F(GraphicsSceneTest, ChangesOfALevelsSceneAreAnnounced) {
   TestLevel level(guid);
   GraphicsScene scene(&level);
