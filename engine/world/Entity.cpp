@@ -39,7 +39,9 @@ bool Entity::Load(Stream& stream) {
     m_guid.Data3 = uint16_t(guidBytes[6] | guidBytes[7] << 8);
     for (int i = 0; i < 8; ++i) m_guid.Data4[i] = guidBytes[8 + i];
   }
-  if (!StreamReadString(stream, &m_name)) return false;
+  std::string readName;
+  if (!StreamReadString(stream, &readName)) return false;
+  SetName(readName);
   m_spModel.reset(new EntityModel(AssetLocation::MakeEmpty(0), m_pLevel));
   m_spModel->SetEntity(this);
   if (!m_spModel->Load(stream)) return false;
