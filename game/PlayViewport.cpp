@@ -76,7 +76,7 @@ void PlayViewport::SetCameraEntity(Entity* entity) {
   }
   auto* property = dynamic_cast<EntityModelCameraProperty*>(model->GetProperty(EntityModelProperty::Type::Camera));
   if (!property || !property->GetCamera()) {
-    Log::Error("[PlayViewport::SetCameraEntity] Entity[%s] has no Camera Property", entity->name.c_str());
+    Log::Error("[PlayViewport::SetCameraEntity] Entity[%s] has no Camera Property", entity->GetName().c_str());
     return;
   }
   m_view.SetCamera(property->GetCamera());

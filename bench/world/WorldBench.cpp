@@ -1,13 +1,16 @@
 // Entity creation by model name, level load and package load, on the engine's own
-// classes with the services a level uses. Prints one line per figure:
+// classes with the services a level uses. Every entity has a scene graph. Times are
+// medians of this thread's processor time. Prints one line per figure:
 //   ms create_<n> <value>      creating n entities of one model by its name
 //   ms level_load_<n> <value>  loading a level file of n entities
-//   ms package_load <value>    loading a package of entity models
+//   ms package_load <value>    loading a package of 200 entity models
 //   ms package_read <value>    reading the same file's bytes (the floor)
+//   growth <case> <t(100k)/t(10k)>
 //   ratio package_load <load/read>
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -38,13 +41,21 @@ using namespace Tamrin;
 
 namespace {
 
+// This thread's processor time: on a shared machine the wall clock also counts the
+// time other programs hold the core, which swamps the growth being measured.
+double ThreadMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
 double MedianMs(int runs, const std::function<void()>& prepare, const std::function<void()>& work) {
   std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
     prepare();
-    auto start = std::chrono::steady_clock::now();
+    const double start = ThreadMs();
     work();
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    times.push_back(ThreadMs() - start);
   }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
@@ -54,9 +65,29 @@ EntityManager* EntitiesOf(Level& level) {
   return dynamic_cast<EntityManager*>(level.GetComponent(LevelComponent::Type::EntityManager));
 }
 
+// A small tree: a top node with two child nodes, as an imported model has.
+AssetSceneGraph* MakeGraph(const std::string& name) {
+  auto* graph = new AssetSceneGraph;
+  graph->name = name;
+  RefPtr<TopSceneNode> root(new TopSceneNode);
+  root->name = name;
+  for (int i = 0; i < 2; ++i) {
+    RefPtr<SceneNode> child(new SceneNode);
+    child->name = name + "_part" + std::to_string(i);
+    root->AddChild(RefPtr<SceneObject>(child.Get()));
+  }
+  graph->SetSceneGraph(root);
+  return graph;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // For profiling one case without the others: "quick" stops at 10k; "create",
+  // "level_load" or "package" measures that case alone.
+  const std::string mode = argc > 1 ? argv[1] : "";
+  const bool quick = mode == "quick";
+  auto runs = [&](const char* name) { return mode.empty() || quick || mode == name; };
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tamrin_world_bench";
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
@@ -75,12 +106,18 @@ int main() {
   AssetService* assetService = assets.get();
   manager.AddService(std::move(assets));
   AssetManager* am = assetService->GetManager();
+  PostalService* postal = GetService<PostalService>();
 
   am->CreatePackage("Models");
   AssetPackage* package = am->m_AssetPackageCont[0];
   for (int i = 0; i < 200; ++i) {
-    AssetEntityModel* asset = AssetEntityModel::CreateNew(i == 0 ? "Crate" : "Model" + std::to_string(i));
-    static_cast<EntityModel*>(asset->GetEntityModel())->SetProperty(new EntityModelTransformProperty);
+    const std::string name = i == 0 ? "Crate" : "Model" + std::to_string(i);
+    AssetSceneGraph* graph = MakeGraph(name + "Graph");
+    package->AddAsset(graph);
+    AssetEntityModel* asset = AssetEntityModel::CreateNew(name);
+    auto* model = static_cast<EntityModel*>(asset->GetEntityModel());
+    model->SetProperty(new EntityModelTransformProperty);
+    model->SetProperty(EntityModelSceneGraphProperty::Create(graph, nullptr));
     package->AddAsset(asset);
   }
   if (!package->Save("Models.apg")) {
@@ -91,37 +128,72 @@ int main() {
   std::unique_ptr<Level> level;
   auto freshLevel = [&] {
     level.reset();
+    postal->Dispatch();
     level = std::make_unique<Level>(Guid{}, "bench");
     level->CreateDefaultComponents();
   };
-  for (int n : {1000, 2000}) {
-    double ms = MedianMs(3, freshLevel, [&] {
-      EntityManager* entities = EntitiesOf(*level);
-      for (int i = 0; i < n; ++i) entities->CreateEntity("Crate", Vec3F(float(i), 0, 0), Vec3F(1, 1, 1), Vec3F());
-    });
+  auto fill = [&](int n) {
+    EntityManager* entities = EntitiesOf(*level);
+    for (int i = 0; i < n; ++i) entities->CreateEntity("Crate", Vec3F(float(i), 0, 0), Vec3F(1, 1, 1), Vec3F());
+  };
+  std::vector<int> sizes = {1000, 10000, 100000};
+  if (quick) sizes.pop_back();
+  std::vector<double> create, load;
+  for (int n : sizes) {
+    if (!runs("create")) break;
+    double ms = MedianMs(n < 100000 ? 5 : 3, freshLevel, [&] { fill(n); });
     std::printf("ms create_%d %.2f\n", n, ms);
+    create.push_back(ms);
+    std::fflush(stdout);
   }
-
-  freshLevel();
-  for (int i = 0; i < 10000; ++i) EntitiesOf(*level)->CreateEntity("Crate", Vec3F(float(i), 0, 0), Vec3F(1, 1, 1), Vec3F());
-  if (!level->Save("Big.lvl")) {
-    std::fprintf(stderr, "level save failed\n");
-    return 1;
+  for (int n : sizes) {
+    if (!runs("level_load")) break;
+    freshLevel();
+    fill(n);
+    const std::string file = "Level" + std::to_string(n) + ".lvl";
+    if (!level->Save(file)) {
+      std::fprintf(stderr, "level save failed\n");
+      return 1;
+    }
+    bool loaded = true;
+    double ms = MedianMs(n < 100000 ? 5 : 3, freshLevel, [&] { loaded = level->Load(file) && loaded; });
+    if (!loaded || EntitiesOf(*level)->GetEntityCount() != size_t(n)) {
+      std::fprintf(stderr, "level load failed\n");
+      return 1;
+    }
+    std::printf("ms level_load_%d %.2f\n", n, ms);
+    load.push_back(ms);
+    std::fflush(stdout);
   }
-  double load = MedianMs(3, freshLevel, [&] { level->Load("Big.lvl"); });
-  std::printf("ms level_load_10000 %.2f\n", load);
   level.reset();
+  postal->Dispatch();
+  if (create.size() == 3) std::printf("growth create %.2f\n", create[2] / create[1]);
+  if (load.size() == 3) std::printf("growth level_load %.2f\n", load[2] / load[1]);
 
-  double packageLoad = MedianMs(5, [] {}, [&] {
-    AssetPackage copy(1);
-    copy.Load("Models.apg");
-  });
-  double packageRead = MedianMs(5, [] {}, [] {
-    std::ifstream in("Models.apg", std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  });
-  std::printf("ms package_load %.3f\nms package_read %.3f\n", packageLoad, packageRead);
-  std::printf("ratio package_load %.2f\n", packageLoad / packageRead);
+  if (runs("package")) {
+    const int packageRuns = mode == "package" ? 501 : quick ? 5 : 21;
+    // Loading only: the previous copy goes, with its removal notices, before the clock.
+    std::unique_ptr<AssetPackage> copy;
+    bool read = true;
+    auto freshPackage = [&] {
+      copy.reset();
+      postal->Dispatch();
+      copy = std::make_unique<AssetPackage>(1);
+    };
+    double packageLoad = MedianMs(packageRuns, freshPackage, [&] { read = copy->Load("Models.apg") && read; });
+    if (!read || copy->groups[AssetType::EntityModel].size() != 200) {
+      std::fprintf(stderr, "package load failed\n");
+      return 1;
+    }
+    copy.reset();
+    postal->Dispatch();
+    double packageRead = MedianMs(packageRuns, [] {}, [] {
+      std::ifstream in("Models.apg", std::ios::binary);
+      std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    });
+    std::printf("ms package_load %.3f\nms package_read %.3f\n", packageLoad, packageRead);
+    std::printf("ratio package_load %.2f\n", packageLoad / packageRead);
+  }
   std::filesystem::current_path(std::filesystem::temp_directory_path());
   std::filesystem::remove_all(folder);
   return 0;

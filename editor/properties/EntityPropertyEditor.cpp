@@ -87,7 +87,7 @@ void EntityPropertyEditor::SetEntity(Entity* entity) {
   ClearPages();
   if (entity) {
     m_shownEntity = entity->GetGuid();
-    if (m_pNameLabel) m_pNameLabel->SetLabel("Entity Name : " + Wide(entity->name));
+    if (m_pNameLabel) m_pNameLabel->SetLabel("Entity Name : " + Wide(entity->GetName()));
     m_pModel = entity->GetModel();
     if (m_pModel) RebuildGrid();
   } else {

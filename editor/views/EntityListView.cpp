@@ -86,7 +86,7 @@ bool EntityListView::OnEntityAdded(Message* message) {
   bool stale = false;
   AssetBase* asset = manager ? manager->FindAsset(pModel->parentLocation, stale) : nullptr;
   if (!asset) return false;
-  const long row = InsertItem(GetItemCount(), Wide(pEntity->name));
+  const long row = InsertItem(GetItemCount(), Wide(pEntity->GetName()));
   SetItem(row, 1, Wide(asset->name));
   m_rowGuids.push_back(msg.entityGuid);
   return false;
@@ -164,7 +164,7 @@ void EntityListView::OnEndLabelEdit(wxListEvent& event) {
   if (pLevel) TAMRIN_ASSERT(pEntityManager);
   if (!pEntityManager) return;
   if (Entity* entity = pEntityManager->FindEntityByGuid(m_rowGuids[size_t(row)]))
-    entity->name = Narrow(event.GetLabel());
+    entity->SetName(Narrow(event.GetLabel()));
 }
 
 void EntityListView::OnKeyDown(wxKeyEvent& event) {

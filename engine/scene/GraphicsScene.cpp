@@ -21,12 +21,6 @@ void CollectLights(SceneObject* object, std::vector<Light*>& out) {
   }
 }
 
-template <class T>
-void RemoveSwapLast(std::vector<T>& list, typename std::vector<T>::iterator it) {
-  *it = std::move(list.back());
-  list.pop_back();
-}
-
 }  // namespace
 
 GraphicsScene* GraphicsScene::Create(LevelBase* level) {
@@ -46,24 +40,22 @@ bool GraphicsScene::CopyTo(LevelComponent* dest) {
 }
 
 void GraphicsScene::AddSceneObject(const RefPtr<SceneObject>& object, bool collectLights) {
-  m_objects.push_back(object);
-  if (collectLights) CollectLights(object.Get(), m_lights);
+  m_objects.Append(object);
+  if (collectLights) {
+    std::vector<Light*> lights;
+    CollectLights(object.Get(), lights);
+    for (Light* light : lights) m_lights.Append(light);
+  }
   PostSceneUpdateNotify(GetLevelBase());
 }
 
 RefPtr<SceneObject> GraphicsScene::RemoveSceneObject(SceneObject* object) {
   PostSceneUpdateNotify(GetLevelBase());
   RefPtr<SceneObject> kept(object);
-  auto it = std::find_if(m_objects.begin(), m_objects.end(),
-                         [object](const RefPtr<SceneObject>& o) { return o.Get() == object; });
-  if (it != m_objects.end()) {
+  if (m_objects.RemoveFirst(object)) {
     std::vector<Light*> lights;
     CollectLights(object, lights);
-    for (Light* light : lights) {
-      auto found = std::find(m_lights.begin(), m_lights.end(), light);
-      if (found != m_lights.end()) RemoveSwapLast(m_lights, found);
-    }
-    RemoveSwapLast(m_objects, it);
+    for (Light* light : lights) m_lights.RemoveFirst(light);
   }
   return kept;
 }
@@ -71,7 +63,7 @@ RefPtr<SceneObject> GraphicsScene::RemoveSceneObject(SceneObject* object) {
 void GraphicsScene::UpdateBound() {
   m_bound.valid = false;
   bool first = true;
-  for (const RefPtr<SceneObject>& object : m_objects) {
+  for (const RefPtr<SceneObject>& object : m_objects.Items()) {
     const AABBSphereBound& b = object->worldBound;
     if (!b.valid) continue;
     if (first) {
@@ -94,7 +86,7 @@ void GraphicsScene::UpdateBound() {
 
 float GraphicsScene::Pick(const Ray& ray) const {
   float nearest = -1.0f;
-  for (const RefPtr<SceneObject>& object : m_objects) object->Pick(ray, nearest);
+  for (const RefPtr<SceneObject>& object : m_objects.Items()) object->Pick(ray, nearest);
   return nearest;
 }
 

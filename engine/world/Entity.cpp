@@ -39,7 +39,9 @@ bool Entity::Load(Stream& stream) {
     m_guid.Data3 = uint16_t(guidBytes[6] | guidBytes[7] << 8);
     for (int i = 0; i < 8; ++i) m_guid.Data4[i] = guidBytes[8 + i];
   }
-  if (!StreamReadString(stream, &name)) return false;
+  std::string readName;
+  if (!StreamReadString(stream, &readName)) return false;
+  SetName(readName);
   m_spModel.reset(new EntityModel(AssetLocation::MakeEmpty(0), m_pLevel));
   m_spModel->SetEntity(this);
   if (!m_spModel->Load(stream)) return false;
@@ -55,6 +57,13 @@ bool Entity::Load(Stream& stream) {
     }
   }
   return m_spModel->OnPostLoad();
+}
+
+void Entity::SetName(const std::string& name) {
+  if (m_pManager)
+    m_pManager->Rename(this, name);
+  else
+    m_name = name;
 }
 
 TopSceneNode* Entity::GetSceneNode() const {
@@ -73,7 +82,7 @@ bool Entity::Pick(const Ray& ray, float& distance, bool includeHelpers) const {
 Entity* Entity::Duplicate(EntityManager& destination) const {
   Entity* entity = Create(m_pLevel, NewGuid(), m_spModel.get());
   TAMRIN_ASSERT(entity);
-  entity->name = destination.MakeUniqueEntityName(m_spModel.get());
+  entity->m_name = destination.MakeUniqueEntityName(m_spModel.get());
   destination.Append(entity);
   entity->OnAdded();
   return entity;

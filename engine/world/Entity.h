@@ -15,6 +15,7 @@
 #include "engine/scene/LevelComponent.h"
 #include "engine/scene/PhysicsShape.h"
 #include "engine/world/EntityModel.h"
+#include "engine/world/EntityNameIndex.h"
 
 namespace Tamrin {
 
@@ -49,11 +50,19 @@ class Entity : public RefCounted, public PhysicsShapeEntity {
   void SetPendingDeletion() { flags |= Flag::PendingDeletion; }
   bool IsPendingDeletion() const { return (flags & Flag::PendingDeletion) != 0; }
 
-  std::string name;
+  const std::string& GetName() const { return m_name; }
+  // The one way to rename: the manager that holds the entity re-indexes it.
+  void SetName(const std::string& name);
+  // Its place in its manager's list.
+  size_t GetSlot() const { return m_slot; }
+
   uint32_t flags = 0;
 
  private:
   friend class EntityManager;
+  std::string m_name;
+  EntityManager* m_pManager = nullptr;
+  size_t m_slot = 0;
   Guid m_guid;
   std::unique_ptr<EntityModel> m_spModel;
   Level* m_pLevel;
@@ -119,10 +128,14 @@ class EntityManager : public LevelComponent {
   bool OnDeleteSelected(Message* message);
   bool IsSelected(const Entity* entity) const;
   void Append(Entity* entity);
+  void Rename(Entity* entity, const std::string& name);
+  // The entity that was in slot i has left the list and the last one may fill it.
+  void OnSlotFreed(Entity* removed, size_t i);
   // The parent asset's name, or nothing when it does not resolve.
   bool ModelAssetName(const Entity& entity, std::string& name) const;
 
   std::vector<std::unique_ptr<Entity>> m_entities;
+  EntityNameIndex m_names;
   std::list<Entity*> m_selection;
   friend class Entity;
 };

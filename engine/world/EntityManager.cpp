@@ -64,6 +64,7 @@ EntityManager::EntityManager(Level* level) : LevelComponent(level) {}
 
 EntityManager::~EntityManager() {
   m_selection.clear();
+  m_names.Clear();
   m_entities.clear();
 }
 
@@ -104,7 +105,28 @@ bool EntityManager::IsSelected(const Entity* entity) const {
   return std::find(m_selection.begin(), m_selection.end(), entity) != m_selection.end();
 }
 
-void EntityManager::Append(Entity* entity) { m_entities.emplace_back(entity); }
+void EntityManager::Append(Entity* entity) {
+  entity->m_pManager = this;
+  entity->m_slot = m_entities.size();
+  m_entities.emplace_back(entity);
+  m_names.Insert(entity);
+}
+
+void EntityManager::Rename(Entity* entity, const std::string& name) {
+  m_names.Erase(entity);
+  entity->m_name = name;
+  m_names.Insert(entity);
+}
+
+void EntityManager::OnSlotFreed(Entity* removed, size_t i) {
+  m_names.Erase(removed);
+  removed->m_pManager = nullptr;
+  if (i >= m_entities.size()) return;
+  Entity* moved = m_entities[i].get();
+  m_names.Erase(moved);
+  moved->m_slot = i;
+  m_names.Insert(moved);
+}
 
 bool EntityManager::OnAssetModified(Message* message) {
   const AssetMsg& msg = *static_cast<AssetMsg*>(message);
@@ -180,29 +202,14 @@ std::string EntityManager::MakeUniqueEntityName(EntityModel* model) const {
     TAMRIN_ASSERT(asset);
     if (asset) assetName = asset->name;
   }
-  // The first free number is at most the entity count, so one pass marking the
-  // numbers in use below it finds the same name as trying name_0, name_1, ... in turn.
   const std::string prefix = assetName + "_";
-  const size_t limit = std::min<size_t>(m_entities.size(), 9999998u);
-  std::vector<bool> used(limit + 1, false);
-  for (const auto& entity : m_entities) {
-    const std::string& name = entity->name;
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-    uint64_t n = 0;
-    size_t i = prefix.size();
-    // Only the text "%u" writes: digits without a leading zero (but "0" itself).
-    if (name[i] == '0' && name.size() > i + 1) continue;
-    for (; i < name.size() && name[i] >= '0' && name[i] <= '9' && n <= limit; ++i) n = n * 10 + uint64_t(name[i] - '0');
-    if (i == name.size() && n <= limit) used[size_t(n)] = true;
-  }
-  for (size_t n = 0; n <= limit; ++n)
-    if (!used[n]) return prefix + std::to_string(n);
-  return assetName;
+  const uint32_t n = m_names.FirstFreeNumber(prefix);
+  return n > EntityNameIndex::kMaxNumber ? assetName : prefix + std::to_string(n);
 }
 
 Entity* EntityManager::AddEntity(EntityModel* model, const std::string& name) {
   Entity* entity = Entity::Create(GetLevel(), NewGuid(), model);
-  entity->name = name;
+  entity->m_name = name;
   Append(entity);
   entity->OnAdded();
   return entity;
@@ -275,11 +282,7 @@ Entity* EntityManager::FindEntityByGuid(const Guid& guid) const {
   return nullptr;
 }
 
-Entity* EntityManager::FindEntityByName(const std::string& name) const {
-  for (const auto& entity : m_entities)
-    if (entity->name == name) return entity.get();
-  return nullptr;
-}
+Entity* EntityManager::FindEntityByName(const std::string& name) const { return m_names.Find(name); }
 
 bool EntityManager::ModelAssetName(const Entity& entity, std::string& name) const {
   EntityModel* model = entity.GetModel();
@@ -343,6 +346,7 @@ void EntityManager::Update() {
     m_selection.remove(entity);
     if (i + 1 < m_entities.size()) m_entities[i] = std::move(m_entities.back());
     m_entities.pop_back();
+    OnSlotFreed(entity, i);
     const Guid guid = removed->GetGuid();
     PostMsg(EntityMsg::Create(MessageType::EntityRemoved, guid, GetLevelBase()->GetGuid(), std::move(removed)));
   }
@@ -356,8 +360,8 @@ bool EntityManager::CopyTo(LevelComponent* destination) {
   if (!dest) return true;
   for (auto& entity : m_entities) {
     EntityModel* model = entity->GetModel();
-    Entity* copy = model ? dest->AddEntity(model, entity->name) : nullptr;
-    if (!copy) Log::Error("[EntityManager::CopyTo] CreateEntity[%s] Failed", entity->name.c_str());
+    Entity* copy = model ? dest->AddEntity(model, entity->GetName()) : nullptr;
+    if (!copy) Log::Error("[EntityManager::CopyTo] CreateEntity[%s] Failed", entity->GetName().c_str());
   }
   return true;
 }
@@ -365,7 +369,7 @@ bool EntityManager::CopyTo(LevelComponent* destination) {
 bool EntityManager::Save(Stream& stream) {
   if (!StreamWrite(stream, int32_t(m_entities.size()))) return false;
   for (auto& entity : m_entities) {
-    if (!WriteGuid(stream, entity->GetGuid()) || !StreamWriteString(stream, entity->name)) return false;
+    if (!WriteGuid(stream, entity->GetGuid()) || !StreamWriteString(stream, entity->GetName())) return false;
     EntityModel* model = entity->GetModel();
     if (!model || !model->Save(stream)) return false;
   }

@@ -231,6 +231,8 @@ bool EntityModelSceneGraphProperty::SetValueBool(int i, const bool* v) {
     return true;
   }
   if (i == 2) {
+    // Every loaded entity inherits this value: the same one moves nothing.
+    if (*v == isUI && m_attached) return true;
     RefPtr<TopSceneNode> keep = m_node;
     Detach();
     isUI = *v;

@@ -115,14 +115,14 @@ int GetModelName(lua_State* L) {
 
 int GetName(lua_State* L) {
   Entity* entity = Read(L, 1);
-  const std::string name = entity ? entity->name : std::string();
+  const std::string name = entity ? entity->GetName() : std::string();
   lua_pushlstring(L, name.data(), name.size());
   return 1;
 }
 
 int SetName(lua_State* L) {
   const std::string name = ReadName(L);
-  if (Entity* entity = Read(L, 2)) entity->name = name;
+  if (Entity* entity = Read(L, 2)) entity->SetName(name);
   return 0;
 }
 

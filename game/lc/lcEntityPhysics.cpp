@@ -109,7 +109,7 @@ int Explosion(lua_State* L) {
   auto* scene = level ? dynamic_cast<PhysicsScene*>(level->GetComponent(LevelComponent::Type::PhysicsScene)) : nullptr;
   EntityModelPhysicsProperty* property = PhysicsPropertyOf(entity);
   if (!scene || !property || !property->m_pBody) return 0;
-  if (NetworkService* network = GetService<NetworkService>()) network->SendExplosion(entity->name, radius);
+  if (NetworkService* network = GetService<NetworkService>()) network->SendExplosion(entity->GetName(), radius);
   scene->Explosion(property->m_pBody, radius);
   return 0;
 }

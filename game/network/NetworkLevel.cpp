@@ -63,8 +63,8 @@ void NetworkService::SetUpLevel(Level* level) {
 
   for (size_t i = 0; i < entities->GetEntityCount(); ++i) {
     Entity* entity = entities->GetEntity(i);
-    const bool rock = entity->name.find("ExplosiveRock") != std::string::npos ||
-                      entity->name.find("MovableRock") != std::string::npos;
+    const bool rock = entity->GetName().find("ExplosiveRock") != std::string::npos ||
+                      entity->GetName().find("MovableRock") != std::string::npos;
     if (rock && entity->GetModel())
       entity->GetModel()->SetProperty(EntityModelNetworkProperty::Create(level, entity));
   }
@@ -75,7 +75,7 @@ void NetworkService::CreateAvatar(Level* level, const PlayerRecord& player) {
   if (!entities) return;
   Entity* avatar = entities->CreateEntity("MultiPlayer", player.position, player.scale, Vec3F());
   if (!avatar) return;
-  avatar->name = player.name;
+  avatar->SetName(player.name);
   avatar->GetModel()->SetProperty(EntityModelNetworkProperty::Create(level, avatar));
   AssignEmptyHand(avatar, IsHost() ? "right_hand" : "left_hand");
 }
@@ -139,7 +139,7 @@ void NetworkService::SendPlayerStates() {
   states.count = 1;
   if (!m_avatars.empty()) {
     Entity* avatar = m_avatars.front();
-    Zemtal::SetName(states.states[1].name, avatar->name.c_str());
+    Zemtal::SetName(states.states[1].name, avatar->GetName().c_str());
     position = Vec3F();
     orientation = QuaternionF();
     ReadPose(avatar, position, orientation);

@@ -271,7 +271,7 @@ bool NetworkService::OnInputDeviceDown(Message* message) {
     return false;
   }
   Entity* picked = entities->PickEntityExcludingModel(ray, "MainChar");
-  if (!picked || picked->name.find("MovableRock") == std::string::npos) return false;
+  if (!picked || picked->GetName().find("MovableRock") == std::string::npos) return false;
   MutexHolder hold(*m_spLock);
   for (size_t i = 0; i < m_movableRocks.size(); ++i) {
     MovableRockRecord& record = m_movableRocks[i];
@@ -306,7 +306,7 @@ bool NetworkService::OnInputDeviceUp(Message* message) {
     m_grabbedRock = -1;
   }
   if (RigidBody* body = RigidBodyOf(rock)) body->m_IsGrabbed = false;
-  if (rock) Log::Info("[NetworkService] %s released", rock->name.c_str());
+  if (rock) Log::Info("[NetworkService] %s released", rock->GetName().c_str());
   SendReleaseRock();
   return false;
 }
@@ -351,7 +351,7 @@ void NetworkService::AddMovableRock(Entity* entity) {
   MutexHolder hold(*m_spLock);
   for (const MovableRockRecord& record : m_movableRocks)
     if (record.rock == entity) return;
-  m_movableRocks.push_back({std::string(), false, entity->name.substr(0, 31), entity});
+  m_movableRocks.push_back({std::string(), false, entity->GetName().substr(0, 31), entity});
 }
 
 void NetworkService::AddExplosiveRock(Entity* entity) {
@@ -423,13 +423,13 @@ std::string NetworkService::GetHostName() {
 
 Entity* NetworkService::FindAvatar(const std::string& name) const {
   for (Entity* avatar : m_avatars)
-    if (avatar->name == name) return avatar;
+    if (avatar->GetName() == name) return avatar;
   return nullptr;
 }
 
 Entity* NetworkService::FindExplosiveRock(const std::string& name) const {
   for (Entity* rock : m_explosiveRocks)
-    if (rock->name == name) return rock;
+    if (rock->GetName() == name) return rock;
   return nullptr;
 }
 
@@ -440,7 +440,7 @@ void NetworkService::RemoveExplosiveRock(Entity* rock) {
 
 void NetworkService::ApplyPose(const std::vector<Entity*>& candidates, const Pose& pose) {
   for (Entity* entity : candidates) {
-    if (entity->name != pose.name) continue;
+    if (entity->GetName() != pose.name) continue;
     if (EntityModelTransformProperty* transform = TransformOf(entity)) {
       transform->orientation = pose.rotation;
       transform->SetValueVec3F(1, &pose.vector);

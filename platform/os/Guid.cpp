@@ -4,28 +4,59 @@
 #include <cstring>
 #include <mutex>
 #include <sys/random.h>
+#include <pthread.h>
 
 namespace Platform {
 
 namespace {
 std::mutex g_lock;
 std::function<GUID()> g_source;
+
+// Random bytes fetched a page at a time: one system call per GUID dominated loading
+// thousands of entities or assets. A forked child drops its parent's bytes.
+struct RandomPool {
+  RandomPool();
+  uint8_t bytes[4096];
+  size_t at = sizeof(bytes);
+};
+
+RandomPool& Pool() {
+  static RandomPool pool;
+  return pool;
+}
+
+RandomPool::RandomPool() {
+  pthread_atfork(nullptr, nullptr, [] { Pool().at = sizeof(Pool().bytes); });
+}
+
+bool TakeRandom(uint8_t* out, size_t count) {
+  RandomPool& pool = Pool();
+  if (sizeof(pool.bytes) - pool.at < count) {
+    size_t got = 0;
+    while (got < sizeof(pool.bytes)) {
+      ssize_t n = getrandom(pool.bytes + got, sizeof(pool.bytes) - got, 0);
+      if (n <= 0) return false;
+      got += size_t(n);
+    }
+    pool.at = 0;
+  }
+  memcpy(out, pool.bytes + pool.at, count);
+  // Bytes handed out are not kept.
+  memset(pool.bytes + pool.at, 0, count);
+  pool.at += count;
+  return true;
+}
 }  // namespace
 
 int32_t CoCreateGuid(GUID* out) {
+  uint8_t bytes[16];
   {
     std::lock_guard<std::mutex> lock(g_lock);
     if (g_source) {
       *out = g_source();
       return 0;
     }
-  }
-  uint8_t bytes[16];
-  size_t got = 0;
-  while (got < sizeof(bytes)) {
-    ssize_t n = getrandom(bytes + got, sizeof(bytes) - got, 0);
-    if (n <= 0) return int32_t(0x80004005);  // E_FAIL
-    got += size_t(n);
+    if (!TakeRandom(bytes, sizeof(bytes))) return int32_t(0x80004005);  // E_FAIL
   }
   GUID g;
   memcpy(&g.Data1, bytes, 4);

@@ -122,11 +122,11 @@ TEST_F(EntityListViewTest, RenamingARowRenamesTheEntityEvenToATakenName) {
   PostOfficeSpy spy({MessageType::EntityAdded, MessageType::EntityRemoved});
   SendListEvent(*list, wxEVT_LIST_END_LABEL_EDIT, 0, "other", true);
   SendListEvent(*list, wxEVT_LIST_END_LABEL_EDIT, 7, "other");
-  EXPECT_EQ(a->name, "rock_a");
+  EXPECT_EQ(a->GetName(), "rock_a");
   SendListEvent(*list, wxEVT_LIST_END_LABEL_EDIT, 0, "rock_b");
-  EXPECT_EQ(a->name, "rock_b");
+  EXPECT_EQ(a->GetName(), "rock_b");
   SendListEvent(*list, wxEVT_LIST_END_LABEL_EDIT, 0, wxString::FromUTF8("Fels \xC3\xA4"));
-  EXPECT_EQ(a->name, "Fels \xC3\xA4");
+  EXPECT_EQ(a->GetName(), "Fels \xC3\xA4");
   Dispatch();
   EXPECT_TRUE(spy.Types().empty());
 }

@@ -66,7 +66,7 @@ TEST_F(ViewerTest, ThePrivateLevelHoldsOneEntityOfTheModelAndAWhiteLightFarUpBeh
   Entity* entity = entities->GetEntity(0);
   EXPECT_EQ(viewer->GetEntity(), entity);
   // Named after the temporary asset the entity was made from, with its own model.
-  EXPECT_EQ(entity->name, "Temporary Asset_0");
+  EXPECT_EQ(entity->GetName(), "Temporary Asset_0");
   EXPECT_EQ(entity->GetModel()->parentLocation, viewer->GetTemporaryModelAsset()->GetLocation());
   EXPECT_NE(entity->GetModel(), viewer->GetTemporaryModelAsset()->GetEntityModel());
   EXPECT_NE(entity->GetSceneNode(), nullptr);

@@ -182,9 +182,9 @@ TEST_F(EntityPropertyEditorTest, TheShownEntityFollowsSelectionRemovalAndLevelMe
 }
 
 TEST_F(EntityPropertyEditorTest, ALongNameIsShownWhole) {
-  entity->name = std::string(3000, 'x') + "\xC3\xA4";
+  entity->SetName(std::string(3000, 'x') + "\xC3\xA4");
   Select(entity);
-  EXPECT_EQ(Label(), "Entity Name : " + entity->name);
+  EXPECT_EQ(Label(), "Entity Name : " + entity->GetName());
 }
 
 }  // namespace

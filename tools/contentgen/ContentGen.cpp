@@ -512,7 +512,7 @@ EntityManager* EntitiesOf(Level& level) {
 bool Place(Level& level, const Placement& p, const char* name = nullptr) {
   Entity* entity = EntitiesOf(level)->CreateEntity(p.model, p.at, Vec3F(1, 1, 1), p.rotation);
   if (!entity) return false;
-  if (name) entity->name = name;
+  if (name) entity->SetName(name);
   return true;
 }
 
@@ -718,7 +718,7 @@ bool BuildMultiLevel(LevelService& levels) {
   for (const Slab& s : slabs) {
     Entity* platform = EntitiesOf(*level)->CreateEntity("Platform", s.at, s.size, Vec3F());
     if (!platform) return false;
-    platform->name = "Platform_" + std::to_string(index++);
+    platform->SetName("Platform_" + std::to_string(index++));
   }
   const Placement things[] = {
       {"MainChar", {-75, 71, -910}, {0, 0, 0}},

@@ -63,7 +63,7 @@ bool NavigationMesh::AddBlocker(Entity* entity) {
       Log::Warning(
           "[NavigationMesh::AddBlocker] Blocker [%s] dropped: it is tilted, leaves the ground or touches another "
           "outline",
-          entity->name.c_str());
+          entity->GetName().c_str());
     return added;
   }
   return false;

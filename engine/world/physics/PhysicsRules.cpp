@@ -20,7 +20,7 @@ const char* const kCollapseSounds[] = {"Collapse01", "Collapse02", "Collapse03"}
 
 const std::string& NameOf(const Entity* entity) {
   static const std::string kNone;
-  return entity ? entity->name : kNone;
+  return entity ? entity->GetName() : kNone;
 }
 
 bool BeginsWith(const std::string& name, const char* literal) { return name.rfind(literal, 0) == 0; }

@@ -167,7 +167,7 @@ PhysicsBody* PhysicsScene::CreateBody(Entity* entity, SceneObject* root, int32_t
                                       bool canSleep, float sleepEpsilon, bool isStatic, float restitution,
                                       float friction, bool isMainChar) {
   if (!root) return nullptr;
-  const char* name = entity ? entity->name.c_str() : "";
+  const char* name = entity ? entity->GetName().c_str() : "";
   // The group is a shift count in the pair filter.
   if (group < 0 || group > 31) {
     Log::Warning("[PhysicsScene::CreateBody] Collision group %d of [%s] is outside 0 to 31: no body", group, name);
@@ -358,7 +358,7 @@ void PhysicsScene::WriteBack() {
     EntityModelTransformProperty* t = TransformOf(*model);
     if (!t) continue;
     RigidBody& rb = *body->m_pRigidBody;
-    const std::string& name = body->m_pEntity->name;
+    const std::string& name = body->m_pEntity->GetName();
     if (multiplayer && (name.find("user") != std::string::npos ||
                         (!isHost && name.find("MovableRock") != std::string::npos))) {
       // Another program simulates this body; it follows its entity.

@@ -53,7 +53,7 @@ void EntityModelNetworkProperty::OnAttach() {
   if (!entity || !level || level->IsFrozen()) return;
   NetworkPropertyHost* host = FindNetworkPropertyHost();
   if (!host) return;
-  const std::string& name = entity->name;
+  const std::string& name = entity->GetName();
   if (name == "MainChar") host->SetMainCharacter(entity);
   else if (name.find("user") != std::string::npos) {
     host->AddRemotePlayer(entity);
@@ -82,9 +82,9 @@ void EntityModelNetworkProperty::Update() {
   accumulator += std::min(frameTime, kMaxFrameShare);
   while (accumulator >= interval) {
     accumulator -= interval;
-    if (entity->name == "MainChar") host->SendPlayerStates();
+    if (entity->GetName() == "MainChar") host->SendPlayerStates();
     if (host->IsHost()) {
-      if (entity->name == "MovableRock_0") host->SendRockStates();
+      if (entity->GetName() == "MovableRock_0") host->SendRockStates();
     } else if (host->IsGrabbedRock(entity)) {
       host->SendGrabRock();
     }

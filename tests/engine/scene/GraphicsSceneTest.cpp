@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/core/PostalService.h"
@@ -160,6 +162,84 @@ TEST_F(GraphicsSceneTest, AddingAndRemovingALightLeavesTheListAsItWas) {
   scene.RemoveSceneObject(node.Get());
   EXPECT_EQ(scene.GetLights(), (std::vector<Light*>{a.Get()}));
   EXPECT_EQ(scene.GetObjects().size(), 1u);
+}
+
+// Each step adds (+) or removes (-) one of four lights, collected with themselves, so
+// the light list follows the object list. Removal takes the first occurrence and moves
+// the last item into its slot; "x" was never added.
+struct RemovalCase {
+  const char* steps;
+  const char* after;  // the objects at the end, in list order
+};
+
+class SceneRemovalOrder : public GraphicsSceneTest, public testing::WithParamInterface<RemovalCase> {};
+
+TEST_P(SceneRemovalOrder, KeepsTheMoveLastOrderOfObjectsAndLights) {
+  GraphicsScene scene(nullptr);
+  RefPtr<Light> lights[5] = {RefPtr<Light>(new PointLight), RefPtr<Light>(new PointLight),
+                             RefPtr<Light>(new PointLight), RefPtr<Light>(new PointLight),
+                             RefPtr<Light>(new PointLight)};
+  auto of = [&](char c) { return c == 'x' ? lights[4].Get() : lights[c - 'a'].Get(); };
+  auto name = [&](const SceneObject* o) {
+    for (int i = 0; i < 4; ++i)
+      if (lights[i].Get() == o) return char('a' + i);
+    return '?';
+  };
+  std::vector<Light*> expected;
+  const std::string steps = GetParam().steps;
+  for (size_t i = 0; i + 1 < steps.size(); i += 3) {
+    SCOPED_TRACE(steps.substr(0, i + 2));
+    Light* light = of(steps[i + 1]);
+    if (steps[i] == '+') {
+      scene.AddSceneObject(RefPtr<SceneObject>(light), true);
+      expected.push_back(light);
+    } else {
+      EXPECT_EQ(scene.RemoveSceneObject(light).Get(), light);
+      auto found = std::find(expected.begin(), expected.end(), light);
+      if (found != expected.end()) {
+        *found = expected.back();
+        expected.pop_back();
+      }
+    }
+    ASSERT_EQ(scene.GetObjects().size(), expected.size());
+    for (size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(scene.GetObjects()[k].Get(), expected[k]);
+    EXPECT_EQ(scene.GetLights(), expected);
+  }
+  std::string after;
+  for (const auto& o : scene.GetObjects()) after += name(o.Get());
+  EXPECT_EQ(after, GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, SceneRemovalOrder,
+    testing::Values(RemovalCase{"+a +b +c +d -a", "dbc"}, RemovalCase{"+a +b +c -c -b", "a"},
+                    RemovalCase{"+a +b -x -a -a", "b"}, RemovalCase{"+a +b +a +c -a", "cba"},
+                    RemovalCase{"+a +b +a +c -a -a", "cb"}, RemovalCase{"+a +b +c +a -a -a", "cb"},
+                    RemovalCase{"+a +a +a -a +b -a", "ba"}, RemovalCase{"+b +a +c +a +d -b -a -c", "da"},
+                    RemovalCase{"+a +b +c +d -d -c -b -a +c", "c"}, RemovalCase{"+a +b +c -a -c", "b"},
+                    RemovalCase{"+a +b +c +b +a -a -b -a", "cb"}));
+
+// Enough objects that removals reorder long runs of the scene's index: removing them
+// in a scattered order keeps the list a scan with the move-last rule would give.
+TEST_F(GraphicsSceneTest, ScatteredRemovalsOfManyObjectsKeepTheMoveLastOrder) {
+  GraphicsScene scene(nullptr);
+  std::vector<RefPtr<SceneObject>> objects;
+  for (int i = 0; i < 3000; ++i) objects.emplace_back(new SceneObject);
+  std::vector<SceneObject*> expected;
+  for (const auto& o : objects) {
+    scene.AddSceneObject(o, false);
+    expected.push_back(o.Get());
+  }
+  for (int i = 0; i < 2000; ++i) {
+    SceneObject* gone = objects[size_t(i) * 7919 % 3001 % 3000].Get();
+    scene.RemoveSceneObject(gone);
+    auto found = std::find(expected.begin(), expected.end(), gone);
+    if (found == expected.end()) continue;
+    *found = expected.back();
+    expected.pop_back();
+  }
+  ASSERT_EQ(scene.GetObjects().size(), expected.size());
+  for (size_t k = 0; k < expected.size(); ++k) ASSERT_EQ(scene.GetObjects()[k].Get(), expected[k]) << k;
 }
 
 TEST_F(GraphicsSceneTest, ChangesOfALevelsSceneAreAnnounced) {

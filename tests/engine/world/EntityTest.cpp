@@ -1,4 +1,6 @@
 #include <cmath>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,7 +39,7 @@ class RecorderProperty : public EntityModelProperty {
     return p;
   }
   void CopyTo(EntityModelProperty*) const override {}
-  std::string Name() const { return entity ? entity->name : "?"; }
+  std::string Name() const { return entity ? entity->GetName() : "?"; }
 };
 
 struct Received {
@@ -125,13 +127,110 @@ TEST_F(EntityTest, UniqueNamesFillTheFirstFreeSuffix) {
   // Names that only look like a number of the series take none of its numbers.
   for (const char* other : {"Crate_01", "Crate_1x", "Crate__1", "Crate_-1", "Crate1", "Box_1"})
     entities_->AddEntity(ModelOf(crate), other);
-  EXPECT_EQ(entities_->CreateEntityFromModel(ModelOf(crate))->name, "Crate_1");
-  EXPECT_EQ(entities_->CreateEntityFromModel(ModelOf(crate))->name, "Crate_3");
+  EXPECT_EQ(entities_->CreateEntityFromModel(ModelOf(crate))->GetName(), "Crate_1");
+  EXPECT_EQ(entities_->CreateEntityFromModel(ModelOf(crate))->GetName(), "Crate_3");
   EXPECT_EQ(entities_->FindEntityByName("Crate_3"), entities_->GetEntity(9));
-  entities_->GetEntity(0)->name = "renamed";  // a rename frees its number at once
-  EXPECT_EQ(entities_->CreateEntityFromModel(ModelOf(crate))->name, "Crate_0");
-  EXPECT_EQ(entities_->CreateEntityFromModel(ModelOf(crate))->name, "Crate_4");
+  entities_->GetEntity(0)->SetName("renamed");  // a rename frees its number at once
+  EXPECT_EQ(entities_->CreateEntityFromModel(ModelOf(crate))->GetName(), "Crate_0");
+  EXPECT_EQ(entities_->CreateEntityFromModel(ModelOf(crate))->GetName(), "Crate_4");
   EXPECT_EQ(entities_->FindEntityByName("Crate_"), nullptr);
+}
+
+// Steps on a manager of "Crate" entities: "+" creates one under a unique name ("+*N"
+// N of them), "=X"
+// adds one named X, "rI:X" renames the entity in slot I, "-I.J" deletes the entities in
+// slots I and J in one pass (the last entity fills each freed slot), "L" loads the
+// manager's own record into it again, doubling every name. After each step every
+// lookup by name and the unique name agree with a scan of the manager in its order.
+struct NameCase {
+  const char* steps;
+  const char* nextUnique;
+};
+
+class EntityNames : public EntityTest, public testing::WithParamInterface<NameCase> {
+ protected:
+  Entity* ScanByName(const std::string& name) const {
+    for (size_t i = 0; i < entities_->GetEntityCount(); ++i)
+      if (entities_->GetEntity(i)->GetName() == name) return entities_->GetEntity(i);
+    return nullptr;
+  }
+  std::string ScanUnique() const {
+    for (unsigned n = 0;; ++n) {
+      char text[1000];
+      std::snprintf(text, sizeof text, "%s_%u", "Crate", n);
+      if (!ScanByName(text)) return text;
+    }
+  }
+  void ExpectScanAnswers() const {
+    std::vector<std::string> probes = {"a", "b", "x", "Crate", "Crate_", "missing"};
+    for (int n = 0; n < 8; ++n) probes.push_back("Crate_" + std::to_string(n));
+    for (size_t i = 0; i < entities_->GetEntityCount(); ++i) probes.push_back(entities_->GetEntity(i)->GetName());
+    for (const std::string& name : probes) EXPECT_EQ(entities_->FindEntityByName(name), ScanByName(name)) << name;
+    EXPECT_EQ(entities_->MakeUniqueEntityName(crate), ScanUnique());
+  }
+  EntityModel* crate = nullptr;
+};
+
+TEST_P(EntityNames, AnswerAsAScanOfTheManagerInItsOrder) {
+  crate = ModelOf(AddModel("Crate"));
+  std::istringstream steps(GetParam().steps);
+  std::string step;
+  while (steps >> step) {
+    SCOPED_TRACE(step);
+    if (step[0] == '+') {
+      const int count = step.size() > 2 ? std::stoi(step.substr(2)) : 1;
+      for (int n = 0; n < count; ++n) ASSERT_NE(entities_->CreateEntityFromModel(crate), nullptr);
+    } else if (step[0] == '=') {
+      entities_->AddEntity(crate, step.substr(1));
+    } else if (step[0] == 'r') {
+      const size_t colon = step.find(':');
+      entities_->GetEntity(std::stoul(step.substr(1, colon - 1)))->SetName(step.substr(colon + 1));
+    } else if (step[0] == '-') {
+      std::vector<Entity*> doomed;
+      std::istringstream slots(step.substr(1));
+      for (std::string slot; std::getline(slots, slot, '.');) doomed.push_back(entities_->GetEntity(std::stoul(slot)));
+      for (Entity* e : doomed) e->SetPendingDeletion();
+      entities_->Update();
+      Deliver();
+    } else if (step == "L") {
+      ByteStream out;
+      out.SetVersion(34);
+      ASSERT_TRUE(entities_->Save(out));
+      ByteStream in(out.data, 34);
+      ASSERT_TRUE(entities_->Load(in));
+    }
+    ExpectScanAnswers();
+  }
+  EXPECT_EQ(entities_->MakeUniqueEntityName(crate), GetParam().nextUnique);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, EntityNames,
+    testing::Values(NameCase{"+ + + -1 +", "Crate_3"}, NameCase{"=Crate_1 =Crate_1 + -0 +", "Crate_3"},
+                    NameCase{"=a =b =a =b -0 -0", "Crate_0"},
+                    NameCase{"+ + + r0:Crate_7 r2:x + r1:Crate_0", "Crate_1"},
+                    NameCase{"+ + =a L -0.1 +", "Crate_3"}, NameCase{"+ + + + + + -5 -0.1.2 r0:a r1:a -1", "Crate_0"},
+                    NameCase{"=Crate_0 L L -0.1 r0:Crate_2 -0 -0 +", "Crate_1"},
+                    NameCase{"+*130 -5.70 + +", "Crate_130"}, NameCase{"+*64 r63:b =Crate_64 +", "Crate_65"},
+                    NameCase{"+*200 -0.10.20.30.40.50.60.70.80.90.100 +*5", "Crate_50"}));
+
+// Enough names that removals reorder long runs of the index: every name still finds
+// what a scan finds.
+TEST_F(EntityTest, ManyRemovalsLeaveEveryNameFindableAsAScanFindsIt) {
+  EntityModel* crate = ModelOf(AddModel("Crate"));
+  std::vector<std::string> names;
+  for (int i = 0; i < 3000; ++i) names.push_back("e" + std::to_string(i * 7919 % 3001));
+  for (const std::string& name : names) entities_->AddEntity(crate, name);
+  for (size_t i = 0; i < entities_->GetEntityCount(); i += 3) entities_->GetEntity(i)->SetPendingDeletion();
+  entities_->Update();
+  Deliver();
+  ASSERT_EQ(entities_->GetEntityCount(), 2000u);
+  for (const std::string& name : names) {
+    Entity* scanned = nullptr;
+    for (size_t i = 0; i < entities_->GetEntityCount() && !scanned; ++i)
+      if (entities_->GetEntity(i)->GetName() == name) scanned = entities_->GetEntity(i);
+    ASSERT_EQ(entities_->FindEntityByName(name), scanned) << name;
+  }
 }
 
 TEST_F(EntityTest, CreateByNameSetsTheTransformAsTheInstancesOwn) {
@@ -263,7 +362,7 @@ TEST_F(EntityTest, DuplicateAndLevelCopyKeepMasks) {
   Entity* e = entities_->AddEntity(ModelOf(crate), "a");
   TransformOf(e->GetModel())->overrideMask = 5;
   Entity* d = e->Duplicate(*entities_);
-  EXPECT_EQ(d->name, "Crate_0");
+  EXPECT_EQ(d->GetName(), "Crate_0");
   EXPECT_EQ(TransformOf(d->GetModel())->overrideMask, 5u);
   EXPECT_NE(d->GetGuid(), e->GetGuid());
 
@@ -272,7 +371,7 @@ TEST_F(EntityTest, DuplicateAndLevelCopyKeepMasks) {
   auto* dest = dynamic_cast<EntityManager*>(copy.GetComponent(LevelComponent::Type::EntityManager));
   ASSERT_TRUE(entities_->CopyTo(dest));
   ASSERT_EQ(dest->GetEntityCount(), 2u);
-  EXPECT_EQ(dest->GetEntity(0)->name, "a");
+  EXPECT_EQ(dest->GetEntity(0)->GetName(), "a");
   EXPECT_NE(dest->GetEntity(0)->GetGuid(), e->GetGuid());
   EXPECT_EQ(dest->GetEntity(0)->GetLevel(), &copy);
   EXPECT_EQ(TransformOf(dest->GetEntity(0)->GetModel())->overrideMask, 5u);
@@ -303,7 +402,7 @@ TEST_F(EntityTest, LoadsAndSavesEntityRecordsByteForByte) {
   ASSERT_EQ(entities_->GetEntityCount(), 1u);
   Entity* e = entities_->GetEntity(0);
   EXPECT_EQ(e->GetGuid(), MakeGuid(1));
-  EXPECT_EQ(e->name, "Door_0");
+  EXPECT_EQ(e->GetName(), "Door_0");
   auto* t = TransformOf(e->GetModel());
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->overrideMask, 2u);
@@ -661,6 +760,37 @@ TEST_F(SceneGraphPropertyTest, AScreenEntityPutsItsNodeIntoTheLevelsUIScene) {
   e->SetPendingDeletion();
   entities_->Update();
   EXPECT_TRUE(ui->GetUIObjects().empty());
+}
+
+// Setting the UI value it already has leaves the node where it is; a new value moves
+// it to the end of the other scene. A re-attach would also move an unchanged node
+// behind the later entity.
+TEST_F(SceneGraphPropertyTest, OnlyAChangedUIValueMovesTheNode) {
+  AssetSceneGraph* graph = AddGraph("rock");
+  Entity* first = MakeEntity(graph);
+  Entity* second = MakeEntity(graph);
+  auto* ui = dynamic_cast<UIScene*>(level->GetComponent(LevelComponent::Type::UIScene));
+  ASSERT_NE(ui, nullptr);
+  TopSceneNode* node = first->GetSceneNode();
+  auto where = [&] {
+    std::string at;
+    for (const auto& o : Scene()->GetObjects()) at += o.Get() == node ? "N" : "o";
+    at += "|";
+    for (const auto& o : ui->GetUIObjects()) at += o.Get() == node ? "N" : "o";
+    return at;
+  };
+  struct Step {
+    bool isUI;
+    const char* where;
+  };
+  for (const Step& step : {Step{false, "No|"}, Step{true, "o|N"}, Step{true, "o|N"}, Step{false, "oN|"},
+                           Step{false, "oN|"}}) {
+    SCOPED_TRACE(step.isUI);
+    EXPECT_TRUE(GraphOf(first)->SetValueBool(2, &step.isUI));
+    EXPECT_EQ(first->GetSceneNode(), node);
+    EXPECT_EQ(where(), step.where);
+  }
+  EXPECT_TRUE(InScene(second->GetSceneNode()));
 }
 
 // The removal message may outlive the level: the entity it carries must not reach

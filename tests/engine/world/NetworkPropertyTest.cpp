@@ -16,11 +16,11 @@ constexpr int64_t kSecond = 1000000000;
 class RecordingHost : public Service, public NetworkPropertyHost {
  public:
   RecordingHost() : Service(ServiceId::NetworkService, 0) {}
-  void SetMainCharacter(Entity* e) override { calls.push_back("main " + e->name); }
-  void AddRemotePlayer(Entity* e) override { calls.push_back("remote " + e->name); }
-  void AddMovableRock(Entity* e) override { calls.push_back("movable " + e->name); }
-  void AddExplosiveRock(Entity* e) override { calls.push_back("explosive " + e->name); }
-  void ForgetEntity(Entity* e) override { calls.push_back("forget " + e->name); }
+  void SetMainCharacter(Entity* e) override { calls.push_back("main " + e->GetName()); }
+  void AddRemotePlayer(Entity* e) override { calls.push_back("remote " + e->GetName()); }
+  void AddMovableRock(Entity* e) override { calls.push_back("movable " + e->GetName()); }
+  void AddExplosiveRock(Entity* e) override { calls.push_back("explosive " + e->GetName()); }
+  void ForgetEntity(Entity* e) override { calls.push_back("forget " + e->GetName()); }
   bool HasMainCharacter() override { return mainCharacter; }
   bool IsHost() const override { return host; }
   bool IsGrabbedRock(const Entity* e) override { return e == grabbed; }

@@ -313,7 +313,7 @@ Level* GameInstance::MakeLevel(bool mainCharBody) {
     auto* asset = static_cast<AssetEntityModel*>(assets->FindAssetByName(AssetType::EntityModel, model));
     Entity* e = entities->CreateEntity(model, Vec3F(), Vec3F(1, 1, 1), Vec3F());
     (void)asset;
-    e->name = name;
+    e->SetName(name);
   };
   if (mainCharBody) AddBodyOf("MainChar", "MainChar", Vec3F(-75, 71, -910));
   else add("MainChar", "MainChar");

@@ -4,6 +4,8 @@
 #include <set>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/os/Files.h"
 #include "platform/os/Guid.h"
@@ -108,6 +110,32 @@ TEST(Guid, FreshGuidsAreVersion4AndDistinct) {
     seen.insert(UuidToString(g));
   }
   EXPECT_EQ(seen.size(), 1000u);
+}
+
+// A forked child must not hand out the GUIDs its parent has yet to give.
+TEST(Guid, AForkedChildMakesOtherGuidsThanItsParent) {
+  GUID first;
+  ASSERT_EQ(CoCreateGuid(&first), 0);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    GUID g;
+    CoCreateGuid(&g);
+    const bool sent = write(fds[1], &g, sizeof g) == ssize_t(sizeof g);
+    _exit(sent ? 0 : 1);
+  }
+  close(fds[1]);
+  GUID fromChild;
+  const bool received = read(fds[0], &fromChild, sizeof fromChild) == ssize_t(sizeof fromChild);
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(received);
+  GUID mine;
+  ASSERT_EQ(CoCreateGuid(&mine), 0);
+  EXPECT_NE(UuidToString(fromChild), UuidToString(mine));
 }
 
 TEST(Guid, SeamProvidesKnownGuids) {
