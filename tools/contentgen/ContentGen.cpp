@@ -548,7 +548,7 @@ void NameCrates(Level& level, AssetManager& assets) {
     Entity* entity = entities->GetEntity(i);
     bool stale = false;
     const AssetBase* model = entity->GetModel() ? assets.FindAsset(entity->GetModel()->parentLocation, stale) : nullptr;
-    if (model && model->name == "Crate") entity->name = "Crate_" + std::to_string(index++);
+    if (model && model->name == "Crate") entity->SetName("Crate_" + std::to_string(index++));
   }
 }
 
