@@ -52,8 +52,37 @@ AssetBase* AssetManager::FindAsset(const AssetLocation& location, bool& stale) c
     if (AssetBase* asset = package->FindAsset(location, stale)) return asset;
   if (m_temporaryPackage)
     if (AssetBase* asset = m_temporaryPackage->FindAsset(location, stale)) return asset;
+  const AssetLocation moved = FollowLocation(location);
+  if (moved.guid != location.guid)
+    if (AssetBase* asset = FindAsset(moved, stale)) {
+      stale = true;
+      return asset;
+    }
   stale = true;
   return nullptr;
+}
+
+AssetLocation AssetManager::FollowLocation(const AssetLocation& location) const {
+  AssetLocation current = location;
+  // Each step is a later re-index, so the chain ends.
+  for (auto found = m_relocations.find(current.guid); found != m_relocations.end();
+       found = m_relocations.find(current.guid))
+    current = found->second;
+  return current;
+}
+
+AssetBase* AssetManager::Refind(AssetLocation& location) const {
+  bool stale = false;
+  AssetBase* asset = FindAsset(location, stale);
+  if (!asset || asset->GetType() != location.type) return nullptr;
+  location = asset->GetLocation();
+  return asset;
+}
+
+bool AssetManager::IsOutdatedRemoval(const Message& removal) const {
+  for (const AssetPackage* package : m_AssetPackageCont)
+    if (package->Outdates(removal)) return true;
+  return false;
 }
 
 AssetBase* AssetManager::FindAssetByName(uint32_t type, const std::string& name) const {
@@ -128,7 +157,8 @@ void AssetManager::RemovePackage(int32_t index) {
   if (slot + 1 != m_AssetPackageCont.size()) {
     delete m_AssetPackageCont[slot];
     m_AssetPackageCont[slot] = m_AssetPackageCont.back();
-    m_AssetPackageCont[slot]->SetIndex(index);
+    // What holds a location into the moved package finds its asset again through these.
+    for (const auto& [guid, location] : m_AssetPackageCont[slot]->SetIndex(index)) m_relocations[guid] = location;
   } else {
     delete m_AssetPackageCont[slot];
   }

@@ -151,7 +151,8 @@ void AssetPackage::ReplaceAsset(const AssetLocation& target, AssetBase* asset) {
   PostMsg(AssetMsg::Create(target, MessageType::AssetModified));
 }
 
-void AssetPackage::SetIndex(int32_t newIndex) {
+std::vector<std::pair<Guid, AssetLocation>> AssetPackage::SetIndex(int32_t newIndex) {
+  std::vector<std::pair<Guid, AssetLocation>> moves;
   for (uint32_t type = 0; type < AssetType::kCount; ++type)
     for (size_t i = 0; i < groups[type].size(); ++i) {
       AssetLocation location;
@@ -159,9 +160,18 @@ void AssetPackage::SetIndex(int32_t newIndex) {
       location.guid = NewGuid();
       location.index = int32_t(i);
       location.package = newIndex;
+      moves.emplace_back(groups[type][i]->GetLocation().guid, location);
       groups[type][i]->SetLocation(location);
     }
   index = newIndex;
+  return moves;
+}
+
+bool AssetPackage::Outdates(const Message& removal) const {
+  auto* notice = dynamic_cast<const RemovalNotice*>(&removal);
+  if (!notice || notice->serial > m_lastRemovalBeforeLoad) return false;
+  bool stale = false;
+  return FindAsset(notice->location, stale) != nullptr;
 }
 
 bool AssetPackage::ImportAsset(const std::string& sourcePath) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/asset/Asset.h"
@@ -45,7 +46,11 @@ class AssetPackage : public MemObj {
   AssetBase* FindAsset(const AssetLocation& location, bool& stale) const;
   void RemoveAsset(AssetLocation location);
   void ReplaceAsset(const AssetLocation& target, AssetBase* asset);
-  void SetIndex(int32_t index);
+  // Returns, for each asset, its Guid before and its location after.
+  std::vector<std::pair<Guid, AssetLocation>> SetIndex(int32_t index);
+  // A removal notice posted before this package was loaded, of a Guid it holds: the
+  // asset of that Guid came back with this package and is not gone.
+  bool Outdates(const Message& removal) const;
 
   bool ImportAsset(const std::string& path);
   bool Save(const std::string& path);

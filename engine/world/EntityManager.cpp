@@ -50,6 +50,18 @@ Entity* MarkTransformOwn(Entity* entity, uint32_t bits) {
 
 }  // namespace
 
+void EntityManager::LeaveLevel(Entity& entity) {
+  // Out of the level's scenes while they stand; a property without a level detaches
+  // from nothing when the entity dies.
+  ForEachProperty(entity.GetModel(), &EntityModelProperty::OnDetach);
+  entity.m_pLevel = nullptr;
+  if (EntityModel* model = entity.GetModel()) {
+    model->SetLevel(nullptr);
+    for (uint32_t k = 0; k < EntityModelProperty::Type::kSlots; ++k)
+      if (EntityModelProperty* p = model->GetProperty(k)) p->level = nullptr;
+  }
+}
+
 bool EntityService::OnUpdate() {
   // A pass may not add or remove managers, but index anyway.
   for (size_t i = 0; i < m_managers.size(); ++i) m_managers[i]->Update();
@@ -58,11 +70,13 @@ bool EntityService::OnUpdate() {
 
 void EntityService::RemoveManager(EntityManager* manager) {
   m_managers.erase(std::remove(m_managers.begin(), m_managers.end(), manager), m_managers.end());
+  for (size_t i = 0, n = manager->GetEntityCount(); i < n; ++i) m_liveEntities.erase(manager->GetEntity(i));
 }
 
 EntityManager::EntityManager(Level* level) : LevelComponent(level) {}
 
 EntityManager::~EntityManager() {
+  if (m_listedWith && GetService<EntityService>() == m_listedWith) m_listedWith->RemoveManager(this);
   m_selection.clear();
   m_entities.clear();
 }
@@ -80,7 +94,10 @@ EntityManager* EntityManager::Create(Level* level) {
     postal->AddHandler<EntityManager, &EntityManager::OnDeleteSelected>(MessageType::DeleteSelectedEntities,
                                                                          manager);
   }
-  if (EntityService* service = GetService<EntityService>()) service->AddManager(manager);
+  if (EntityService* service = GetService<EntityService>()) {
+    service->AddManager(manager);
+    manager->m_listedWith = service;
+  }
   return manager;
 }
 
@@ -89,7 +106,8 @@ void EntityManager::OnRemove() {
     for (int32_t type : kHandledTypes) postal->RemoveHandler(type, this);
   // Off the list first: the level's other components may be gone already, so the
   // scripts that hear of the removal must no longer reach these entities.
-  if (EntityService* service = GetService<EntityService>()) service->RemoveManager(this);
+  if (m_listedWith && GetService<EntityService>() == m_listedWith) m_listedWith->RemoveManager(this);
+  m_listedWith = nullptr;
   for (auto& entity : m_entities) ForEachProperty(entity->GetModel(), &EntityModelProperty::OnEntityRemoved);
 }
 
@@ -104,7 +122,14 @@ bool EntityManager::IsSelected(const Entity* entity) const {
   return std::find(m_selection.begin(), m_selection.end(), entity) != m_selection.end();
 }
 
-void EntityManager::Append(Entity* entity) { m_entities.emplace_back(entity); }
+void EntityManager::Append(Entity* entity) {
+  m_entities.emplace_back(entity);
+  if (m_listedWith) m_listedWith->AddLiveEntity(entity);
+}
+
+void EntityManager::Forget(const Entity* entity) {
+  if (m_listedWith) m_listedWith->RemoveLiveEntity(entity);
+}
 
 bool EntityManager::OnAssetModified(Message* message) {
   const AssetMsg& msg = *static_cast<AssetMsg*>(message);
@@ -115,6 +140,9 @@ bool EntityManager::OnAssetModified(Message* message) {
 
 bool EntityManager::OnAssetRemoved(Message* message) {
   const AssetMsg& msg = *static_cast<AssetMsg*>(message);
+  // Removed and loaded again before the notice came: entities made from the new
+  // asset keep it.
+  if (AssetManager* assets = FindAssetManager(); assets && assets->IsOutdatedRemoval(*message)) return false;
   for (auto& entity : m_entities) {
     EntityModel* model = entity->GetModel();
     if (!model) continue;
@@ -338,8 +366,10 @@ void EntityManager::Update() {
     }
     ForEachProperty(entity->GetModel(), &EntityModelProperty::OnEntityRemoved);
     std::unique_ptr<Entity> removed = std::move(m_entities[i]);
-    // The message may outlive the level; the properties detach from it while it stands.
-    removed->m_spModel.reset();
+    Forget(entity);
+    // The entity rides whole in its message, which may outlive the level: it leaves
+    // the level first, so that nothing it holds reaches back into it when it dies.
+    LeaveLevel(*removed);
     m_selection.remove(entity);
     if (i + 1 < m_entities.size()) m_entities[i] = std::move(m_entities.back());
     m_entities.pop_back();

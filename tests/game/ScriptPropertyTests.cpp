@@ -258,8 +258,10 @@ TEST_F(ScriptPropertyTest, EachHookIsCalledWithItsArguments) {
   EXPECT_FLOAT_EQ(g_removal.total, 2.25f);
   EXPECT_FLOAT_EQ(g_removal.frame, 0.5f);
   EXPECT_EQ(g_removal.entity, me);
-  // The removed entity rides in its message without its model, so its script is gone.
-  EXPECT_EQ(me->GetModel(), nullptr);
+  // The removed entity rides whole in its message; its script has stopped.
+  ASSERT_NE(me->GetModel(), nullptr);
+  EXPECT_FALSE(ScriptOf(me)->IsRunning());
+  EXPECT_EQ(ScriptOf(me)->GetLuaManager().GetLuaState(), nullptr);
   postal->Dispatch();
   EXPECT_EQ(postal->HandlerCount(MessageType::LevelNotify), 1u) << "the lever's only";
 }
