@@ -7,6 +7,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/PostalService.h"
 #include "engine/core/StopWatch.h"
+#include "engine/scene/AssetMsg.h"
 
 namespace Tamrin {
 
@@ -131,6 +132,7 @@ bool AssetManager::LoadPackages(const std::vector<std::string>& paths) {
       ++i;
       continue;
     }
+    package->HandOverAssets();
     delete package;
     m_AssetPackageCont[i] = m_AssetPackageCont.back();
     m_AssetPackageCont.pop_back();
@@ -154,11 +156,19 @@ void AssetManager::RemovePackage(int32_t index) {
   }
   PostMsg(AssetPackageRemoved::Create(MessageType::AssetPackageRemoved, long(index)));
   size_t slot = size_t(index);
+  m_AssetPackageCont[slot]->HandOverAssets();
   if (slot + 1 != m_AssetPackageCont.size()) {
     delete m_AssetPackageCont[slot];
     m_AssetPackageCont[slot] = m_AssetPackageCont.back();
-    // What holds a location into the moved package finds its asset again through these.
-    for (const auto& [guid, location] : m_AssetPackageCont[slot]->SetIndex(index)) m_relocations[guid] = location;
+    // What holds a location into the moved package finds its asset again through
+    // these. Meshes hold a material's address with its location: they hear that the
+    // material at the old location changed, so that they look again and follow any
+    // later replacement (entity models and graphs are copied, not pointed into).
+    for (const auto& [before, after] : m_AssetPackageCont[slot]->SetIndex(index)) {
+      m_relocations[before.guid] = after;
+      if (before.type == AssetType::Material || before.type == AssetType::Texture)
+        PostMsg(AssetMsg::Create(before, MessageType::AssetModified));
+    }
   } else {
     delete m_AssetPackageCont[slot];
   }

@@ -140,9 +140,15 @@ bool EntityManager::OnAssetModified(Message* message) {
 
 bool EntityManager::OnAssetRemoved(Message* message) {
   const AssetMsg& msg = *static_cast<AssetMsg*>(message);
-  // Removed and loaded again before the notice came: entities made from the new
-  // asset keep it.
-  if (AssetManager* assets = FindAssetManager(); assets && assets->IsOutdatedRemoval(*message)) return false;
+  // Removed and loaded again before the notice came: to every entity the asset was
+  // replaced, so those holding the old one take the new one and those made from the
+  // new one keep it.
+  if (AssetManager* assets = FindAssetManager(); assets && assets->IsOutdatedRemoval(*message)) {
+    const AssetMsg replaced(msg.location, MessageType::AssetModified);
+    for (size_t i = 0; i < m_entities.size(); ++i)
+      if (EntityModel* model = m_entities[i]->GetModel()) model->OnAssetModifyNotify(replaced);
+    return false;
+  }
   for (auto& entity : m_entities) {
     EntityModel* model = entity->GetModel();
     if (!model) continue;
