@@ -222,6 +222,7 @@ TEST_F(ManagerTest, ALocationFromBeforeAReindexFollowsItsAssetUntilItGoes) {
 }
 
 const AssetBase* g_watched = nullptr;
+Guid g_watchedGuid;
 std::string g_watchedName;
 bool g_heardWhole = false;
 
@@ -233,11 +234,12 @@ TEST_F(ManagerTest, ARemovedAssetLivesUntilItsNoticeIsDelivered) {
     AssetPackage* q = am->m_AssetPackageCont[1];
     g_watched = q->groups[AssetType::Texture][0];
     g_watchedName = g_watched->name;
+    g_watchedGuid = g_watched->GetLocation().guid;
     g_heardWhole = false;
     const AssetLocation location = g_watched->GetLocation();
     postal->AddHandler(MessageType::AssetRemoved, this, [](void*, Message* m) {
       // Read through the address a holder kept: the sanitizer build stops on freed memory.
-      if (static_cast<AssetMsg*>(m)->location.guid == g_watched->GetLocation().guid)
+      if (static_cast<AssetMsg*>(m)->location.guid == g_watchedGuid)
         g_heardWhole = g_watched->name == g_watchedName;
       return false;
     });
