@@ -222,12 +222,14 @@ bool EntityModelEditorFrame::SaveAsset() {
 
 void EntityModelEditorFrame::OnSaveAsset(wxCommandEvent&) { SaveAsset(); }
 
-bool EntityModelEditorFrame::OnAssetPackageRemoved(Message* message) {
-  auto* removed = dynamic_cast<AssetPackageRemoved*>(message);
-  if (removed && removed->GetValue() == m_WatchedAssetLocation.package) {
-    if (PostalService* post = GetService<PostalService>()) post->RemoveHandler(MessageType::AssetPackageRemoved, this);
-    Close(false);
-  }
+// Another package's removal may have re-indexed the edited model's package: the
+// editor follows its model and closes only when the model went with its package.
+bool EntityModelEditorFrame::OnAssetPackageRemoved(Message*) {
+  if (Refind(m_WatchedAssetLocation)) return false;
+  Log::Info("[EntityModelEditorFrame] The edited entity model %s went with its package; the editor closes",
+            AssetLocationToString(m_WatchedAssetLocation).c_str());
+  if (PostalService* post = GetService<PostalService>()) post->RemoveHandler(MessageType::AssetPackageRemoved, this);
+  Close(false);
   return false;
 }
 

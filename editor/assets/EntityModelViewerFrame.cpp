@@ -174,13 +174,31 @@ bool EntityModelViewerFrame::OnSceneUpdateNotify(Message* message) {
   return true;
 }
 
+bool EntityModelViewerFrame::Refind(AssetLocation& location) {
+  AssetService* service = GetService<AssetService>();
+  AssetManager* assets = service ? service->GetManager() : nullptr;
+  return assets && assets->Refind(location);
+}
+
+bool EntityModelViewerFrame::NamesAsset(const Message& removal, const AssetLocation& location) {
+  auto* removed = dynamic_cast<const AssetMsg*>(&removal);
+  AssetService* service = GetService<AssetService>();
+  AssetManager* assets = service ? service->GetManager() : nullptr;
+  if (!removed || !assets || assets->IsOutdatedRemoval(removal)) return false;
+  // Known by its Guid: a removal before it may have moved the asset into the freed
+  // slot, or re-indexed its package.
+  const AssetLocation current = assets->FollowLocation(location);
+  return removed->location.guid == current.guid && removed->location.type == current.type;
+}
+
 bool EntityModelViewerFrame::OnAssetRemoved(Message* message) {
   auto* removed = dynamic_cast<AssetMsg*>(message);
   if (!removed) return false;
+  AssetService* service = GetService<AssetService>();
+  if (AssetManager* assets = service ? service->GetManager() : nullptr; assets && assets->IsOutdatedRemoval(*message))
+    return false;  // what it named came back with a reloaded package
   const AssetLocation& location = removed->location;
-  // Known by its Guid: a removal before it may have moved the watched asset into the
-  // freed slot, so its index can differ from the one watched.
-  bool close = location.guid == m_WatchedAssetLocation.guid && location.type == m_WatchedAssetLocation.type;
+  bool close = NamesAsset(*message, m_WatchedAssetLocation) && !Refind(m_WatchedAssetLocation);
   if (m_pTemporaryModelAsset && location.guid == m_TemporaryAssetGuid) {
     // Already deleted by its package: nothing is left to remove at teardown.
     m_pTemporaryModelAsset = nullptr;

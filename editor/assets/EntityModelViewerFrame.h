@@ -53,6 +53,13 @@ class EntityModelViewerFrame : public BaseFrame {
   const AssetLocation& GetWatchedAssetLocation() const { return m_WatchedAssetLocation; }
 
  protected:
+  // Finds the asset of that location again after a re-index or a reload and brings
+  // the location up to date; false when it is gone.
+  static bool Refind(AssetLocation& location);
+  // Whether a removal notice names the asset of that location, wherever re-indexing
+  // has moved it since; false for a notice that a reload made outdated.
+  static bool NamesAsset(const Message& removal, const AssetLocation& location);
+
   wxAuiManager m_AuiManager;
   AssetEntityModel* m_pTemporaryModelAsset;
   AssetLocation m_WatchedAssetLocation;

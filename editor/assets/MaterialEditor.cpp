@@ -373,7 +373,8 @@ bool MaterialEditor::OnEditedAssetRemoved(Message* message) {
     bool stale = false;
     if (!temporary || !temporary->FindAsset(removed, stale)) m_pClonedMaterialAsset = nullptr;
   }
-  if (removed.guid == m_EditedAssetLocation.guid || removed.guid == m_WorkingCopyGuid) {
+  const bool editedGone = NamesAsset(*message, m_EditedAssetLocation) && !Refind(m_EditedAssetLocation);
+  if (editedGone || removed.guid == m_WorkingCopyGuid) {
     Close(false);
     return false;
   }

@@ -322,7 +322,7 @@ bool SceneGraphEditor::OnAssetModified(Message*) {
 bool SceneGraphEditor::OnAssetRemoved(Message* message) {
   const auto* removed = dynamic_cast<const AssetMsg*>(message);
   if (!removed) return false;
-  if (removed->location.guid == m_WatchedAssetLocation.guid) {
+  if (NamesAsset(*removed, m_WatchedAssetLocation) && !Refind(m_WatchedAssetLocation)) {
     Close(false);
     return false;
   }

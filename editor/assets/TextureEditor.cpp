@@ -183,15 +183,24 @@ void TextureEditor::UnregisterMessageHandlers() {
   }
 }
 
+// A removal elsewhere may have re-indexed the texture's package, and a removed
+// texture may have come back with a reloaded package: the editor follows its texture
+// and closes only when it is gone.
+bool TextureEditor::EditedAssetIsThere() {
+  AssetManager* manager = FindAssetManager();
+  return manager && manager->Refind(m_EditedAssetLocation);
+}
+
 bool TextureEditor::OnAssetRemoved(Message* message) {
-  if (static_cast<AssetMsg*>(message)->location.guid == m_EditedAssetLocation.guid)
+  AssetManager* manager = FindAssetManager();
+  const AssetLocation edited = manager ? manager->FollowLocation(m_EditedAssetLocation) : m_EditedAssetLocation;
+  if (static_cast<AssetMsg*>(message)->location.guid == edited.guid && !EditedAssetIsThere())
     CloseForLostAsset("was removed");
   return false;
 }
 
-bool TextureEditor::OnAssetPackageRemoved(Message* message) {
-  if (static_cast<AssetPackageRemoved*>(message)->GetValue() == m_EditedAssetLocation.package)
-    CloseForLostAsset("went with its package");
+bool TextureEditor::OnAssetPackageRemoved(Message*) {
+  if (!EditedAssetIsThere()) CloseForLostAsset("went with its package");
   return false;
 }
 

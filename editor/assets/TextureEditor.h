@@ -19,7 +19,8 @@ class TextureRenderViewport;
 
 // The editor of one texture asset. Edits go to a working copy in the Temporary
 // package; "Save Asset" copies it back over the edited texture. When the edited
-// texture or its package goes, the editor closes.
+// texture or its package goes, the editor closes; it follows its texture through
+// another package's removal.
 class TextureEditor : public wxFrame {
  public:
   enum { kSaveAsset = 96, kQuit = 97, kGrid = 98 };
@@ -49,6 +50,8 @@ class TextureEditor : public wxFrame {
   void OnPropertyChanged(wxPropertyGridEvent& event);
   bool OnAssetRemoved(Message* message);
   bool OnAssetPackageRemoved(Message* message);
+  // Finds the edited texture again, bringing its location up to date.
+  bool EditedAssetIsThere();
   // The edited texture is gone: nothing is left to save into.
   void CloseForLostAsset(const char* why);
 

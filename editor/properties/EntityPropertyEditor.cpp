@@ -107,9 +107,18 @@ void EntityPropertyEditor::RebuildGrid() {
       });
 }
 
+bool EntityPropertyEditor::ShownModelIsLive() const {
+  EntityManager* entities = EntitiesOf(CurrentLevel());
+  const Entity* entity = entities ? entities->FindEntityByGuid(m_shownEntity) : nullptr;
+  return entity && entity->GetModel() == m_pModel && !entity->IsPendingDeletion();
+}
+
 void EntityPropertyEditor::OnPropertyGridChange(wxPropertyGridEvent& event) {
   const auto found = m_rows.find(event.GetProperty());
   if (found == m_rows.end() || !m_pModel) return;
+  // Between an entity's removal and its message the page still shows it: an edit
+  // then would go to an entity that is leaving; the message clears the page.
+  if (!ShownModelIsLive()) return;
   const PropertyRow& entry = found->second;
   EntityModelProperty* property = m_pModel->GetProperty(entry.kind);
   if (!property) return;

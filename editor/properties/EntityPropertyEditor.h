@@ -45,6 +45,8 @@ class EntityPropertyEditor : public wxPanel {
   const std::map<wxPGProperty*, PropertyRow>& GetRowMap() const { return m_rows; }
 
  private:
+  // The shown entity is still in the current level and not marked for deletion.
+  bool ShownModelIsLive() const;
   void CreateTopPanel();
   void ClearPages();
   void OnSize(wxSizeEvent& event);

@@ -7,6 +7,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/PostalService.h"
 #include "engine/core/StopWatch.h"
+#include "engine/scene/AssetMsg.h"
 
 namespace Tamrin {
 
@@ -52,8 +53,37 @@ AssetBase* AssetManager::FindAsset(const AssetLocation& location, bool& stale) c
     if (AssetBase* asset = package->FindAsset(location, stale)) return asset;
   if (m_temporaryPackage)
     if (AssetBase* asset = m_temporaryPackage->FindAsset(location, stale)) return asset;
+  const AssetLocation moved = FollowLocation(location);
+  if (moved.guid != location.guid)
+    if (AssetBase* asset = FindAsset(moved, stale)) {
+      stale = true;
+      return asset;
+    }
   stale = true;
   return nullptr;
+}
+
+AssetLocation AssetManager::FollowLocation(const AssetLocation& location) const {
+  AssetLocation current = location;
+  // Each step is a later re-index, so the chain ends.
+  for (auto found = m_relocations.find(current.guid); found != m_relocations.end();
+       found = m_relocations.find(current.guid))
+    current = found->second;
+  return current;
+}
+
+AssetBase* AssetManager::Refind(AssetLocation& location) const {
+  bool stale = false;
+  AssetBase* asset = FindAsset(location, stale);
+  if (!asset || asset->GetType() != location.type) return nullptr;
+  location = asset->GetLocation();
+  return asset;
+}
+
+bool AssetManager::IsOutdatedRemoval(const Message& removal) const {
+  for (const AssetPackage* package : m_AssetPackageCont)
+    if (package->Outdates(removal)) return true;
+  return false;
 }
 
 AssetBase* AssetManager::FindAssetByName(uint32_t type, const std::string& name) const {
@@ -102,6 +132,7 @@ bool AssetManager::LoadPackages(const std::vector<std::string>& paths) {
       ++i;
       continue;
     }
+    package->HandOverAssets();
     delete package;
     m_AssetPackageCont[i] = m_AssetPackageCont.back();
     m_AssetPackageCont.pop_back();
@@ -125,10 +156,19 @@ void AssetManager::RemovePackage(int32_t index) {
   }
   PostMsg(AssetPackageRemoved::Create(MessageType::AssetPackageRemoved, long(index)));
   size_t slot = size_t(index);
+  m_AssetPackageCont[slot]->HandOverAssets();
   if (slot + 1 != m_AssetPackageCont.size()) {
     delete m_AssetPackageCont[slot];
     m_AssetPackageCont[slot] = m_AssetPackageCont.back();
-    m_AssetPackageCont[slot]->SetIndex(index);
+    // What holds a location into the moved package finds its asset again through
+    // these. Meshes hold a material's address with its location: they hear that the
+    // material at the old location changed, so that they look again and follow any
+    // later replacement (entity models and graphs are copied, not pointed into).
+    for (const auto& [before, after] : m_AssetPackageCont[slot]->SetIndex(index)) {
+      m_relocations[before.guid] = after;
+      if (before.type == AssetType::Material || before.type == AssetType::Texture)
+        PostMsg(AssetMsg::Create(before, MessageType::AssetModified));
+    }
   } else {
     delete m_AssetPackageCont[slot];
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,17 @@ class AssetManager : public MemObj {
   AssetManager& operator=(const AssetManager&) = delete;
 
   void Init();
+  // Finds an asset by its location, or by its Guid when the location is stale; a
+  // location from before a package re-index still finds its asset (stale is set).
   AssetBase* FindAsset(const AssetLocation& location, bool& stale) const;
+  // The location after every re-index since it was taken; the same when none moved it.
+  // Nothing is looked up in the packages: the asset may be gone.
+  AssetLocation FollowLocation(const AssetLocation& location) const;
+  // The asset of that location and type, found again after a re-index, a move or a
+  // reload, with the location brought up to date; null (location kept) when it is gone.
+  AssetBase* Refind(AssetLocation& location) const;
+  // An AssetRemoved notice of an asset that a package loaded after it brought back.
+  bool IsOutdatedRemoval(const Message& removal) const;
   AssetBase* FindAssetByName(uint32_t type, const std::string& name) const;
   AssetPackage* FindPackageByPath(const std::string& path) const;
   void CreatePackage(const std::string& name);
@@ -40,6 +51,8 @@ class AssetManager : public MemObj {
 
  private:
   AssetPackage* m_temporaryPackage = nullptr;
+  // Old Guid to new location of every asset a removal re-indexed.
+  std::map<Guid, AssetLocation> m_relocations;
 };
 
 }  // namespace Tamrin

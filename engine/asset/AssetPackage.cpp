@@ -2,8 +2,11 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 #include "engine/asset/AssetFactory.h"
+#include "engine/asset/AssetManager.h"
+#include "engine/asset/AssetService.h"
 #include "engine/asset/FBXProcessImporter.h"
 #include "engine/asset/TextureAssetImporter.h"
 #include "engine/core/FileStream.h"
@@ -18,18 +21,33 @@ namespace Tamrin {
 
 namespace {
 
-// An AssetRemoved message numbered in posting order.
+// An AssetRemoved message numbered in posting order. It may own the removed asset,
+// which then lives until everyone has heard of its removal.
 class RemovalNotice : public AssetMsg {
  public:
-  RemovalNotice(const AssetLocation& location, uint64_t serial_)
-      : AssetMsg(location, MessageType::AssetRemoved), serial(serial_) {}
+  RemovalNotice(const AssetLocation& location, uint64_t serial_, AssetBase* asset)
+      : AssetMsg(location, MessageType::AssetRemoved), serial(serial_), removed(asset) {}
   uint64_t serial;
+  std::unique_ptr<AssetBase> removed;
 };
 
 uint64_t g_removalsPosted = 0;
 
-void PostRemoval(const AssetLocation& location) {
-  PostMsg(RefPtr<Message>(new RemovalNotice(location, ++g_removalsPosted)));
+// AssetModified for an asset replaced in its slot: the old asset lives until everyone
+// who still points into it has heard and looked again.
+class ReplacementNotice : public AssetMsg {
+ public:
+  ReplacementNotice(const AssetLocation& location, AssetBase* old)
+      : AssetMsg(location, MessageType::AssetModified), replaced(old) {}
+  std::unique_ptr<AssetBase> replaced;
+};
+
+void PostRemoval(const AssetLocation& location, AssetBase* asset = nullptr) {
+  if (!ServiceManager::Instance() || !GetService<PostalService>()) {
+    delete asset;
+    return;
+  }
+  PostMsg(RefPtr<Message>(new RemovalNotice(location, ++g_removalsPosted, asset)));
 }
 
 }  // namespace
@@ -86,9 +104,25 @@ bool AssetPackage::OnAssetRemoved(Message* message) {
   auto* notice = dynamic_cast<const RemovalNotice*>(message);
   if (notice && notice->serial <= m_lastRemovalBeforeLoad) return false;
   const AssetMsg& msg = static_cast<const AssetMsg&>(*message);
+  // Removed, then loaded again with another package: to this one's assets it was
+  // replaced, so they take the asset that came back.
+  const AssetService* service = GetService<AssetService>();
+  if (service && service->GetManager() && service->GetManager()->IsOutdatedRemoval(*message)) {
+    const AssetMsg replaced(msg.location, MessageType::AssetModified);
+    for (auto& group : groups)
+      for (AssetBase* asset : group) asset->OnAssetModifyNotify(replaced);
+    return false;
+  }
   for (auto& group : groups)
     for (AssetBase* asset : group) asset->OnAssetRemoveNotify(msg);
   return false;
+}
+
+void AssetPackage::HandOverAssets() {
+  for (auto& group : groups) {
+    for (AssetBase* asset : group) PostRemoval(asset->GetLocation(), asset);
+    group.clear();
+  }
 }
 
 void AssetPackage::NotifyAssetsRemoved() {
@@ -121,12 +155,15 @@ AssetBase* AssetPackage::FindAsset(const AssetLocation& location, bool& stale) c
 }
 
 void AssetPackage::RemoveAsset(AssetLocation location) {
-  PostRemoval(location);
-  if (location.type >= AssetType::kCount) return;
+  if (location.type >= AssetType::kCount || location.index < 0 ||
+      size_t(location.index) >= groups[location.type].size()) {
+    PostRemoval(location);
+    return;
+  }
   std::vector<AssetBase*>& group = groups[location.type];
-  if (location.index < 0 || size_t(location.index) >= group.size()) return;
   size_t slot = size_t(location.index);
-  delete group[slot];
+  // Everything that points at the asset hears of its removal before it is deleted.
+  PostRemoval(location, group[slot]);
   if (slot + 1 != group.size()) {
     group[slot] = group.back();
     AssetLocation moved = group[slot]->GetLocation();
@@ -146,12 +183,16 @@ void AssetPackage::ReplaceAsset(const AssetLocation& target, AssetBase* asset) {
   AssetBase*& slot = groups[target.type][size_t(target.index)];
   asset->name = slot->name;
   asset->SetLocation(slot->GetLocation());
-  delete slot;
+  AssetBase* old = slot;
   slot = asset;
-  PostMsg(AssetMsg::Create(target, MessageType::AssetModified));
+  if (ServiceManager::Instance() && GetService<PostalService>())
+    PostMsg(RefPtr<Message>(new ReplacementNotice(target, old)));
+  else
+    delete old;
 }
 
-void AssetPackage::SetIndex(int32_t newIndex) {
+std::vector<std::pair<AssetLocation, AssetLocation>> AssetPackage::SetIndex(int32_t newIndex) {
+  std::vector<std::pair<AssetLocation, AssetLocation>> moves;
   for (uint32_t type = 0; type < AssetType::kCount; ++type)
     for (size_t i = 0; i < groups[type].size(); ++i) {
       AssetLocation location;
@@ -159,9 +200,18 @@ void AssetPackage::SetIndex(int32_t newIndex) {
       location.guid = NewGuid();
       location.index = int32_t(i);
       location.package = newIndex;
+      moves.emplace_back(groups[type][i]->GetLocation(), location);
       groups[type][i]->SetLocation(location);
     }
   index = newIndex;
+  return moves;
+}
+
+bool AssetPackage::Outdates(const Message& removal) const {
+  auto* notice = dynamic_cast<const RemovalNotice*>(&removal);
+  if (!notice || notice->serial > m_lastRemovalBeforeLoad) return false;
+  bool stale = false;
+  return FindAsset(notice->location, stale) != nullptr;
 }
 
 bool AssetPackage::ImportAsset(const std::string& sourcePath) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/asset/Asset.h"
@@ -40,12 +41,18 @@ class AssetPackage : public MemObj {
   bool OnAssetModified(Message* message);
   bool OnAssetRemoved(Message* message);
   void NotifyAssetsRemoved();
+  // Takes every asset out and posts its AssetRemoved, which deletes it once delivered.
+  void HandOverAssets();
 
   void AddAsset(AssetBase* asset);
   AssetBase* FindAsset(const AssetLocation& location, bool& stale) const;
   void RemoveAsset(AssetLocation location);
   void ReplaceAsset(const AssetLocation& target, AssetBase* asset);
-  void SetIndex(int32_t index);
+  // Returns, for each asset, its location before and after.
+  std::vector<std::pair<AssetLocation, AssetLocation>> SetIndex(int32_t index);
+  // A removal notice posted before this package was loaded, of a Guid it holds: the
+  // asset of that Guid came back with this package and is not gone.
+  bool Outdates(const Message& removal) const;
 
   bool ImportAsset(const std::string& path);
   bool Save(const std::string& path);

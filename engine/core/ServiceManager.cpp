@@ -48,6 +48,8 @@ bool ServiceManager::Update() {
   m_accumulated += elapsed;
   if (m_accumulated < 1.0f / 60.0f) return false;
   m_accumulated = 0.0f;
+  // The crash handler may not read the time zone itself.
+  Platform::CacheLocalTimeOffset();
   UpdateService();
   return m_quit;
 }

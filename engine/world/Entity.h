@@ -4,6 +4,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/core/Geometry.h"
@@ -20,6 +21,7 @@
 namespace Tamrin {
 
 class EntityManager;
+class EntityService;
 class TopSceneNode;
 
 // One object of a level. It has one owner at a time: its manager, or the
@@ -69,7 +71,7 @@ class Entity : public RefCounted, public PhysicsShapeEntity {
 };
 
 // Announces what happens to an entity. Only EntityRemoved (12) carries the entity,
-// which dies with the message; its model is gone already.
+// whole but out of its level, and it dies with the message.
 class EntityMsg : public Message {
  public:
   EntityMsg(int32_t type, const Guid& entityGuid_, const Guid& levelGuid_, std::unique_ptr<Entity> entity_ = {})
@@ -131,12 +133,16 @@ class EntityManager : public LevelComponent {
   void Rename(Entity* entity, const std::string& name);
   // The entity that was in slot i has left the list and the last one may fill it.
   void OnSlotFreed(Entity* removed, size_t i);
+  // Takes the entity out of the service's live set (while this manager is listed).
+  void Forget(const Entity* entity);
+  static void LeaveLevel(Entity& entity);
   // The parent asset's name, or nothing when it does not resolve.
   bool ModelAssetName(const Entity& entity, std::string& name) const;
 
   std::vector<std::unique_ptr<Entity>> m_entities;
   EntityNameIndex m_names;
   std::list<Entity*> m_selection;
+  EntityService* m_listedWith = nullptr;  // the service whose list holds this manager
   friend class Entity;
 };
 
@@ -149,11 +155,19 @@ class EntityService : public Service {
   bool OnUpdate() override;
 
   void AddManager(EntityManager* manager) { m_managers.push_back(manager); }
+  // Also forgets the manager's entities.
   void RemoveManager(EntityManager* manager);
   const std::vector<EntityManager*>& GetManagers() const { return m_managers; }
 
+  // Whether the address is an entity of a listed manager, in constant time; what
+  // scripts hand back is checked here before it is used.
+  bool IsLiveEntity(const void* address) const { return m_liveEntities.count(address) != 0; }
+  void AddLiveEntity(const Entity* entity) { m_liveEntities.insert(entity); }
+  void RemoveLiveEntity(const Entity* entity) { m_liveEntities.erase(entity); }
+
  private:
   std::vector<EntityManager*> m_managers;
+  std::unordered_set<const void*> m_liveEntities;
 };
 
 // Type 5 and 10: a level's Guid.

@@ -50,6 +50,18 @@ Entity* MarkTransformOwn(Entity* entity, uint32_t bits) {
 
 }  // namespace
 
+void EntityManager::LeaveLevel(Entity& entity) {
+  // Out of the level's scenes while they stand; a property without a level detaches
+  // from nothing when the entity dies.
+  ForEachProperty(entity.GetModel(), &EntityModelProperty::OnDetach);
+  entity.m_pLevel = nullptr;
+  if (EntityModel* model = entity.GetModel()) {
+    model->SetLevel(nullptr);
+    for (uint32_t k = 0; k < EntityModelProperty::Type::kSlots; ++k)
+      if (EntityModelProperty* p = model->GetProperty(k)) p->level = nullptr;
+  }
+}
+
 bool EntityService::OnUpdate() {
   // A pass may not add or remove managers, but index anyway.
   for (size_t i = 0; i < m_managers.size(); ++i) m_managers[i]->Update();
@@ -58,11 +70,13 @@ bool EntityService::OnUpdate() {
 
 void EntityService::RemoveManager(EntityManager* manager) {
   m_managers.erase(std::remove(m_managers.begin(), m_managers.end(), manager), m_managers.end());
+  for (size_t i = 0, n = manager->GetEntityCount(); i < n; ++i) m_liveEntities.erase(manager->GetEntity(i));
 }
 
 EntityManager::EntityManager(Level* level) : LevelComponent(level) {}
 
 EntityManager::~EntityManager() {
+  if (m_listedWith && GetService<EntityService>() == m_listedWith) m_listedWith->RemoveManager(this);
   m_selection.clear();
   m_names.Clear();
   m_entities.clear();
@@ -81,7 +95,10 @@ EntityManager* EntityManager::Create(Level* level) {
     postal->AddHandler<EntityManager, &EntityManager::OnDeleteSelected>(MessageType::DeleteSelectedEntities,
                                                                          manager);
   }
-  if (EntityService* service = GetService<EntityService>()) service->AddManager(manager);
+  if (EntityService* service = GetService<EntityService>()) {
+    service->AddManager(manager);
+    manager->m_listedWith = service;
+  }
   return manager;
 }
 
@@ -90,7 +107,8 @@ void EntityManager::OnRemove() {
     for (int32_t type : kHandledTypes) postal->RemoveHandler(type, this);
   // Off the list first: the level's other components may be gone already, so the
   // scripts that hear of the removal must no longer reach these entities.
-  if (EntityService* service = GetService<EntityService>()) service->RemoveManager(this);
+  if (m_listedWith && GetService<EntityService>() == m_listedWith) m_listedWith->RemoveManager(this);
+  m_listedWith = nullptr;
   for (auto& entity : m_entities) ForEachProperty(entity->GetModel(), &EntityModelProperty::OnEntityRemoved);
 }
 
@@ -110,6 +128,7 @@ void EntityManager::Append(Entity* entity) {
   entity->m_slot = m_entities.size();
   m_entities.emplace_back(entity);
   m_names.Insert(entity);
+  if (m_listedWith) m_listedWith->AddLiveEntity(entity);
 }
 
 void EntityManager::Rename(Entity* entity, const std::string& name) {
@@ -128,6 +147,10 @@ void EntityManager::OnSlotFreed(Entity* removed, size_t i) {
   m_names.Insert(moved);
 }
 
+void EntityManager::Forget(const Entity* entity) {
+  if (m_listedWith) m_listedWith->RemoveLiveEntity(entity);
+}
+
 bool EntityManager::OnAssetModified(Message* message) {
   const AssetMsg& msg = *static_cast<AssetMsg*>(message);
   for (size_t i = 0; i < m_entities.size(); ++i)
@@ -137,6 +160,15 @@ bool EntityManager::OnAssetModified(Message* message) {
 
 bool EntityManager::OnAssetRemoved(Message* message) {
   const AssetMsg& msg = *static_cast<AssetMsg*>(message);
+  // Removed and loaded again before the notice came: to every entity the asset was
+  // replaced, so those holding the old one take the new one and those made from the
+  // new one keep it.
+  if (AssetManager* assets = FindAssetManager(); assets && assets->IsOutdatedRemoval(*message)) {
+    const AssetMsg replaced(msg.location, MessageType::AssetModified);
+    for (size_t i = 0; i < m_entities.size(); ++i)
+      if (EntityModel* model = m_entities[i]->GetModel()) model->OnAssetModifyNotify(replaced);
+    return false;
+  }
   for (auto& entity : m_entities) {
     EntityModel* model = entity->GetModel();
     if (!model) continue;
@@ -341,8 +373,10 @@ void EntityManager::Update() {
     }
     ForEachProperty(entity->GetModel(), &EntityModelProperty::OnEntityRemoved);
     std::unique_ptr<Entity> removed = std::move(m_entities[i]);
-    // The message may outlive the level; the properties detach from it while it stands.
-    removed->m_spModel.reset();
+    Forget(entity);
+    // The entity rides whole in its message, which may outlive the level: it leaves
+    // the level first, so that nothing it holds reaches back into it when it dies.
+    LeaveLevel(*removed);
     m_selection.remove(entity);
     if (i + 1 < m_entities.size()) m_entities[i] = std::move(m_entities.back());
     m_entities.pop_back();

@@ -24,6 +24,18 @@ EntityManager* ManagerOf(const Level& level) {
   return dynamic_cast<EntityManager*>(level.GetComponent(LevelComponent::Type::EntityManager));
 }
 
+// While a level loads, its entity manager reads its entities (whose scripts start
+// then) before the level holds it: the newest listed manager of the level is the one
+// its scripts mean. Outside a load that is the level's own.
+EntityManager* ListedManagerOf(const Level& level) {
+  if (const EntityService* entities = GetService<EntityService>()) {
+    const std::vector<EntityManager*>& managers = entities->GetManagers();
+    for (auto it = managers.rbegin(); it != managers.rend(); ++it)
+      if ((*it)->GetLevel() == &level) return *it;
+  }
+  return ManagerOf(level);
+}
+
 // The address an argument holds; null for anything but light userdata. Nothing is
 // read through it.
 const void* AddressOf(lua_State* L, int index) {
@@ -43,13 +55,9 @@ Level* FindLiveLevel(const void* address) {
 }
 
 Entity* FindLiveEntity(const void* address) {
-  if (!address) return nullptr;
-  const EntityService* entities = GetService<EntityService>();
-  if (!entities) return nullptr;
-  for (const EntityManager* manager : entities->GetManagers())
-    for (size_t i = 0, n = manager->GetEntityCount(); i < n; ++i)
-      if (static_cast<const void*>(manager->GetEntity(i)) == address) return manager->GetEntity(i);
-  return nullptr;
+  const EntityService* entities = address ? GetService<EntityService>() : nullptr;
+  // Only a live address is turned back into a pointer.
+  return entities && entities->IsLiveEntity(address) ? static_cast<Entity*>(const_cast<void*>(address)) : nullptr;
 }
 
 // Only on failure: the name the running native function was called by.
@@ -119,7 +127,7 @@ void ReportMissing(const char* expression, const char* library, std::source_loca
 }
 
 EntityManager* EntityManagerOf(Level* level, const char* library) {
-  EntityManager* manager = level ? ManagerOf(*level) : nullptr;
+  EntityManager* manager = level ? ListedManagerOf(*level) : nullptr;
   if (!manager) ReportMissing("pEntityManager", library);
   return manager;
 }

@@ -1,5 +1,6 @@
 #include "platform/os/Time.h"
 
+#include <atomic>
 #include <ctime>
 #include <mutex>
 #include <sys/stat.h>
@@ -23,6 +24,38 @@ int64_t MonotonicNs() {
 
 // Seconds between 1601-01-01 and 1970-01-01.
 constexpr uint64_t kEpochDelta = 11644473600ull;
+
+std::atomic<long> g_utcOffset{0};  // seconds east of UTC
+// A pinned time, packed; read by the crash handler, so no lock.
+std::atomic<bool> g_pinned{false};
+std::atomic<uint64_t> g_pinnedDate{0};
+std::atomic<uint64_t> g_pinnedTime{0};
+
+uint64_t Pack(uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
+  return uint64_t(a) << 48 | uint64_t(b) << 32 | uint64_t(c) << 16 | d;
+}
+uint16_t Part(uint64_t packed, int i) { return uint16_t(packed >> (48 - 16 * i)); }
+
+void Pin(const SYSTEMTIME* t) {
+  g_pinned.store(false);
+  if (!t) return;
+  g_pinnedDate.store(Pack(t->wYear, t->wMonth, t->wDayOfWeek, t->wDay));
+  g_pinnedTime.store(Pack(t->wHour, t->wMinute, t->wSecond, t->wMilliseconds));
+  g_pinned.store(true);
+}
+
+// Days since 1970-01-01 to the proleptic Gregorian date, with integer arithmetic only.
+void CivilFromDays(int64_t days, int64_t& year, unsigned& month, unsigned& day) {
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const unsigned dayOfEra = unsigned(days - era * 146097);
+  const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const unsigned mp = (5 * dayOfYear + 2) / 153;
+  day = dayOfYear - (153 * mp + 2) / 5 + 1;
+  month = mp < 10 ? mp + 3 : mp - 9;
+  year = int64_t(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
+}
 
 }  // namespace
 
@@ -68,6 +101,43 @@ SYSTEMTIME GetLocalTime() {
   return st;
 }
 
+void CacheLocalTimeOffset() {
+  const time_t now = time(nullptr);
+  tm local{};
+  if (localtime_r(&now, &local)) g_utcOffset.store(local.tm_gmtoff);
+}
+
+SYSTEMTIME SignalSafeLocalTime() {
+  SYSTEMTIME st{};
+  if (g_pinned.load()) {
+    const uint64_t date = g_pinnedDate.load(), clock = g_pinnedTime.load();
+    st = SYSTEMTIME{Part(date, 0), Part(date, 1), Part(date, 2), Part(date, 3),
+                    Part(clock, 0), Part(clock, 1), Part(clock, 2), Part(clock, 3)};
+    return st;
+  }
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  const int64_t seconds = int64_t(ts.tv_sec) + g_utcOffset.load();
+  int64_t days = seconds / 86400;
+  int64_t inDay = seconds % 86400;
+  if (inDay < 0) {
+    inDay += 86400;
+    --days;
+  }
+  int64_t year = 0;
+  unsigned month = 0, day = 0;
+  CivilFromDays(days, year, month, day);
+  st.wYear = uint16_t(year);
+  st.wMonth = uint16_t(month);
+  st.wDayOfWeek = uint16_t(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+  st.wDay = uint16_t(day);
+  st.wHour = uint16_t(inDay / 3600);
+  st.wMinute = uint16_t(inDay / 60 % 60);
+  st.wSecond = uint16_t(inDay % 60);
+  st.wMilliseconds = uint16_t(ts.tv_nsec / 1000000);
+  return st;
+}
+
 int CompareFileTime(const FILETIME& a, const FILETIME& b) {
   uint64_t x = a.Ticks(), y = b.Ticks();
   return x < y ? -1 : (x > y ? 1 : 0);
@@ -93,6 +163,12 @@ void SetTimeGetTimeSource(std::function<uint32_t()> source) {
 void SetLocalTimeSource(std::function<SYSTEMTIME()> source) {
   std::lock_guard<std::mutex> lock(g_seamLock);
   g_localTime = std::move(source);
+  if (g_localTime) {
+    const SYSTEMTIME pinned = g_localTime();
+    Pin(&pinned);
+  } else {
+    Pin(nullptr);
+  }
 }
 
 }  // namespace Platform

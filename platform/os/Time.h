@@ -25,6 +25,13 @@ struct SYSTEMTIME {
 };
 SYSTEMTIME GetLocalTime();
 
+// Caches the local time's offset from UTC for SignalSafeLocalTime. Call it at start-up
+// and once a pass, so that a change of daylight saving time is followed.
+void CacheLocalTimeOffset();
+// The local time from CLOCK_REALTIME and the cached offset (UTC until it is cached):
+// no lock, no allocation and no time-zone file, so a crash handler may call it.
+SYSTEMTIME SignalSafeLocalTime();
+
 // 100-ns ticks since 1601-01-01 UTC, split into two words as stored in files.
 struct FILETIME {
   uint32_t dwLowDateTime = 0;
@@ -41,6 +48,7 @@ int CompareFileTime(const FILETIME& a, const FILETIME& b);
 bool GetFileLastWriteTime(const char* path, FILETIME* out);
 
 // Test seams: replace a clock for the whole process; an empty function restores it.
+// A local time source also pins SignalSafeLocalTime at the value it gives when set.
 void SetPerformanceCounterSource(std::function<int64_t()> source);
 void SetTimeGetTimeSource(std::function<uint32_t()> source);
 void SetLocalTimeSource(std::function<SYSTEMTIME()> source);

@@ -147,6 +147,22 @@ TEST_F(EntityPropertyEditorTest, ChoosingAnEnumerationNameWritesItsIndex) {
   EXPECT_EQ(camera->controlType, 0u);
 }
 
+// Between the entity's removal and its message the page still shows it: an edit then
+// reaches nothing, and the message clears the page.
+TEST_F(EntityPropertyEditorTest, AnEditBetweenTheRemovalAndItsMessageIsDropped) {
+  Select(entity);
+  auto* transform = static_cast<EntityModelTransformProperty*>(PropertyOf(entity, EntityModelProperty::Type::Transform));
+  entity->SetPendingDeletion();
+  Entities()->Update();
+  wxVariant moved;
+  moved << Vec3F(4, 5, 6);
+  Edit(Row("[Transform]Translation"), moved);
+  EXPECT_EQ(transform->translation, Vec3F(0, 0, 0)) << "the leaving entity is not changed";
+  EXPECT_EQ(transform->overrideMask, 0u);
+  Dispatch();
+  EXPECT_EQ(Label(), "Not Selected");
+}
+
 TEST_F(EntityPropertyEditorTest, TheShownEntityFollowsSelectionRemovalAndLevelMessages) {
   Select(entity);
   Select(other, NewGuid());  // another level's entity

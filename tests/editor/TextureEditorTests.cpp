@@ -325,27 +325,22 @@ TEST_F(TextureEditorTest, AnotherTexturesRemovalLeavesTheEditorOpen) {
   EXPECT_EQ(Edited()->GetSourceTexture()->surfaceType, 0u);
 }
 
+// Saved after the texture went but before the editor heard of it.
 TEST_F(TextureEditorTest, ASaveThatCannotReachTheTextureIsReportedAndChangesNothing) {
-  // The texture in a second package; removing the first moves it into slot 0 with
-  // new locations, so the editor's location leads nowhere.
-  assets->GetManager()->CreatePackage("Second");
-  AssetPackage* second = assets->GetManager()->m_AssetPackageCont[1];
-  AssetTexture* moved = AddTexture(second, "Moved");
-  Open(moved);
-  ASSERT_TRUE(editor);
-  assets->GetManager()->RemovePackage(0);
-  Pass();
+  AssetTexture* doomed = AddTexture(package, "Doomed");
+  Open(doomed);
   ASSERT_TRUE(editor);
   editor->GetPropertyGridManager()->GetGrid()->ChangePropertyValue(Row("Surface Type"), 2);
+  package->RemoveAsset(doomed->GetLocation());
   PostSpy spy({MessageType::AssetModified});
   std::string told;
   AnswerMessageBox(&told);
   SendMenu(*editor, TextureEditor::kSaveAsset);
-  Pass();
   EXPECT_NE(told.find("could not be saved"), std::string::npos) << told;
   EXPECT_NE(RenderTest::LogText().find("[TextureEditor::OnSaveAsset]"), std::string::npos);
+  ASSERT_TRUE(PassUntilGone(editor)) << "closes once it hears";
   EXPECT_EQ(spy.Count(MessageType::AssetModified), 0);
-  EXPECT_EQ(moved->GetSourceTexture()->surfaceType, 1u);
+  EXPECT_EQ(texture->GetSourceTexture()->surfaceType, 1u) << "the other texture is untouched";
 }
 
 TEST_F(TextureEditorTest, OnlyTexturesHaveAnEditorHere) {

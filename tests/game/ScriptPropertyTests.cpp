@@ -187,6 +187,18 @@ class ScriptPropertyTest : public ScriptTest::ScriptFixture {
     lua_pop(L, 1);
     return out;
   }
+  // The level saved and loaded again as a level of the level service (added here);
+  // the named entity of the loaded level, or null.
+  Entity* LoadedCopyOf(const std::string& entityName) {
+    auto levels = std::make_unique<LevelService>();
+    LevelService* levelService = levels.get();
+    manager->AddService(std::move(levels));
+    if (!level->Save("saved.lvl")) return nullptr;
+    Level* loaded = levelService->CreateLevel(NewGuid(), "saved.lvl", false);
+    auto* entities =
+        loaded ? dynamic_cast<EntityManager*>(loaded->GetComponent(LevelComponent::Type::EntityManager)) : nullptr;
+    return entities ? entities->FindEntityByName(entityName) : nullptr;
+  }
   std::string Global(Entity* e, const char* name) {
     lua_State* L = StateOf(e);
     lua_getglobal(L, name);
@@ -258,8 +270,10 @@ TEST_F(ScriptPropertyTest, EachHookIsCalledWithItsArguments) {
   EXPECT_FLOAT_EQ(g_removal.total, 2.25f);
   EXPECT_FLOAT_EQ(g_removal.frame, 0.5f);
   EXPECT_EQ(g_removal.entity, me);
-  // The removed entity rides in its message without its model, so its script is gone.
-  EXPECT_EQ(me->GetModel(), nullptr);
+  // The removed entity rides whole in its message; its script has stopped.
+  ASSERT_NE(me->GetModel(), nullptr);
+  EXPECT_FALSE(ScriptOf(me)->IsRunning());
+  EXPECT_EQ(ScriptOf(me)->GetLuaManager().GetLuaState(), nullptr);
   postal->Dispatch();
   EXPECT_EQ(postal->HandlerCount(MessageType::LevelNotify), 1u) << "the lever's only";
 }
@@ -267,9 +281,6 @@ TEST_F(ScriptPropertyTest, EachHookIsCalledWithItsArguments) {
 // A level loaded from its file starts its entities' scripts while it loads: their
 // entity, and its level, already answer the libraries.
 TEST_F(ScriptPropertyTest, TheScriptOfALoadedLevelsEntityReachesItAtOnce) {
-  auto levels = std::make_unique<LevelService>();
-  LevelService* levelService = levels.get();
-  manager->AddService(std::move(levels));
   WriteScript("Greeter",
               "function OnEntityAdded(t, dt, e)\n"
               "  greeted = lcEntity.get_name(e)\n"
@@ -277,15 +288,29 @@ TEST_F(ScriptPropertyTest, TheScriptOfALoadedLevelsEntityReachesItAtOnce) {
               "end\n");
   StartLevel(false);
   AddScripted("Door", "Greeter");
-  ASSERT_TRUE(level->Save("greeter.lvl"));
-  Level* loaded = levelService->CreateLevel(NewGuid(), "greeter.lvl", false);
-  ASSERT_NE(loaded, nullptr);
-  auto* entities = dynamic_cast<EntityManager*>(loaded->GetComponent(LevelComponent::Type::EntityManager));
-  Entity* door = entities->FindEntityByName("Door");
+  Entity* door = LoadedCopyOf("Door");
   ASSERT_NE(door, nullptr);
   EXPECT_EQ(Global(door, "greeted"), "Door");
   EXPECT_EQ(Global(door, "paused"), "false");
   EXPECT_THAT(LogLines("[WARNING]"), testing::IsEmpty());
+}
+
+// While the level loads, its entity manager is not yet the level's: a script that
+// looks for an entity loaded before its own finds it in the manager that is loading.
+TEST_F(ScriptPropertyTest, AScriptFindsTheEntitiesLoadedBeforeItsOwnWhileTheLevelLoads) {
+  WriteScript("Quiet", "");
+  WriteScript("Seeker",
+              "function OnEntityAdded(t, dt, e)\n"
+              "  local found, door = lcLevel.find_entity('Door', lcEntity.get_level(e))\n"
+              "  seen = found and lcEntity.get_name(door) or 'nothing'\n"
+              "end\n");
+  StartLevel(false);
+  AddScripted("Door", "Quiet");
+  AddScripted("Seeker", "Seeker");
+  Entity* seeker = LoadedCopyOf("Seeker");
+  ASSERT_NE(seeker, nullptr);
+  EXPECT_EQ(Global(seeker, "seen"), "Door");
+  EXPECT_THAT(LogLines("[ERROR]"), testing::Not(testing::Contains(testing::HasSubstr("pEntityManager"))));
 }
 
 // A hook the script leaves out is reported once, by its own name; no other report

@@ -4,6 +4,7 @@
 #include "engine/asset/AssetManager.h"
 #include "engine/core/Log.h"
 #include "engine/core/PostalService.h"
+#include "engine/scene/AssetMsg.h"
 #include "engine/scene/Animation.h"
 #include "engine/scene/SceneObject.h"
 #include "engine/world/Entity.h"
@@ -34,12 +35,39 @@ std::string EntityModelAnimationProperty::GetPropertyName(int i) const {
 }
 
 void EntityModelAnimationProperty::ResolveSequences() {
+  m_sequences = nullptr;
   AssetManager* manager = FindAssetManager();
   bool stale = false;
   auto* asset = dynamic_cast<AssetAnimation*>(manager ? manager->FindAsset(animation, stale) : nullptr);
   if (!asset) return;
   if (stale) animation = asset->GetLocation();
   m_sequences = asset->GetAnimManager();
+}
+
+// The asset owns the sequences and may drop them at any time (removal, a package
+// going, a reload, a replacement) before any message says so: the pointer is used
+// only while the asset at our location still hands out this very manager. The
+// address is compared, never followed.
+AnimManager* EntityModelAnimationProperty::LiveSequences() {
+  if (!m_sequences) return nullptr;
+  AssetManager* manager = FindAssetManager();
+  AssetPackage* package = manager ? manager->GetPackage(animation.package) : nullptr;
+  const AssetAnimation* asset = nullptr;
+  if (package && animation.type < AssetType::kCount && animation.index >= 0) {
+    const std::vector<AssetBase*>& group = package->groups[animation.type];
+    if (size_t(animation.index) < group.size() && group[size_t(animation.index)]->GetLocation().guid == animation.guid)
+      asset = dynamic_cast<const AssetAnimation*>(group[size_t(animation.index)]);
+  }
+  if (!asset || asset->GetAnimManager() != m_sequences) ResolveSequences();
+  return m_sequences;
+}
+
+void EntityModelAnimationProperty::OnAssetRemoveNotify(const AssetMsg& message) {
+  if (message.location.guid == animation.guid) m_sequences = nullptr;
+}
+
+void EntityModelAnimationProperty::OnAssetModifyNotify(const AssetMsg& message) {
+  if (message.location.guid == animation.guid) ResolveSequences();
 }
 
 void EntityModelAnimationProperty::OnEntityAdded() {
@@ -49,7 +77,9 @@ void EntityModelAnimationProperty::OnEntityAdded() {
 void EntityModelAnimationProperty::Update() {
   if (!entity) return;
   Level* lvl = entity->GetLevel();
-  if (!lvl || lvl->IsPaused() || !m_sequences || sequenceName.empty()) return;
+  if (!lvl || lvl->IsPaused() || sequenceName.empty()) return;
+  AnimManager* sequences = LiveSequences();
+  if (!sequences) return;
   if (!entity->GetModel()) {
     ReportAssert("pModel", __FILE__, __LINE__);
     return;
@@ -59,7 +89,7 @@ void EntityModelAnimationProperty::Update() {
   if (startTime == 0.0f) startTime = lvl->GetTotalTime();
   const float elapsed = lvl->GetTotalTime() - startTime;
   bool endedNow = false;
-  if (TopAnimSequenceNode* sequence = m_sequences->FindSequence(sequenceName)) {
+  if (TopAnimSequenceNode* sequence = sequences->FindSequence(sequenceName)) {
     sequence->Play(node, elapsed, loop, endedNow);
     node->Update();
   }
@@ -76,7 +106,6 @@ bool EntityModelAnimationProperty::SetValueAssetLocation(int i, const AssetLocat
   if (i != 0) return true;
   animation = *v;
   startTime = 0.0f;
-  m_sequences = nullptr;
   ResolveSequences();
   return true;
 }

@@ -35,6 +35,8 @@ class EntityModelAnimationProperty : public EntityModelProperty {
   Type::Enum GetType() const override { return Type::Animation; }
   void OnEntityAdded() override;
   void Update() override;
+  void OnAssetModifyNotify(const AssetMsg& message) override;
+  void OnAssetRemoveNotify(const AssetMsg& message) override;
   std::string GetTypeName() const override { return "Animation"; }
   int GetPropertyCount() const override { return 4; }
   ValueType::Enum GetPropertyType(int i) const override;
@@ -61,8 +63,9 @@ class EntityModelAnimationProperty : public EntityModelProperty {
 
  private:
   void ResolveSequences();
+  AnimManager* LiveSequences();
 
-  AnimManager* m_sequences = nullptr;  // the asset's, not owned
+  AnimManager* m_sequences = nullptr;  // the asset's, not owned; checked before each use
 };
 
 }  // namespace Tamrin

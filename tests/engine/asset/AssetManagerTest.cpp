@@ -198,6 +198,63 @@ TEST_F(ManagerTest, RemovingTheFirstPackageReindexesTheLastIntoItsPlace) {
   EXPECT_EQ(seen[0].value, 0);
 }
 
+// A location taken before any number of re-indexes still finds its asset, and is
+// brought up to date; an asset that went with its package is found no more.
+TEST_F(ManagerTest, ALocationFromBeforeAReindexFollowsItsAssetUntilItGoes) {
+  LoadPQR();
+  AssetBase* r = am->m_AssetPackageCont[2]->groups[AssetType::Texture][0];
+  const AssetLocation taken = r->GetLocation();
+  am->RemovePackage(1);  // R moves into Q's place
+  am->RemovePackage(0);  // and then into P's
+  const AssetLocation now = r->GetLocation();
+  ASSERT_NE(now.guid, taken.guid);
+  EXPECT_EQ(am->FollowLocation(taken), now);
+  bool stale = false;
+  EXPECT_EQ(am->FindAsset(taken, stale), r);
+  EXPECT_TRUE(stale);
+  AssetLocation held = taken;
+  EXPECT_EQ(am->Refind(held), r);
+  EXPECT_EQ(held, now);
+  Deliver();
+  am->RemovePackage(now.package);
+  EXPECT_EQ(am->FindAsset(taken, stale), nullptr);
+  EXPECT_EQ(am->Refind(held), nullptr);
+}
+
+const AssetBase* g_watched = nullptr;
+Guid g_watchedGuid;
+std::string g_watchedName;
+bool g_heardWhole = false;
+
+// Whoever points into a removed asset hears of it while the asset still stands.
+TEST_F(ManagerTest, ARemovedAssetLivesUntilItsNoticeIsDelivered) {
+  for (const bool wholePackage : {false, true}) {
+    SCOPED_TRACE(wholePackage ? "package" : "asset");
+    LoadPQR();
+    AssetPackage* q = am->m_AssetPackageCont[1];
+    g_watched = q->groups[AssetType::Texture][0];
+    g_watchedName = g_watched->name;
+    g_watchedGuid = g_watched->GetLocation().guid;
+    g_heardWhole = false;
+    const AssetLocation location = g_watched->GetLocation();
+    postal->AddHandler(MessageType::AssetRemoved, this, [](void*, Message* m) {
+      // Read through the address a holder kept: the sanitizer build stops on freed memory.
+      if (static_cast<AssetMsg*>(m)->location.guid == g_watchedGuid)
+        g_heardWhole = g_watched->name == g_watchedName;
+      return false;
+    });
+    if (wholePackage) am->RemovePackage(1);
+    else q->RemoveAsset(location);
+    bool stale = false;
+    EXPECT_EQ(am->FindAsset(location, stale), nullptr) << "out of every package at once";
+    Deliver();
+    postal->RemoveHandler(MessageType::AssetRemoved, this);
+    EXPECT_TRUE(g_heardWhole);
+    am->RemoveAllPackages();
+    Deliver();
+  }
+}
+
 TEST_F(ManagerTest, RemovingAnIndexThatNamesNoPackageIsReported) {
   LoadPQR();
   StartLog();
@@ -398,8 +455,9 @@ TEST_F(ManagerTest, ReloadingARemovedPackageInTheSamePassKeepsItsMaterials) {
   const AssetPackage& crate = *am->m_AssetPackageCont[1];
   EXPECT_EQ(DrawnWith(crate).material, WoodOf(crate));
   EXPECT_EQ(DrawnWith(crate).materialLocation.guid, crate.groups[AssetType::Material][0]->GetLocation().guid);
-  // A package that was there before the removal still lets go of what it drew with.
-  EXPECT_EQ(DrawnWith(*am->m_AssetPackageCont[0]).material, nullptr);
+  // A package that was there before the removal lets go of the old material and takes
+  // the one that came back with the file.
+  EXPECT_EQ(DrawnWith(*am->m_AssetPackageCont[0]).material, WoodOf(crate));
 }
 
 TEST_F(ManagerTest, RemovingTheServiceAnnouncesEveryPackageAndStopsAnsweringRequests) {

@@ -46,12 +46,19 @@ struct Received {
   int32_t type;
   Guid entity;
   bool carriesEntity;
+  // An entity that rides in its removal message is whole (model and properties) but
+  // no longer in a level.
+  bool wholeOutOfLevel = false;
 };
 std::vector<Received> g_received;
 
 bool Record(void*, Message* m) {
-  if (auto* e = dynamic_cast<EntityMsg*>(m))
-    g_received.push_back({m->GetType(), e->entityGuid, e->entity != nullptr});
+  if (auto* e = dynamic_cast<EntityMsg*>(m)) {
+    const EntityModel* model = e->entity ? e->entity->GetModel() : nullptr;
+    const EntityModelProperty* recorder = model ? model->GetProperty(PT::Animation) : nullptr;
+    const bool whole = recorder && !e->entity->GetLevel() && !model->GetLevel() && !recorder->level;
+    g_received.push_back({m->GetType(), e->entityGuid, e->entity != nullptr, whole});
+  }
   else
     g_received.push_back({m->GetType(), Guid{}, false});
   return false;
@@ -275,6 +282,7 @@ TEST_F(EntityTest, DeletionMovesTheLastEntityInAndUpdatesItInTheSamePass) {
   EXPECT_EQ(g_received[0].type, MessageType::EntityRemoved);
   EXPECT_EQ(g_received[0].entity, bGuid);
   EXPECT_TRUE(g_received[0].carriesEntity);
+  EXPECT_TRUE(g_received[0].wholeOutOfLevel);
 }
 
 TEST_F(EntityTest, SelectionRequestsAndTheirNotices) {

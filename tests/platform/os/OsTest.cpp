@@ -34,6 +34,36 @@ TEST(Clock, SeamsReplaceAndRestoreTheClocks) {
   EXPECT_NE(QueryPerformanceCounter(), 42);
 }
 
+// The crash handler's clock agrees with the C library's local time in every zone,
+// once the zone's offset is cached. POSIX zone texts need no zone files.
+TEST(Clock, TheSignalSafeLocalTimeIsTheLocalTimeOfTheCachedZone) {
+  const char* const saved = getenv("TZ");
+  const std::string before = saved ? saved : "";
+  for (const char* zone : {"UTC0", "IST-5:30", "PST+8", "NZST-12:45", "XST+11:15"}) {
+    SCOPED_TRACE(zone);
+    setenv("TZ", zone, 1);
+    tzset();
+    CacheLocalTimeOffset();
+    const time_t t0 = time(nullptr);
+    const SYSTEMTIME got = SignalSafeLocalTime();
+    const time_t t1 = time(nullptr);
+    bool matched = false;
+    for (time_t t : {t0, t1}) {
+      tm local{};
+      localtime_r(&t, &local);
+      matched = matched || (got.wYear == local.tm_year + 1900 && got.wMonth == local.tm_mon + 1 &&
+                            got.wDay == local.tm_mday && got.wDayOfWeek == local.tm_wday &&
+                            got.wHour == local.tm_hour && got.wMinute == local.tm_min && got.wSecond == local.tm_sec);
+    }
+    EXPECT_TRUE(matched) << got.wYear << "-" << got.wMonth << "-" << got.wDay << " " << got.wHour << ":"
+                         << got.wMinute << ":" << got.wSecond;
+  }
+  if (saved) setenv("TZ", before.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+  CacheLocalTimeOffset();
+}
+
 TEST(FileTime, TicksCountHundredNanosecondsSince1601) {
   TestSupport::WriteFile("stamp.txt", "x");
   // 2000-01-01 00:00:00.5 UTC

@@ -21,6 +21,24 @@ bool RecordNotice(void*, Message* m) {
   return false;
 }
 
+// An "Open" sequence that moves the hinge from x 0 by step a key, ten keys in 0.1 s.
+AnimManager* MakeSequences(float step) {
+  auto* sequences = new AnimManager;
+  auto open = std::make_unique<TopAnimSequenceNode>();
+  open->name = "Open";
+  open->duration = 0.1f;
+  auto track = std::make_unique<AnimSequenceNode>();
+  track->name = "Hinge";
+  for (int i = 0; i < 10; ++i) {
+    TransformBlock key;
+    key.position = Vec3F(step * float(i), 0, 0);
+    track->keys.push_back(key);
+  }
+  open->children.push_back(std::move(track));
+  sequences->sequences.push_back(std::move(open));
+  return sequences;
+}
+
 // A door whose "Open" sequence moves its hinge from x 0 to x 9 in 0.1 s.
 class AnimationPropertyTest : public EntityFixture {
  protected:
@@ -29,24 +47,7 @@ class AnimationPropertyTest : public EntityFixture {
     g_notices.clear();
     postal->AddHandler(MessageType::AnimationNotify, this, &RecordNotice);
 
-    auto* sequences = new AnimManager;
-    auto open = std::make_unique<TopAnimSequenceNode>();
-    open->name = "Open";
-    open->duration = 0.1f;
-    auto track = std::make_unique<AnimSequenceNode>();
-    track->name = "Hinge";
-    for (int i = 0; i < 10; ++i) {
-      TransformBlock key;
-      key.position = Vec3F(float(i), 0, 0);
-      track->keys.push_back(key);
-    }
-    open->children.push_back(std::move(track));
-    sequences->sequences.push_back(std::move(open));
-    auto* clip = new AssetAnimation;
-    clip->name = "DoorClip";
-    clip->SetAnimManager(sequences);
-    package->AddAsset(clip);
-
+    clip = AddClip("DoorClip", 1.0f);
     auto* animation = new EntityModelAnimationProperty;
     AssetLocation at = clip->GetLocation();
     animation->SetValueAssetLocation(0, &at);
@@ -69,6 +70,13 @@ class AnimationPropertyTest : public EntityFixture {
     postal->RemoveHandler(MessageType::AnimationNotify, this);
     EntityFixture::TearDown();
   }
+  AssetAnimation* AddClip(const std::string& name, float step) {
+    auto* made = new AssetAnimation;
+    made->name = name;
+    made->SetAnimManager(MakeSequences(step));
+    package->AddAsset(made);
+    return made;
+  }
   void Play(const std::string& sequence) {
     anim->SetValueString(1, &sequence);
   }
@@ -79,6 +87,7 @@ class AnimationPropertyTest : public EntityFixture {
   }
 
   using PT = EntityModelProperty::Type;
+  AssetAnimation* clip = nullptr;
   Entity* door = nullptr;
   RefPtr<TopSceneNode> node;
   RefPtr<SceneNode> hinge;
@@ -161,6 +170,71 @@ TEST_F(AnimationPropertyTest, ValuesRoundTripAndCopiesLeaveThePlaybackState) {
   EXPECT_FLOAT_EQ(c->startTime, 0.0f);
   EXPECT_EQ(c->GetSequences(), nullptr);
 }
+
+// What takes the clip's sequences away, or swaps them, before any message of it is
+// dispatched; the next pass must neither read the old sequences nor stop the door
+// from playing a clip that is still there.
+struct SequenceLoss {
+  const char* name;
+  void (*apply)(AnimationPropertyTest& test, AssetAnimation* clip, AssetAnimation* spare);
+  float stepAfter;  // how far a key moves the hinge afterwards; 0: it no longer moves
+};
+
+class AnimationLossTest : public AnimationPropertyTest, public testing::WithParamInterface<SequenceLoss> {
+};
+
+const SequenceLoss kLosses[] = {
+    {"TheAssetIsRemoved",
+     [](AnimationPropertyTest&, AssetAnimation* c, AssetAnimation*) {
+       AssetPackage* owner = FindAssetManager()->GetPackage(c->GetLocation().package);
+       owner->RemoveAsset(c->GetLocation());
+     },
+     0.0f},
+    {"ItsPackageIsRemoved", [](AnimationPropertyTest&, AssetAnimation*, AssetAnimation*) { FindAssetManager()->RemovePackage(0); },
+     0.0f},
+    {"ItsPackageIsRemovedAndALaterOneTakesItsPlace",
+     [](AnimationPropertyTest&, AssetAnimation*, AssetAnimation*) {
+       AssetManager* manager = FindAssetManager();
+       manager->CreatePackage("Later");
+       AnimManager* other = new AnimManager;
+       auto* stranger = new AssetAnimation;
+       stranger->SetAnimManager(other);
+       manager->GetPackage(1)->AddAsset(stranger);
+       manager->RemovePackage(0);
+     },
+     0.0f},
+    // A copied clip starts with no sequences of its own.
+    {"TheAssetIsReplacedByACopy",
+     [](AnimationPropertyTest&, AssetAnimation* c, AssetAnimation* s) {
+       FindAssetManager()->CopyAsset(s->GetLocation(), c->GetLocation());
+     },
+     0.0f},
+    {"TheAssetTakesNewSequences",
+     [](AnimationPropertyTest&, AssetAnimation* c, AssetAnimation*) {
+       c->SetAnimManager(MakeSequences(10.0f));
+     },
+     10.0f},
+};
+
+TEST_P(AnimationLossTest, TheNextPassesUseOnlyLiveSequences) {
+  AssetAnimation* spare = AddClip("Spare", 10.0f);
+  Pass(1.0);
+  Play("Open");
+  Pass(0.0625);
+  GetParam().apply(*this, clip, spare);
+  // The pass runs before the removal messages are dispatched.
+  Tick(0.0625);
+  entityService->OnUpdate();
+  EXPECT_FLOAT_EQ(hinge->transform.position.x, 6.0f * GetParam().stepAfter);
+  postal->Dispatch();
+  Play("Open");
+  Pass(0.0625);
+  Pass(0.0625);
+  EXPECT_FLOAT_EQ(hinge->transform.position.x, 6.0f * GetParam().stepAfter) << "plays what is there now";
+}
+
+INSTANTIATE_TEST_SUITE_P(Losses, AnimationLossTest, testing::ValuesIn(kLosses),
+                         [](const testing::TestParamInfo<SequenceLoss>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace WorldTest
