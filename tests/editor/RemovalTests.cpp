@@ -8,7 +8,7 @@
 #include <wx/propgrid/manager.h>
 #include <wx/weakref.h>
 
-#include "editor/PropGridVariant.h"
+#include "editor/properties/PropGridVariant.h"
 #include "editor/assets/AssetEditors.h"
 #include "editor/assets/EntityModelEditorFrame.h"
 #include "editor/assets/MaterialEditor.h"

@@ -74,7 +74,7 @@ TEST_P(PhysicsScaleTest, ACopyOfTheEditedLevelRestsToo) {
   auto* copyEntities = dynamic_cast<EntityManager*>(copy->GetComponent(LevelComponent::Type::EntityManager));
   ASSERT_NE(copyScene, nullptr);
   ASSERT_NE(copyEntities, nullptr);
-  Entity* played = copyEntities->FindEntityByName(crate->name);
+  Entity* played = copyEntities->FindEntityByName(crate->GetName());
   ASSERT_NE(played, nullptr);
   for (int i = 0; i < 500; ++i) {
     copyEntities->Update();
