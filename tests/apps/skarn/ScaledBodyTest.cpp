@@ -41,7 +41,7 @@ struct Sample {
 
 // The ground's top is y = 0. The crate at scale 1 stands where the shipped field has
 // crates, a little above the ground; the scaled one has its centre on the ground's top,
-// sunk halfway into the ground and through the slab.
+// where a drop onto the ground in the editor puts it, so it reaches through the slab.
 constexpr float kStartX = -25.0f, kStartZ = 10.0f;
 constexpr float kPlainY = 7.0f, kScaledY = 0.0f;
 constexpr float kCrateHalf = 5.0f;  // at scale 1
