@@ -95,6 +95,56 @@ SupportPair SupportOfDifference(const PhysicsBody& a, const PhysicsBody& b, Vec3
   return s;
 }
 
+// The reach of B - A along the unit direction n: moving A that far along n parts them.
+float Reach(const PhysicsBody& a, const PhysicsBody& b, const Vec3F& n) {
+  return Vec3Dot(n, SupportOfDifference(a, b, n).diff);
+}
+
+Vec3F BodyAxis(const PhysicsBody& body, int i) {
+  const Transform3x4& t = body.m_pRigidBody->m_Transform;
+  return Vec3F(t.m[0][i], t.m[1][i], t.m[2][i]);
+}
+
+// The portal's normal is where the ray between the centres leaves B - A. When one box
+// sinks deep into a wide one (a scaled crate through a thin slab) that can be a far
+// side face, hundreds of units away. Two boxes part along a face normal of either or a
+// crossing of their edges: the shortest of these and the portal's own is the push.
+struct WayOut {
+  Vec3F normal;
+  float depth;
+};
+
+WayOut ShortestWayOut(const PhysicsBody& a, const PhysicsBody& b, const WayOut& portal) {
+  WayOut best = portal;
+  auto consider = [&](Vec3F axis) {
+    if (!Vec3Normalize(axis)) return;
+    for (const Vec3F& n : {axis, -axis}) {
+      const float depth = Reach(a, b, n);
+      if (depth < best.depth) best = {n, depth};
+    }
+  };
+  for (int i = 0; i < 3; ++i) {
+    consider(BodyAxis(a, i));
+    consider(BodyAxis(b, i));
+    for (int j = 0; j < 3; ++j) {
+      const Vec3F cross = Vec3Cross(BodyAxis(a, i), BodyAxis(b, j));
+      if (Vec3Length(cross) > 1e-3f) consider(cross);
+    }
+  }
+  return best;
+}
+
+// Where the smaller body meets the other along n (from B toward A): the middle of its
+// face that way, so the push does not turn it.
+Vec3F MeetingPoint(const PhysicsBody& a, const PhysicsBody& b, const Vec3F& n) {
+  const bool aSmaller = a.m_Shapes[0]->m_WorldBound.radius < b.m_Shapes[0]->m_WorldBound.radius;
+  const PhysicsBody& small = aSmaller ? a : b;
+  const Vec3F toward = aSmaller ? -n : n;
+  const Vec3F centre = small.m_pRigidBody->m_Position;
+  const Vec3F support = GetSupportPoint(small, toward);
+  return centre + toward * Vec3Dot(support - centre, toward);
+}
+
 }  // namespace
 
 Vec3F GetSupportPoint(const PhysicsBody& body, const Vec3F& d) {
@@ -356,6 +406,14 @@ bool PhysicsScene::CollideMPR(PhysicsBody& a, PhysicsBody& b) {
   const Vec3F point =
       ((a0 + b0) * w0 + (s1.onA + s1.onB) * w1 + (s2.onA + s2.onB) * w2 + (s3.onA + s3.onB) * w3) * scale;
   // n points from the inside of B - A out through the portal, which is from B toward A.
+  const bool boxes =
+      a.m_Shapes[0]->m_Type == PhysicsShape::Type::OBB && b.m_Shapes[0]->m_Type == PhysicsShape::Type::OBB;
+  const WayOut way = boxes ? ShortestWayOut(a, b, {unit, depth}) : WayOut{unit, depth};
+  // A way out that only rounding makes shorter keeps the portal's contact.
+  if (way.depth < 0.9f * depth) {
+    AppendContact(a, b, way.normal, way.depth, MeetingPoint(a, b, way.normal));
+    return true;
+  }
   AppendContact(a, b, unit, depth, point);
   return true;
 }

@@ -30,6 +30,7 @@ inline void ExpectNear(const Vec3F& got, const Vec3F& want, float tolerance = 1e
 struct BodySpec {
   int32_t kind = PhysicsShape::Type::Sphere;
   Vec3F half = Vec3F(0.5f, 0.5f, 0.5f);  // the mesh object's local half-extents
+  Vec3F meshScale = Vec3F(1, 1, 1);      // the mesh object's own scale under the entity
   int32_t trigger = 0;
   Vec3F position;
   Vec3F rotation;  // degrees
@@ -139,6 +140,7 @@ class PhysicsFixture : public WorldTest::WorldFixture {
     // The mesh carries the bound through a level file.
     RefPtr<MeshObject> mesh(new MeshObject(BoxMesh(spec.half)));
     mesh->localBound.SetFromPoints(-spec.half, spec.half);
+    mesh->transform.scale = spec.meshScale;
     mesh->SetCollisionShape(uint32_t(spec.kind), spec.trigger);
     root->AddChild(RefPtr<SceneObject>(mesh.Get()));
     return root;
