@@ -106,8 +106,8 @@ bool SaveScaledLevel(const Tamrin::Vec3F& scale) {
                                      scaled->GetModel()->GetProperty(EntityModelProperty::Type::Transform))
                                : nullptr;
       if (ground && plain && transform) {
-        scaled->name = "Scaled";
-        plain->name = "Plain";
+        scaled->SetName("Scaled");
+        plain->SetName("Plain");
         transform->SetValueVec3F(2, &scale);
         transform->overrideMask |= 1u << 2;
         ok = level->Save("../Data/Level/Scaled.lvl");
