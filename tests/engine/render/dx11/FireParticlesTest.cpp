@@ -116,7 +116,7 @@ class FireParticles : public Dx11Fixture {
     ASSERT_TRUE(PumpUntil([&] {
       Pass();
       return viewport->frames >= until;
-    }, 20000));
+    }));
   }
   std::vector<Rgb> Capture() {
     WindowPixels pixels(frame->GetCanvas()->GetXWindow());
