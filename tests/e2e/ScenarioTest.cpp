@@ -481,16 +481,30 @@ void Scenario::PlayTogether() {
   const std::string rock = "MovableRock_2";
   ASSERT_FALSE(Track(probeB, rock).empty()) << TestSupport::ReadFile(probeB);
   auto aim = [&] { return Last(probeB, rock).x - Last(probeB, "MainChar").x; };
-  // The view's centre line, at the character's centre 3.5 above the rock's, meets the
-  // rock (radius 4) within 1.9 of its centre. Each step walks towards it until it is
-  // in reach or passed, and waits for the character to stop; a frame walks 40 times
-  // its length, so on a slow machine it may take a few steps to and fro.
-  constexpr float kInReach = 1.5f;
+  // The view's centre line, at the eye half a unit below the rock's centre, meets the
+  // rock (radius 8) well within 4 of its centre. A frame walks 40 times its length, so
+  // on a slow machine a walk overshoots by a few frames: far off, B walks until near or
+  // past; near, it steps one frame at a time (pressed just after one frame of the probe,
+  // released just after the next), each step followed by reading where it stands.
+  constexpr float kInReach = 4.0f;
   auto inReach = [&] { return std::abs(aim()) < kInReach; };
+  auto frames = [&] { return Track(probeB, "MainChar").size(); };
+  auto afterAFrame = [&] {
+    const size_t at = frames();
+    WaitFor([&] { return frames() > at; }, std::chrono::milliseconds(2));
+  };
   const auto end = std::chrono::steady_clock::now() + TestSupport::Deadline();
   while (!inReach() && std::chrono::steady_clock::now() < end) {
     const bool left = aim() < 0;
-    HoldKeyUntil(windowB, left ? XK_a : XK_d, [&] { return inReach() || (aim() < 0) != left; });
+    const KeySym key = left ? XK_a : XK_d;
+    if (std::abs(aim()) > 3.0f * kInReach) {
+      HoldKeyUntil(windowB, key, [&] { return std::abs(aim()) < 2.0f * kInReach || (aim() < 0) != left; });
+    } else {
+      afterAFrame();
+      windowB.Key(key, true);
+      afterAFrame();
+      windowB.Key(key, false);
+    }
     WaitFor([&] { return Resting(probeB, "MainChar", 0.3f); });
   }
   ASSERT_TRUE(inReach()) << "B could not face the rock: " << aim();

@@ -97,11 +97,12 @@ inline bool LogHas(const std::filesystem::path& game, const std::string& needle)
 }
 
 // Polls until the condition holds or the deadline passes; the condition's last answer.
-inline bool WaitFor(const std::function<bool()>& done) {
+inline bool WaitFor(const std::function<bool()>& done,
+                    std::chrono::milliseconds poll = std::chrono::milliseconds(50)) {
   const auto end = std::chrono::steady_clock::now() + TestSupport::Deadline();
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(poll);
   }
   return done();
 }
