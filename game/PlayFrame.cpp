@@ -229,8 +229,13 @@ void PlayFrame::SetFullScreen(bool fullScreen) {
 
 void PlayFrame::ApplyWindowMode() {
   // The swap chain only records the mode; the window system's part is the frame's.
-  if (m_pPlayViewport && IsFullScreen() != m_pPlayViewport->fullScreen)
-    ShowFullScreen(m_pPlayViewport->fullScreen);
+  if (!m_pPlayViewport || m_pPlayViewport->fullScreen == m_windowFullScreen) return;
+  m_windowFullScreen = m_pPlayViewport->fullScreen;
+  if (m_windowFullScreen) m_windowedSize = GetClientSize();
+  if (IsFullScreen() != m_windowFullScreen) ShowFullScreen(m_windowFullScreen);
+  // Left before the frame has seen the screen's size (a quick key on a busy machine),
+  // the toolkit's restore is lost once that size arrives: the next size is checked.
+  m_restoreWindowedSize = !m_windowFullScreen;
 }
 
 bool PlayFrame::OnLoadLevelRequest(Message* message) {
@@ -362,6 +367,10 @@ void PlayFrame::OnActivate(wxActivateEvent& event) {
 }
 
 void PlayFrame::OnSize(wxSizeEvent& event) {
+  if (m_restoreWindowedSize) {
+    m_restoreWindowedSize = false;
+    if (m_windowedSize.x > 0 && GetClientSize() != m_windowedSize) SetClientSize(m_windowedSize);
+  }
   RenderingFrame::OnSize(event);
   if (m_minimisePending) {
     Iconize(true);

@@ -82,6 +82,9 @@ class PlayFrame : public RenderingFrame {
   ScriptFunction m_onInputDeviceUp{"OnInputDeviceUp"};
   ScriptFunction m_pauseUIInGame{"PauseUI_InGame"};
   bool m_minimisePending = false;
+  bool m_windowFullScreen = false;  // the window mode last asked of the window system
+  bool m_restoreWindowedSize = false;
+  wxSize m_windowedSize;
   bool m_shutDown = false;
 
   wxDECLARE_EVENT_TABLE();

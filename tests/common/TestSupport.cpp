@@ -22,6 +22,14 @@ static std::filesystem::path FromEnv(const char* name, const char* built) {
 std::filesystem::path SourceDir() { return FromEnv("TAMRIN_SOURCE_DIR", TAMRIN_SOURCE_DIR); }
 std::filesystem::path ExeDir() { return FromEnv("TAMRIN_EXE_DIR", TAMRIN_EXE_DIR); }
 
+std::chrono::milliseconds Deadline() {
+  constexpr std::chrono::milliseconds kDeadline = std::chrono::minutes(3);
+  const char* scale = std::getenv("TAMRIN_TEST_TIME_SCALE");
+  const double factor = scale && *scale ? std::atof(scale) : 1.0;
+  if (factor <= 1.0) return kDeadline;
+  return std::chrono::milliseconds(static_cast<long long>(double(kDeadline.count()) * factor));
+}
+
 void WriteFile(const std::filesystem::path& path, const std::string& content) {
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -25,26 +25,26 @@ namespace fs = std::filesystem;
 
 struct Vec {
   float x = 0, y = 0, z = 0;
+  float time = 0;  // the level's clock when the probe wrote it
 };
 
-// Appends to a level script a probe that writes, every few frames, the position of
-// each named entity the level holds to probe.txt in the game's folder.
+// Appends to a level script a probe that writes, every frame, the position of each
+// named entity the level holds, and the level's clock, to probe.txt in the game's folder.
 void AddProbe(const fs::path& script, const std::vector<std::string>& names) {
   std::string list;
   for (const std::string& name : names) list += "'" + name + "', ";
   TestSupport::WriteFile(script, TestSupport::ReadFile(script) +
                                      "\nlocal probeShipped = OnLevelUpdate\n"
-                                     "local probeFrame = 0\n"
                                      "function OnLevelUpdate(totalTime, frameTime, level)\n"
                                      "  probeShipped(totalTime, frameTime, level)\n"
-                                     "  probeFrame = probeFrame + 1\n"
-                                     "  if probeFrame % 5 ~= 0 then return end\n"
                                      "  local f = io.open('probe.txt', 'a')\n"
                                      "  for _, name in ipairs({" + list + "}) do\n"
                                      "    local found, e = lcLevel.find_entity(name, level)\n"
                                      "    if found then\n"
                                      "      local ok, p = lcEntity.get_position(e)\n"
-                                     "      if ok then f:write(name, ' ', p[1], ' ', p[2], ' ', p[3], '\\n') end\n"
+                                     "      if ok then\n"
+                                     "        f:write(name, ' ', p[1], ' ', p[2], ' ', p[3], ' ', totalTime, '\\n')\n"
+                                     "      end\n"
                                      "    end\n"
                                      "  end\n"
                                      "  f:close()\n"
@@ -58,28 +58,28 @@ std::vector<Vec> Track(const fs::path& probe, const std::string& name) {
   std::istringstream in(TestSupport::ReadFile(probe));
   std::string who;
   Vec v;
-  while (in >> who >> v.x >> v.y >> v.z)
+  while (in >> who >> v.x >> v.y >> v.z >> v.time)
     if (who == name) track.push_back(v);
   return track;
+}
+
+// Where the probe last saw the entity (the origin before it wrote anything).
+Vec Last(const fs::path& probe, const std::string& name) {
+  const std::vector<Vec> track = Track(probe, name);
+  return track.empty() ? Vec{} : track.back();
 }
 
 float Distance(const Vec& a, const Vec& b) {
   return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
 }
 
-// Holds a key down in the focused window for a while (the scripts walk while a key is
-// held, so a press and release within one frame would move nothing).
-void HoldKey(GameWindowView& window, KeySym symbol, std::chrono::milliseconds time) {
-  window.Press(XK_Shift_L);  // gives the window the keyboard
-  Display* display = XOpenDisplay(nullptr);
-  ASSERT_NE(display, nullptr);
-  const KeyCode code = XKeysymToKeycode(display, symbol);
-  XTestFakeKeyEvent(display, code, True, 0);
-  XSync(display, False);
-  std::this_thread::sleep_for(time);
-  XTestFakeKeyEvent(display, code, False, 0);
-  XSync(display, False);
-  XCloseDisplay(display);
+// Holds a key down in the window until the condition holds (the scripts walk while a
+// key is held); false when the deadline passed first.
+bool HoldKeyUntil(GameWindowView& window, KeySym symbol, const std::function<bool()>& reached) {
+  window.Key(symbol, true);
+  const bool done = WaitFor(reached);
+  window.Key(symbol, false);
+  return done;
 }
 
 // A drawn image, not one flat colour: many colours, and the share of pixels that the
@@ -178,8 +178,7 @@ void CompareWithLastRun(const Shot& shot, const std::string& name, double tolera
 // The lit grey of the rocks (the platforms are darker, the sky black).
 bool RockStone(const Rgb& c) { return c.r > 55 && std::abs(c.r - c.g) < 14 && std::abs(c.g - c.b) < 14; }
 
-std::string Log(const fs::path& game) { return ReadLogIn(game / "Exe"); }
-bool LogHas(const fs::path& game, const std::string& needle) { return Log(game).find(needle) != std::string::npos; }
+std::string Log(const fs::path& game) { return LogOf(game); }
 
 // The error lines of a log, one a line.
 std::string Errors(const std::string& log) {
@@ -190,31 +189,20 @@ std::string Errors(const std::string& log) {
   return errors;
 }
 
-void Stop(SkarnProcess& skarn) {
-  skarn.Signal(SIGTERM);
-  const int status = skarn.WaitExit(std::chrono::seconds(30));
-  ASSERT_NE(status, -1) << "Skarn did not exit";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-}
-
-// A copy of the shipped game in its own folder with the given configuration lines.
-void InstallGame(const fs::path& folder, const std::string& config) {
-  fs::create_directories(folder);
-  const fs::path home = fs::current_path();
-  fs::current_path(folder);
-  InstallShippedGame();
-  TestSupport::WriteFile("Exe/Config.ini", TestSupport::ReadFile("Exe/Config.ini") + "\n" + config + "\n");
-  fs::current_path(home);
-}
-
-// The last second of the probe holds the entity still.
-bool Resting(const fs::path& probe, const std::string& name) {
+// The entity has not moved over the last stretch of the level's clock the probe covers.
+bool Resting(const fs::path& probe, const std::string& name, float seconds = 1.0f) {
   const std::vector<Vec> track = Track(probe, name);
-  if (track.size() < 12) return false;
+  if (track.empty() || track.back().time - track.front().time < seconds) return false;
   const Vec& last = track.back();
-  for (size_t i = track.size() - 8; i < track.size(); ++i)
-    if (Distance(track[i], last) > 0.05f) return false;
+  for (auto at = track.rbegin(); at != track.rend() && last.time - at->time <= seconds; ++at)
+    if (Distance(*at, last) > 0.05f) return false;
   return true;
+}
+
+// A second later on the level's clock, the entity is where it rested.
+bool StillAfterASecond(const fs::path& probe, const std::string& name, const Vec& rest) {
+  if (!WaitFor([&] { return Last(probe, name).time > rest.time + 1.0f; })) return false;
+  return Distance(Last(probe, name), rest) < 0.1f;
 }
 
 // Holding the key walks the entity forward from where it rests, along what it stands
@@ -225,11 +213,11 @@ void WalkForwardAndLook(const fs::path& game, const std::string& title, KeySym k
   const fs::path probe = game / "Exe/probe.txt";
   GameWindowView window;
   ASSERT_TRUE(window.Find(title)) << Log(game);
-  // Half a second walks about 20: the platform of the shared level ends 35 ahead.
-  HoldKey(window, key, std::chrono::milliseconds(500));
-  ASSERT_TRUE(WaitFor([&] { return Track(probe, name).back().z > rest.z + 5.0f; }, std::chrono::seconds(20)))
-      << "the key did not walk " << name << " forward from z " << rest.z;
-  EXPECT_NEAR(Track(probe, name).back().y, rest.y, 2.0f) << "walking left the ground";
+  // About 20 ahead, short of the end of the shared level's platform 35 ahead.
+  ASSERT_TRUE(HoldKeyUntil(window, key, [&] { return Last(probe, name).z > rest.z + 18.0f; }))
+      << "the key did not walk " << name << " forward from z " << rest.z << " (at " << Last(probe, name).z << ")";
+  ASSERT_TRUE(WaitFor([&] { return Resting(probe, name, 0.3f); })) << name << " did not stop";
+  EXPECT_NEAR(Last(probe, name).y, rest.y, 2.0f) << "walking left the ground";
   ASSERT_TRUE(window.Capture());
   SaveScreenshot(window, file);
   const ImageCheck image = Inspect(window, RockStone);
@@ -357,11 +345,9 @@ void Scenario::DesignALevel() {
   Shot empty;
   {
     Editor editor("");
-    ASSERT_TRUE(WaitFor([&] { return window.Find("Unnamed Level"); }, std::chrono::seconds(60))) << Log(game);
-    ASSERT_TRUE(WaitFor([&] { return LogHas(game, "[EditorService::OnInit] Success"); }, std::chrono::seconds(30)))
-        << Log(game);
-    EXPECT_TRUE(WaitFor([&] { return ViewsDrawn(window, "Unnamed Level", missing); }, std::chrono::seconds(30)))
-        << missing;
+    ASSERT_TRUE(WaitFor([&] { return window.Find("Unnamed Level"); })) << Log(game);
+    ASSERT_TRUE(WaitFor([&] { return LogHas(game, "[EditorService::OnInit] Success"); })) << Log(game);
+    EXPECT_TRUE(WaitFor([&] { return ViewsDrawn(window, "Unnamed Level", missing); })) << missing;
     // An empty level's views are the same on every run.
     empty = Take(window);
     Save(empty, "editor.ppm");
@@ -372,9 +358,7 @@ void Scenario::DesignALevel() {
   fs::remove_all(game / "Exe/Log");
 
   Editor editor(game / "session.txt");
-  ASSERT_TRUE(WaitFor([&] { return LogHas(game, "[EditorScript] Done") || !Errors(Log(game)).empty(); },
-                      std::chrono::seconds(90)))
-      << Log(game);
+  ASSERT_TRUE(WaitFor([&] { return LogHas(game, "[EditorScript] Done") || !Errors(Log(game)).empty(); })) << Log(game);
   ASSERT_EQ(Errors(Log(game)), "");
   ASSERT_TRUE(fs::exists(game / "Data/Level/Designed.lvl")) << Log(game);
   // Every view shows what was dropped into it (in the perspective view the ground
@@ -388,11 +372,17 @@ void Scenario::DesignALevel() {
       if (ChangedShare(empty, shot, view) < 0.004) bare += std::to_string(view.x0) + "," + std::to_string(view.y0) + " ";
     return bare.empty();
   };
-  EXPECT_TRUE(WaitFor(objectsDrawn, std::chrono::seconds(30))) << "views without the objects: " << bare;
-  // Nothing moves in the editor, so the built level looks the same on every run.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  ASSERT_TRUE(window.Capture());
-  const Shot designed = Take(window);
+  EXPECT_TRUE(WaitFor(objectsDrawn)) << "views without the objects: " << bare;
+  // Nothing moves in the editor, so the built level looks the same on every run, once
+  // two shots in a row agree.
+  Shot designed;
+  EXPECT_TRUE(WaitFor([&] {
+    if (!window.Capture()) return false;
+    Shot shot = Take(window);
+    const bool settled = ChangedShare(designed, shot) == 0.0;
+    designed = std::move(shot);
+    return settled;
+  }));
   Save(designed, "designed.ppm");
   CompareWithLastRun(designed, "designed.ppm", 0.01);
   Stop(editor.Process());
@@ -411,26 +401,21 @@ void Scenario::PlayTheDesignedLevel() {
   AddProbe(game / "Data/Script/Designed.lua", {"Character_0", "Rock_0"});
   const fs::path probe = game / "Exe/probe.txt";
   SkarnProcess skarn("Designer/Exe");
-  ASSERT_TRUE(WaitFor([&] { return LogHas(game, "[CreateLevel] ../Data/Level/Designed.lvl"); },
-                      std::chrono::seconds(90)))
-      << Log(game);
-  ASSERT_TRUE(WaitFor([&] { return LogHas(game, "[Designed] level started"); }, std::chrono::seconds(30)))
-      << Log(game);
+  ASSERT_TRUE(WaitFor([&] { return LogHas(game, "[CreateLevel] ../Data/Level/Designed.lvl"); })) << Log(game);
+  ASSERT_TRUE(WaitFor([&] { return LogHas(game, "[Designed] level started"); })) << Log(game);
 
   // Dropped in the air above the ground (whose top is at 1), each falls and comes to
   // rest on it.
   Vec rest;
   for (const char* name : {"Character_0", "Rock_0"}) {
-    ASSERT_TRUE(WaitFor([&] { return Resting(probe, name); }, std::chrono::seconds(60)))
-        << name << "\n" << TestSupport::ReadFile(probe);
+    ASSERT_TRUE(WaitFor([&] { return Resting(probe, name); })) << name << "\n" << TestSupport::ReadFile(probe);
     const std::vector<Vec> fallen = Track(probe, name);
     EXPECT_LT(fallen.back().y, fallen.front().y - 0.5f) << name << " did not fall";
     EXPECT_GT(fallen.back().y, 1.0f) << name << " fell through the ground";
     EXPECT_LT(fallen.back().y, 12.0f) << name << " hangs above the ground";
     if (std::string(name) == "Character_0") rest = fallen.back();
   }
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  EXPECT_LT(Distance(Track(probe, "Character_0").back(), rest), 0.1f) << "the character does not stand still";
+  ASSERT_TRUE(StillAfterASecond(probe, "Character_0", rest)) << "the character does not stand still";
   // The rock lies ahead: walking up to it brings it into the view.
   WalkForwardAndLook(game, "Designed", XK_Up, "Character_0", rest, "designed-play.ppm", 10, 0.05);
   Stop(skarn);
@@ -446,20 +431,17 @@ void Scenario::PlayAlone() {
   AddProbe(game / "Data/Script/Multi.lua", {"MainChar"});
   const fs::path probe = game / "Exe/probe.txt";
   SkarnProcess skarn("Alone/Exe");
-  ASSERT_TRUE(WaitFor([&] { return LogHas(game, "[CreateLevel] ../Data/Level/Multi.lvl"); }, std::chrono::seconds(90)))
-      << Log(game);
+  ASSERT_TRUE(WaitFor([&] { return LogHas(game, "[CreateLevel] ../Data/Level/Multi.lvl"); })) << Log(game);
 
   // Placed above the platform, it falls and comes to rest lower than where it was placed.
-  ASSERT_TRUE(WaitFor([&] { return Resting(probe, "MainChar"); }, std::chrono::seconds(60)))
-      << TestSupport::ReadFile(probe);
+  ASSERT_TRUE(WaitFor([&] { return Resting(probe, "MainChar"); })) << TestSupport::ReadFile(probe);
   const std::vector<Vec> fallen = Track(probe, "MainChar");
   const Vec rest = fallen.back();
   EXPECT_NEAR(fallen.front().x, -75.0f, 0.5f);
   EXPECT_LT(rest.y, fallen.front().y - 0.5f) << "the character did not fall";
   EXPECT_GT(rest.y, 40.0f) << "the character fell through the platform";
   // Still resting a while later: it stands on the platform, it does not sink.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  EXPECT_LT(Distance(Track(probe, "MainChar").back(), rest), 0.1f);
+  EXPECT_TRUE(StillAfterASecond(probe, "MainChar", rest));
   WalkForwardAndLook(game, "Alone", XK_w, "MainChar", rest, "alone.ppm", 50, 0.01);
 
   Stop(skarn);
@@ -471,46 +453,21 @@ void Scenario::PlayTogether() {
   if (!ServerTest::EnterFreshNetworkNamespace()) GTEST_SKIP() << "needs root for a network namespace";
   ServerTest::ServerProcess server;
   ASSERT_TRUE(server.start());
-  ASSERT_TRUE(server.waitRunning()) << server.output();
-  for (const char* player : {"A", "B"}) {
-    InstallGame(player, std::string("Title Player") + player + "\nResolution_Width 640\nResolution_Height 360");
-    // The lobby in place of the main menu, so that the game connects as it opens.
-    fs::copy_file(fs::path(player) / "Data/UI/Multiplayer.html", fs::path(player) / "Data/UI/MainMenu.html",
-                  fs::copy_options::overwrite_existing);
-  }
+  ASSERT_TRUE(server.waitForOutput("# Zemtal Game Server Running... #\n", int(TestSupport::Deadline().count())))
+      << server.output();
+  InstallTwoPlayers();
   AddProbe("A/Data/Script/Multi.lua", {"MainChar", "user1", "MovableRock_0", "MovableRock_1", "MovableRock_2"});
   AddProbe("B/Data/Script/Multi.lua", {"MainChar", "user0", "MovableRock_0", "MovableRock_1", "MovableRock_2"});
-
-  const std::string connected = "[TCPCientSession::OnIoConnected] Successfully connected to the server!";
-  SkarnProcess a("A/Exe");
-  ASSERT_TRUE(WaitFor([&] { return LogHas("A", connected); }, std::chrono::seconds(90))) << Log("A");
-  SkarnProcess b("B/Exe");
-  ASSERT_TRUE(WaitFor([&] { return LogHas("B", connected); }, std::chrono::seconds(90))) << Log("B");
-
-  GameWindowView windowA, windowB;
-  auto setUp = [&](const char* player, GameWindowView& window, const char* title) {
-    return WaitFor(
-        [&] {
-          if (LogHas(player, "[NetworkService::SetUpMultiplayerLevel]")) return true;
-          if (window.Find(title)) window.Press(XK_a);
-          return false;
-        },
-        std::chrono::seconds(60));
-  };
-  ASSERT_TRUE(setUp("A", windowA, "PlayerA")) << Log("A");
-  ASSERT_TRUE(setUp("B", windowB, "PlayerB")) << Log("B");
-  ASSERT_TRUE(WaitFor([&] { return LogHas("A", "[NetworkService] First state of user1"); }, std::chrono::seconds(30)))
-      << Log("A");
-  ASSERT_TRUE(WaitFor([&] { return LogHas("B", "[NetworkService] First state of user0"); }, std::chrono::seconds(30)))
-      << Log("B");
+  Player a("A"), b("B");
+  ASSERT_EQ(StartTwoPlayers(a, b), "");
+  GameWindowView &windowA = a.window, &windowB = b.window;
 
   // Each player walks; the other game's copy of that character follows.
   auto walkAndWatch = [&](GameWindowView& walker, const fs::path& watcher, const std::string& avatar) {
     auto seen = [&] { return Track(watcher / "Exe/probe.txt", avatar); };
-    ASSERT_TRUE(WaitFor([&] { return !seen().empty(); }, std::chrono::seconds(20))) << avatar;
+    ASSERT_TRUE(WaitFor([&] { return !seen().empty(); })) << avatar;
     const Vec before = seen().back();
-    HoldKey(walker, XK_w, std::chrono::milliseconds(500));
-    EXPECT_TRUE(WaitFor([&] { return seen().back().z > before.z + 5.0f; }, std::chrono::seconds(20)))
+    EXPECT_TRUE(HoldKeyUntil(walker, XK_w, [&] { return seen().back().z > before.z + 5.0f; }))
         << watcher << " did not see " << avatar << " walk from z " << before.z;
   };
   ASSERT_TRUE(windowA.Find("PlayerA") && windowB.Find("PlayerB"));
@@ -523,26 +480,45 @@ void Scenario::PlayTogether() {
   const fs::path probeA = "A/Exe/probe.txt", probeB = "B/Exe/probe.txt";
   const std::string rock = "MovableRock_2";
   ASSERT_FALSE(Track(probeB, rock).empty()) << TestSupport::ReadFile(probeB);
-  auto aim = [&] { return Track(probeB, rock).back().x - Track(probeB, "MainChar").back().x; };
-  // The view's centre line runs through the rock's top half; it walks at 40 a second.
-  for (int i = 0; i < 8 && std::abs(aim()) >= 1.0f; ++i) {
-    HoldKey(windowB, aim() < 0 ? XK_a : XK_d, std::chrono::milliseconds(int(std::abs(aim()) * 25.0f)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  auto aim = [&] { return Last(probeB, rock).x - Last(probeB, "MainChar").x; };
+  // The view's centre line, at the eye half a unit below the rock's centre, meets the
+  // rock (radius 8) well within 4 of its centre. A frame walks 40 times its length, so
+  // on a slow machine a walk overshoots by a few frames: far off, B walks until near or
+  // past; near, it steps one frame at a time (pressed just after one frame of the probe,
+  // released just after the next), each step followed by reading where it stands.
+  constexpr float kInReach = 4.0f;
+  auto inReach = [&] { return std::abs(aim()) < kInReach; };
+  auto frames = [&] { return Track(probeB, "MainChar").size(); };
+  auto afterAFrame = [&] {
+    const size_t at = frames();
+    WaitFor([&] { return frames() > at; }, std::chrono::milliseconds(2));
+  };
+  const auto end = std::chrono::steady_clock::now() + TestSupport::Deadline();
+  while (!inReach() && std::chrono::steady_clock::now() < end) {
+    const bool left = aim() < 0;
+    const KeySym key = left ? XK_a : XK_d;
+    if (std::abs(aim()) > 3.0f * kInReach) {
+      HoldKeyUntil(windowB, key, [&] { return std::abs(aim()) < 2.0f * kInReach || (aim() < 0) != left; });
+    } else {
+      afterAFrame();
+      windowB.Key(key, true);
+      afterAFrame();
+      windowB.Key(key, false);
+    }
+    WaitFor([&] { return Resting(probeB, "MainChar", 0.3f); });
   }
-  ASSERT_LT(std::abs(aim()), 1.0f) << "B could not face the rock";
-  const Vec rockBefore = Track(probeA, rock).back();
+  ASSERT_TRUE(inReach()) << "B could not face the rock: " << aim();
+  const Vec rockBefore = Last(probeA, rock);
   windowB.Button(1, true);
-  ASSERT_TRUE(WaitFor([&] { return LogHas("B", " holds " + rock); }, std::chrono::seconds(10)))
-      << "the click grabbed nothing\n" << Log("B");
-  HoldKey(windowB, XK_a, std::chrono::milliseconds(500));
-  // Walking about 20 to the left carries the rock along.
-  auto carried = [&](const fs::path& probe) { return Track(probe, rock).back().x < rockBefore.x - 10.0f; };
-  EXPECT_TRUE(WaitFor([&] { return carried(probeA); }, std::chrono::seconds(20)))
-      << "the host's rock stayed at x " << rockBefore.x << ": " << Track(probeA, rock).back().x;
-  EXPECT_TRUE(WaitFor([&] { return carried(probeB); }, std::chrono::seconds(20)))
-      << "the holder's rock stayed at x " << rockBefore.x << ": " << Track(probeB, rock).back().x;
+  ASSERT_TRUE(WaitFor([&] { return LogHas("B", " holds " + rock); })) << "the click grabbed nothing\n" << Log("B");
+  // Walking to the left carries the rock along.
+  auto carried = [&](const fs::path& probe) { return Last(probe, rock).x < rockBefore.x - 10.0f; };
+  EXPECT_TRUE(HoldKeyUntil(windowB, XK_a, [&] { return carried(probeA); }))
+      << "the host's rock stayed at x " << rockBefore.x << ": " << Last(probeA, rock).x;
+  EXPECT_TRUE(WaitFor([&] { return carried(probeB); }))
+      << "the holder's rock stayed at x " << rockBefore.x << ": " << Last(probeB, rock).x;
   windowB.Button(1, false);
-  EXPECT_TRUE(WaitFor([&] { return LogHas("B", rock + " released"); }, std::chrono::seconds(10))) << Log("B");
+  EXPECT_TRUE(WaitFor([&] { return LogHas("B", rock + " released"); })) << Log("B");
 
   // The windows lie on each other and X has no pixels for a covered part: each is
   // looked at while it is on top, B (the later) first, A once B has quit.
@@ -554,13 +530,13 @@ void Scenario::PlayTogether() {
     EXPECT_GT(image.covered, 0.01) << file << ": no rock in sight";
   };
   look(windowB, "playerB.ppm");
-  Stop(b);
+  Stop(*b.game);
   look(windowA, "playerA.ppm");
-  Stop(a);
+  Stop(*a.game);
   EXPECT_EQ(Errors(Log("A")), "");
   EXPECT_EQ(Errors(Log("B")), "");
   server.signal(SIGTERM);
-  EXPECT_EQ(server.waitExit(10000), 0) << server.output();
+  EXPECT_EQ(server.waitExit(int(TestSupport::Deadline().count())), 0) << server.output();
 }
 
 TEST_F(Scenario, ALevelPlayedAloneAndByTwoPlayers) {

@@ -25,6 +25,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/PostalService.h"
 #include "engine/core/ServiceManager.h"
+#include "tests/engine/render/WindowTestSupport.h"
 #include "engine/render/Mesh.h"
 #include "engine/render/RenderService.h"
 #include "engine/render/RenderingCanvasService.h"
@@ -43,10 +44,7 @@ namespace EditorTest {
 
 using namespace Tamrin;
 
-// Runs wx events until the condition holds or the time is up.
-inline bool PumpUntil(const std::function<bool()>& done, int milliseconds = 5000) {
-  return PumpEventsUntil(done, milliseconds);
-}
+using RenderTest::PumpUntil;
 
 struct Rgb {
   int r = 0, g = 0, b = 0;

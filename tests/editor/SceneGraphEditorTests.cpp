@@ -337,6 +337,24 @@ TEST_F(SceneGraphEditorTest, ARefilledPageDropsItsOldRows) {
   EXPECT_EQ(shapes(), (std::vector<std::pair<int32_t, int32_t>>{{6, 2}, {4, 1}}));
 }
 
+// A change on the general page refills the collision page while one of its rows is
+// being edited there: the editor goes with the row, and the new row edits its object.
+TEST_F(SceneGraphEditorTest, ARefillTakesTheEditorOfTheRowBeingEdited) {
+  SceneGraphEditor* editor = Open(crate);
+  ASSERT_NE(editor, nullptr);
+  wxPropertyGridManager* collisions = editor->GetCollisionSettingManager();
+  wxPropertyGridManager* general = editor->GetGeneralSettingManager();
+  ASSERT_TRUE(collisions->GetGrid()->SelectProperty(Row(collisions, "Lid.Shape Type"), true));
+  Pass();
+  ASSERT_NE(collisions->GetGrid()->GetEditorControl(), nullptr);
+  Choose(general, Row(general, "Default Physics.Shape Type"), long(PhysicsShape::Type::Cylinder));
+  Pass();
+  EXPECT_EQ(collisions->GetGrid()->GetSelection(), nullptr);
+  Choose(collisions, Row(collisions, "Lid.Shape Type"), long(PhysicsShape::Type::OBB));
+  Pass();
+  EXPECT_EQ(MeshesOf(editor->GetWorkingCopy())[0]->GetCollisionShape()->m_Type, int32_t(PhysicsShape::Type::OBB));
+}
+
 TEST_F(SceneGraphEditorTest, RemovingTheEditedAssetClosesTheEditorAndOtherRemovalsDoNot) {
   OpenFrame();
   SceneGraphEditor* editor = Open(crate);

@@ -12,6 +12,7 @@
 
 #include "engine/core/PostalService.h"
 #include "engine/core/ServiceManager.h"
+#include "tests/engine/render/WindowTestSupport.h"
 
 namespace EditorTest {
 
@@ -107,14 +108,7 @@ void Click(wxWindow& dialog, int id) {
 }
 
 bool PumpEventsUntil(const std::function<bool()>& done, int milliseconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (std::chrono::steady_clock::now() < end) {
-    wxTheApp->Yield(true);
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  wxTheApp->Yield(true);
-  return done();
+  return RenderTest::PumpUntil(done, milliseconds);
 }
 
 void SendMenu(wxWindow& window, int id) {

@@ -58,8 +58,9 @@ Dialog* FindModal() {
 // Clicks the dialog's control with the given id, as a user would.
 void Click(wxWindow& dialog, int id);
 
-// Runs wx events until the condition holds or the time is up; the condition's last answer.
-bool PumpEventsUntil(const std::function<bool()>& done, int milliseconds = 3000);
+// The window suites' event pump (RenderTest::PumpUntil): wx events until the condition
+// holds or the deadline passes; the condition's last answer.
+bool PumpEventsUntil(const std::function<bool()>& done, int milliseconds = -1);
 
 // A menu command, as the menu bar sends it to the window.
 void SendMenu(wxWindow& window, int id);

@@ -128,8 +128,9 @@ class UISceneServiceTest : public ScriptTest::ScriptFixture {
     return out;
   }
 
-  bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  // Runs update passes until the condition holds or the deadline passes.
+  bool PumpUntil(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + TestSupport::Deadline();
     while (std::chrono::steady_clock::now() < end) {
       m_manager->UpdateService();
       if (done()) return true;
@@ -137,7 +138,18 @@ class UISceneServiceTest : public ScriptTest::ScriptFixture {
     }
     return false;
   }
-  void PumpFor(int ms) { PumpUntil([] { return false; }, ms); }
+  // Types a key into the page and waits until the page's own handlers have seen it: a
+  // listener added after the page's runs after them.
+  void PressInPage(int32_t key) {
+    RunInPage("if (!window.__pressed) { window.__pressed = 0;"
+              " document.addEventListener('keydown', function () { ++window.__pressed; }); }");
+    const std::string before = PageString("String(window.__pressed)", [](const std::string&) { return true; });
+    const std::string after = std::to_string(std::stoi(before) + 1);
+    PostMsg(InputMsg::Create(MessageType::InputDeviceDown, InputDevice::Key, key, Vec2I{0, 0}));
+    ASSERT_EQ(PageString("String(window.__pressed)", [&](const std::string& s) { return s == after; }), after);
+    // What the page's handlers called is delivered by the next pass.
+    m_manager->UpdateService();
+  }
 
   std::string PageUrl(const std::string& name) { return WebTestSupport::FileUrl(m_root / "Data" / name); }
 
@@ -159,7 +171,7 @@ class UISceneServiceTest : public ScriptTest::ScriptFixture {
       web::JSValue v = m_service->GetWebView()->ExecuteJavascriptWithResult(WebTestSupport::WS(script), web::WebString());
       last = v.IsString() ? v.ToString().ToUTF8() : "";
       return accept(last);
-    }, 5000);
+    });
     return last;
   }
 
@@ -391,7 +403,6 @@ TEST_F(UISceneServiceTest, DataForAPageStillLoadingWaitsForIt) {
   PostMsg(UpdateURLRequest::Create(PageUrl("slow.html")));
   PostMsg(CallJSFunctionRequest::Create(3, "late"));
   ASSERT_TRUE(PumpUntil([&] { return !PostedOfType(27).empty() && !m_service->GetWebView()->IsLoading(); }));
-  PumpFor(300);
   EXPECT_EQ(PageString("window.got.join('|')", [](const std::string& s) { return !s.empty(); }),
             "SetData[3,\"late\",[true,true,false,true,true,false,5]]");
   EXPECT_GE(PostedOfType(27).size(), 2u) << "re-posted while the page loaded";
@@ -445,7 +456,9 @@ TEST_F(UISceneServiceTest, WithoutAViewRequestsDoNothing) {
   PostMsg(CallJSFunctionRequest::Create(1, "x"));
   PostMsg(PauseResumeMenuMusic::Create(false));
   PostMsg(InputMsg::Create(MessageType::InputDeviceDown, InputDevice::Key, InputKey::A, Vec2I{0, 0}));
-  PumpFor(50);
+  // One pass delivers the requests; a re-post would come with the next.
+  m_manager->UpdateService();
+  m_manager->UpdateService();
   EXPECT_EQ(PostedOfType(27).size(), 1u) << "dropped, not re-posted";
   EXPECT_EQ(m_service->GetWebView(), nullptr);
   EXPECT_FALSE(m_service->GetViewTexture());
@@ -553,30 +566,29 @@ TEST(MethodDispatcherTest, LocalObjectsAreNotBoundAndUnknownCallsDoNothing) {
 TEST_F(UISceneServiceTest, TheLobbyPageConnectsAndLoadsTheLevelOnceAPartnerIsThere) {
   OpenPage("UI/Multiplayer.html", TestSupport::ReadFile(TestSupport::SourceDir() / "Data/UI/Multiplayer.html"));
   ASSERT_TRUE(PumpUntil([&] { return !PostedOfType(38).empty(); }));
-  auto press = [&](int32_t key) {
-    PostMsg(InputMsg::Create(MessageType::InputDeviceDown, InputDevice::Key, key, Vec2I{0, 0}));
-    PumpFor(100);
-  };
   PostMsg(CallJSFunctionRequest::CreateNetworkNotice("> Connection to server successful. Waiting for partner...", 1));
-  press(InputKey::A);
+  EXPECT_EQ(PageString("document.getElementById('status').textContent",
+                       [](const std::string& s) { return s.find("Waiting") != std::string::npos; }),
+            "> Connection to server successful. Waiting for partner...");
+  PressInPage(InputKey::A);
   EXPECT_TRUE(PostedOfType(40).empty()) << "no partner yet";
   PostMsg(CallJSFunctionRequest::CreateNetworkNotice("> Partner connected. Ready to go!", 2));
   EXPECT_EQ(PageString("document.getElementById('status').textContent",
                        [](const std::string& s) { return s.find("Partner") != std::string::npos; }),
             "> Partner connected. Ready to go!");
-  press(InputKey::A);
+  PressInPage(InputKey::A);
   ASSERT_EQ(PostedOfType(40).size(), 1u);
   EXPECT_EQ(PostedOfType(40)[0].text, "../Data/Level/Multi.lvl");
+  // The level is asked for once.
+  PressInPage(InputKey::A);
+  EXPECT_EQ(PostedOfType(40).size(), 1u);
 }
 
 // The multiplayer level's page: a lost server is shown, and B then leaves the level.
 TEST_F(UISceneServiceTest, TheMultiplayerPageShowsALostServerAndLeavesOnB) {
   OpenPage("UI/MultiplayerInGame.html",
            TestSupport::ReadFile(TestSupport::SourceDir() / "Data/UI/MultiplayerInGame.html"));
-  auto pressB = [&] {
-    PostMsg(InputMsg::Create(MessageType::InputDeviceDown, InputDevice::Key, InputKey::A + 1, Vec2I{0, 0}));
-    PumpFor(100);
-  };
+  auto pressB = [&] { PressInPage(InputKey::A + 1); };
   pressB();
   EXPECT_TRUE(PostedOfType(41).empty()) << "nothing to leave while the round runs";
   PostMsg(CallJSFunctionRequest::CreateNetworkNotice("> Connection to server failed!", -1));

@@ -1,22 +1,16 @@
 // Runs the real program as the level editor under the test display.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <regex>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include "tests/common/TestSupport.h"
+#include "tests/apps/skarn/SkarnTestSupport.h"
 
 namespace {
 
@@ -45,20 +39,6 @@ bool WindowNamed(const std::string& wanted) {
   return std::find(names.begin(), names.end(), wanted) != names.end();
 }
 
-std::string ReadLog(const fs::path& folder) {
-  if (!fs::exists(folder)) return "";
-  for (const auto& entry : fs::directory_iterator(folder)) return TestSupport::ReadFile(entry.path());
-  return "";
-}
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::seconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
-}
 
 }  // namespace
 
@@ -70,29 +50,14 @@ TEST(EditorStartup, TheEditorServiceComesLastAndTheFrameTakesTheLevelsName) {
   TestSupport::WriteFile("Exe/Config.ini",
                          "Editor 1 FileLog 1 DebugConsole 0 WriteMiniDumps 0 USE_DX11_RENDERER 1 "
                          "Resolution_Width 1024 Resolution_Height 768");
-  const std::string exe = (TestSupport::ExeDir() / "Skarn").string();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir("Exe") != 0) _exit(126);
-    execl(exe.c_str(), exe.c_str(), nullptr);
-    _exit(127);
-  }
-  ASSERT_GT(pid, 0);
-  const bool named = WaitFor([] { return WindowNamed("Unnamed Level"); }, std::chrono::seconds(30));
-  // The views draw after the device is made; give them a few passes.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  kill(pid, SIGTERM);
-  int status = -1;
-  WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(20));
-  if (status == -1) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
+  SkarnTest::SkarnProcess skarn("Exe");
+  const bool named = SkarnTest::WaitFor([] { return WindowNamed("Unnamed Level"); });
+  // The views draw once the device is made, after the editor's start.
+  EXPECT_TRUE(SkarnTest::WaitFor([] { return SkarnTest::LogHas(".", "[EditorService::OnInit] Success"); }));
+  SkarnTest::Stop(skarn);
   EXPECT_TRUE(named) << "no window titled \"Unnamed Level\"";
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
 
-  const std::string log = ReadLog("Exe/Log");
+  const std::string log = SkarnTest::ReadLogIn("Exe");
   std::vector<int> ids;
   std::regex added(R"(ServiceManager::AddService \[(\d+)\])");
   for (auto it = std::sregex_iterator(log.begin(), log.end(), added); it != std::sregex_iterator(); ++it)

@@ -35,18 +35,10 @@ class GameWindowTest : public testing::Test {
   bool LogHas(const std::string& needle) const { return Log().find(needle) != std::string::npos; }
   // Waits for the game window with the main menu drawn over the level.
   bool WaitForMenu(GameWindowView& window) {
-    return WaitFor(
-        [&] {
-          if (!window.Find("Skarn") || !window.Capture()) return false;
-          return window.Width() > 640 && HighlightInColumn(window, window.Width() / 2);
-        },
-        std::chrono::seconds(90));
-  }
-  void Stop(SkarnProcess& skarn) {
-    skarn.Signal(SIGTERM);
-    const int status = skarn.WaitExit(std::chrono::seconds(30));
-    ASSERT_NE(status, -1) << "Skarn did not exit";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return WaitFor([&] {
+      if (!window.Find("Skarn") || !window.Capture()) return false;
+      return window.Width() > 640 && HighlightInColumn(window, window.Width() / 2);
+    });
   }
 };
 
@@ -114,7 +106,7 @@ TEST_F(GameWindowTest, TheMenuStartsANewGameAndItsScriptTakesTheKeys) {
   GameWindowView window;
   ASSERT_TRUE(WaitForMenu(window)) << Log();
   window.Press(XK_Return);
-  ASSERT_TRUE(WaitFor([&] { return LogHas("[LUA][Stage1] level started"); }, std::chrono::seconds(60))) << Log();
+  ASSERT_TRUE(WaitFor([&] { return LogHas("[LUA][Stage1] level started"); })) << Log();
   EXPECT_TRUE(LogHas("[CreateLevel] ../Data/Level/Stage1.lvl"));
   window.Press(XK_a);
   window.Press(XK_space);
@@ -122,19 +114,19 @@ TEST_F(GameWindowTest, TheMenuStartsANewGameAndItsScriptTakesTheKeys) {
   auto keys = [] {
     return std::filesystem::exists("Exe/keys.txt") ? TestSupport::ReadFile("Exe/keys.txt") : std::string();
   };
-  EXPECT_TRUE(WaitFor([&] { return keys() == "1:24 1:3 1:0 "; }, std::chrono::seconds(20))) << keys();
+  EXPECT_TRUE(WaitFor([&] { return keys() == "1:24 1:3 1:0 "; })) << keys();
 
   // Escape pauses the level and opens the pause page; Escape there resumes it through
   // the level's handle, so the next Escape pauses again. The page's "Main Menu" quits
   // the level to the menu page, which returns to the menu's own level.
   auto menuShown = [&] { return window.Capture() && HighlightInColumn(window, window.Width() / 2); };
-  ASSERT_TRUE(WaitFor([&] { return !menuShown(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(WaitFor([&] { return !menuShown(); }));
   window.Press(XK_Escape);
-  ASSERT_TRUE(WaitFor(menuShown, std::chrono::seconds(30)));
+  ASSERT_TRUE(WaitFor(menuShown));
   window.Press(XK_Escape);
-  ASSERT_TRUE(WaitFor([&] { return !menuShown(); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(WaitFor([&] { return !menuShown(); }));
   window.Press(XK_Escape);
-  ASSERT_TRUE(WaitFor(menuShown, std::chrono::seconds(30)));
+  ASSERT_TRUE(WaitFor(menuShown));
   window.Press(XK_Down);
   window.Press(XK_Down);
   window.Press(XK_Return);
@@ -143,7 +135,7 @@ TEST_F(GameWindowTest, TheMenuStartsANewGameAndItsScriptTakesTheKeys) {
     const size_t first = log.find("[LUA][Default] level started");
     return first != std::string::npos && log.find("[LUA][Default] level started", first + 1) != std::string::npos;
   };
-  EXPECT_TRUE(WaitFor(defaultStarts, std::chrono::seconds(30))) << Log();
+  EXPECT_TRUE(WaitFor(defaultStarts)) << Log();
   Stop(skarn);
   EXPECT_EQ(Log().find("[ERROR]"), std::string::npos) << Log();
 }
@@ -166,13 +158,11 @@ TEST_F(GameWindowTest, TheSettingsPageAppliesFullScreenAndF6LeavesIt) {
   window.Press(XK_Down);  // Settings
   window.Press(XK_Return);
   // The settings page is taller: its first item sits higher than the menu's.
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        if (!window.Capture()) return false;
-        const int top = HighlightTop(window);
-        return top >= 0 && top < menuTop - 40;
-      },
-      std::chrono::seconds(30)));
+  ASSERT_TRUE(WaitFor([&] {
+    if (!window.Capture()) return false;
+    const int top = HighlightTop(window);
+    return top >= 0 && top < menuTop - 40;
+  }));
   window.Press(XK_Return);  // Full screen: On
   window.Press(XK_Up);      // Back
   window.Press(XK_Up);      // Apply
@@ -182,11 +172,9 @@ TEST_F(GameWindowTest, TheSettingsPageAppliesFullScreenAndF6LeavesIt) {
     window.Size(&w, &h);
     return std::make_pair(w, h);
   };
-  EXPECT_TRUE(WaitFor([&] { return size().second >= 1024; }, std::chrono::seconds(30)))
-      << size().first << "x" << size().second;
+  EXPECT_TRUE(WaitFor([&] { return size().second >= 1024; })) << size().first << "x" << size().second;
   window.Press(XK_F6);
-  EXPECT_TRUE(WaitFor([&] { return size() == std::make_pair(1280, 720); }, std::chrono::seconds(30)))
-      << size().first << "x" << size().second;
+  EXPECT_TRUE(WaitFor([&] { return size() == std::make_pair(1280, 720); })) << size().first << "x" << size().second;
   Stop(skarn);
   EXPECT_EQ(Log().find("[ERROR]"), std::string::npos) << Log();
 }

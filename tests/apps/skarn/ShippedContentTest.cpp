@@ -73,10 +73,9 @@ TEST_F(ShippedContentTest, TheCharacterLandsTheGuardWalksAndThePadsTeleport) {
           "  end\n"
           "end\n");
   SkarnProcess skarn("Exe");
-  ASSERT_TRUE(WaitFor([&] { return !Probes().empty() && Probes().back().t > 7.5f; }, std::chrono::seconds(120)))
-      << Log();
+  ASSERT_TRUE(WaitFor([&] { return !Probes().empty() && Probes().back().t > 7.5f; })) << Log();
   skarn.Signal(SIGTERM);
-  skarn.WaitExit(std::chrono::seconds(30));
+  skarn.WaitExit();
   const std::vector<Probe> probes = Probes();
 
   // Dropped from 30: it comes to rest on the ground (the body is 16 high, tilted a

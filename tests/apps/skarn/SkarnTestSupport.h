@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -15,8 +16,11 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "tests/common/TestSupport.h"
 
@@ -58,9 +62,9 @@ class SkarnProcess {
   }
   void Signal(int sig) { kill(m_pid, sig); }
   pid_t Pid() const { return m_pid; }
-  // The wait status, or -1 when the program is still running after the timeout.
-  int WaitExit(std::chrono::seconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
+  // The wait status, or -1 when the program is still running at the deadline.
+  int WaitExit() {
+    const auto end = std::chrono::steady_clock::now() + TestSupport::Deadline();
     while (std::chrono::steady_clock::now() < end) {
       int status = 0;
       if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
@@ -86,13 +90,29 @@ inline std::string ReadLogIn(const std::filesystem::path& folder) {
   return text;
 }
 
-inline bool WaitFor(const std::function<bool()>& done, std::chrono::seconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
+// The log of a game installed in its own folder (its program in folder/Exe).
+inline std::string LogOf(const std::filesystem::path& game) { return ReadLogIn(game / "Exe"); }
+inline bool LogHas(const std::filesystem::path& game, const std::string& needle) {
+  return LogOf(game).find(needle) != std::string::npos;
+}
+
+// Polls until the condition holds or the deadline passes; the condition's last answer.
+inline bool WaitFor(const std::function<bool()>& done,
+                    std::chrono::milliseconds poll = std::chrono::milliseconds(50)) {
+  const auto end = std::chrono::steady_clock::now() + TestSupport::Deadline();
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(poll);
   }
   return done();
+}
+
+// Ends the program as the desktop does and expects a clean exit.
+inline void Stop(SkarnProcess& skarn) {
+  skarn.Signal(SIGTERM);
+  const int status = skarn.WaitExit();
+  ASSERT_NE(status, -1) << "Skarn did not exit";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // The shipped content and configuration in the test's folder: Data beside Exe.
@@ -104,6 +124,29 @@ inline void InstallShippedGame() {
     if (entry.path().extension() == ".Cache") fs::remove(entry.path());
   fs::create_directories("Exe");
   fs::copy_file(TestSupport::SourceDir() / "Exe/Config.ini", "Exe/Config.ini");
+}
+
+// A copy of the shipped game in a folder of its own, with configuration lines added.
+inline void InstallGame(const std::filesystem::path& folder, const std::string& config) {
+  namespace fs = std::filesystem;
+  fs::create_directories(folder);
+  const fs::path home = fs::current_path();
+  fs::current_path(folder);
+  InstallShippedGame();
+  TestSupport::WriteFile("Exe/Config.ini", TestSupport::ReadFile("Exe/Config.ini") + "\n" + config + "\n");
+  fs::current_path(home);
+}
+
+// The two players of the multiplayer tests: games in folders "A" and "B", small and
+// titled "PlayerA" and "PlayerB", with the lobby in place of the main menu so that each
+// connects as it opens.
+inline void InstallTwoPlayers() {
+  namespace fs = std::filesystem;
+  for (const char* player : {"A", "B"}) {
+    InstallGame(player, std::string("Title Player") + player + "\nResolution_Width 640\nResolution_Height 360");
+    fs::copy_file(fs::path(player) / "Data/UI/Multiplayer.html", fs::path(player) / "Data/UI/MainMenu.html",
+                  fs::copy_options::overwrite_existing);
+  }
 }
 
 struct Rgb {
@@ -159,10 +202,13 @@ class GameWindowView {
   }
   // Gives the window the keyboard and types one key (an X key symbol).
   void Press(KeySym symbol) {
+    Key(symbol, true);
+    Key(symbol, false);
+  }
+  // Gives the window the keyboard and presses or releases one key.
+  void Key(KeySym symbol, bool down) {
     XSetInputFocus(m_display, m_window, RevertToParent, CurrentTime);
-    const KeyCode code = XKeysymToKeycode(m_display, symbol);
-    XTestFakeKeyEvent(m_display, code, True, 0);
-    XTestFakeKeyEvent(m_display, code, False, 0);
+    XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, symbol), down ? True : False, 0);
     XSync(m_display, False);
   }
   // Gives the window the keyboard and presses (or releases) one key, to hold it.
@@ -205,5 +251,40 @@ class GameWindowView {
   ::Window m_window = 0;
   XImage* m_image = nullptr;
 };
+
+// One of the two players of InstallTwoPlayers: its folder, window title and game.
+struct Player {
+  explicit Player(const char* name) : folder(name), title(std::string("Player") + name) {}
+  std::filesystem::path folder;
+  std::string title;
+  std::unique_ptr<SkarnProcess> game;
+  GameWindowView window;
+};
+
+// Starts the games of A (the host) and B in turn, each once the one before has
+// connected to the running server. The lobby page loads the level only once it has
+// heard that the partner is there, so each player presses 'A' until its level is set
+// up. Then waits until each game has the other's character. "" when both play, else
+// what went wrong with that player's log.
+inline std::string StartTwoPlayers(Player& a, Player& b) {
+  const std::string connected = "[TCPCientSession::OnIoConnected] Successfully connected to the server!";
+  for (Player* player : {&a, &b}) {
+    player->game = std::make_unique<SkarnProcess>((player->folder / "Exe").c_str());
+    if (!WaitFor([&] { return LogHas(player->folder, connected); }))
+      return player->title + " did not connect\n" + LogOf(player->folder);
+  }
+  for (Player* player : {&a, &b}) {
+    const bool setUp = WaitFor([&] {
+      if (LogHas(player->folder, "[NetworkService::SetUpMultiplayerLevel]")) return true;
+      if (player->window.Find(player->title)) player->window.Press(XK_a);
+      return false;
+    });
+    if (!setUp) return player->title + " did not set up its level\n" + LogOf(player->folder);
+  }
+  for (auto [player, other] : {std::pair{&a, "user1"}, std::pair{&b, "user0"}})
+    if (!WaitFor([&] { return LogHas(player->folder, std::string("[NetworkService] First state of ") + other); }))
+      return player->title + " never saw " + other + "\n" + LogOf(player->folder);
+  return "";
+}
 
 }  // namespace SkarnTest

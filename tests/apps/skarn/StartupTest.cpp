@@ -31,15 +31,20 @@ std::string ReadLog() {
   return "";
 }
 
-std::string WaitForLog(const std::string& needle, std::chrono::seconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
+// The log once it holds the needle, or as it is at the deadline.
+std::string WaitForLog(const std::string& needle, const std::filesystem::path& folder = ".") {
   std::string log;
-  while (std::chrono::steady_clock::now() < end) {
-    log = ReadLog();
-    if (log.find(needle) != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  SkarnTest::WaitFor([&] {
+    log = SkarnTest::ReadLogIn(folder);
+    return log.find(needle) != std::string::npos;
+  });
   return log;
+}
+
+// The program's window, shown under its configured title.
+bool WindowShown(const std::string& title) {
+  SkarnTest::GameWindowView window;
+  return SkarnTest::WaitFor([&] { return window.Find(title); });
 }
 
 std::vector<int> AddedServices(const std::string& log) {
@@ -66,13 +71,11 @@ TEST_F(Startup, AddsItsServicesInOrderRunsAndShutsDownCleanly) {
                          "Editor 0 FileLog 1 DebugConsole 0 WriteMiniDumps 0 Title StartupTest "
                          "Resolution_Width 320 Resolution_Height 200");
   SkarnProcess skarn;
-  std::string log = WaitForLog("ServiceManager::AddService [" + std::to_string(kBuiltServices.back()) +
-                                   "]",
-                               std::chrono::seconds(20));
-  // Let a few update passes run, then ask for the ordered exit.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::string log = WaitForLog("ServiceManager::AddService [" + std::to_string(kBuiltServices.back()) + "]");
+  // Update passes show the window; then the ordered exit is asked for.
+  ASSERT_TRUE(WindowShown("StartupTest")) << ReadLog();
   skarn.Signal(SIGTERM);
-  const int status = skarn.WaitExit(std::chrono::seconds(20));
+  const int status = skarn.WaitExit();
   ASSERT_NE(status, -1) << "Skarn did not exit";
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -100,11 +103,11 @@ TEST_F(Startup, AddsItsServicesInOrderRunsAndShutsDownCleanly) {
 }
 
 TEST_F(Startup, WithFileLogOffNoLogFolderIsMade) {
-  TestSupport::WriteFile("Config.ini", "Editor 0 FileLog 0 DebugConsole 0 WriteMiniDumps 0");
+  TestSupport::WriteFile("Config.ini", "Editor 0 FileLog 0 DebugConsole 0 WriteMiniDumps 0 Title NoLogTest");
   SkarnProcess skarn;
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ASSERT_TRUE(WindowShown("NoLogTest"));
   skarn.Signal(SIGINT);
-  const int status = skarn.WaitExit(std::chrono::seconds(20));
+  const int status = skarn.WaitExit();
   ASSERT_NE(status, -1);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_FALSE(std::filesystem::exists("Log"));
@@ -126,11 +129,9 @@ TEST_F(Startup, TheScriptServiceRunsTheStartUpScript) {
                          "local f = io.open('started.txt', 'w') f:write(lcCamera and 'yes' or 'no') "
                          "f:close()");
   SkarnProcess skarn("Exe");
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!std::filesystem::exists("Exe/started.txt") && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  SkarnTest::WaitFor([] { return std::filesystem::exists("Exe/started.txt"); });
   skarn.Signal(SIGTERM);
-  ASSERT_NE(skarn.WaitExit(std::chrono::seconds(20)), -1);
+  ASSERT_NE(skarn.WaitExit(), -1);
   ASSERT_TRUE(std::filesystem::exists("Exe/started.txt"));
   EXPECT_EQ(TestSupport::ReadFile("Exe/started.txt"), "yes");
 }
@@ -145,18 +146,9 @@ TEST_F(Startup, TheShippedConfigurationAndContentStartWithoutErrors) {
   std::filesystem::copy_file(TestSupport::SourceDir() / "Exe/Config.ini", "Exe/Config.ini");
   SkarnProcess skarn("Exe");
   const std::string needle = "[D3D11CreateDevice] Feature Level : b000";
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  std::string log;
-  while (std::chrono::steady_clock::now() < end) {
-    for (const auto& entry : std::filesystem::directory_iterator("Exe"))
-      if (entry.is_directory() && entry.path().filename() == "Log")
-        for (const auto& file : std::filesystem::directory_iterator(entry.path()))
-          log = TestSupport::ReadFile(file.path());
-    if (log.find("[StopWatch] [SourceTextureRendererDataDX11::Init") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  std::string log = WaitForLog("[StopWatch] [SourceTextureRendererDataDX11::Init", "Exe");
   skarn.Signal(SIGTERM);
-  const int status = skarn.WaitExit(std::chrono::seconds(20));
+  const int status = skarn.WaitExit();
   ASSERT_NE(status, -1);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_NE(log.find(needle), std::string::npos) << log;
@@ -180,17 +172,9 @@ TEST_F(Startup, ZeroForUseDx11RendererStartsOnDirect3D9) {
   SkarnProcess skarn("Exe");
   // The font's text effect is compiled from the Direct3D 9 folder once the device exists.
   const std::string needle = "[CompiledMaterialRendererDataDX9::Compile] ../Data/Shader/DX9/Text.fx";
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  std::string log;
-  while (std::chrono::steady_clock::now() < end) {
-    if (std::filesystem::exists("Exe/Log"))
-      for (const auto& file : std::filesystem::directory_iterator("Exe/Log")) log = TestSupport::ReadFile(file.path());
-    if (log.find(needle) != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::string log = WaitForLog(needle, "Exe");
   skarn.Signal(SIGTERM);
-  const int status = skarn.WaitExit(std::chrono::seconds(20));
+  const int status = skarn.WaitExit();
   ASSERT_NE(status, -1);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   for (const auto& file : std::filesystem::directory_iterator("Exe/Log")) log = TestSupport::ReadFile(file.path());

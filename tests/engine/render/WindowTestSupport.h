@@ -47,9 +47,12 @@ inline void InstallPainterData(const char* backEnd) {
     fs::copy_file(TestSupport::SourceDir() / "Data/Shader" / name, data / name, fs::copy_options::overwrite_existing);
 }
 
-// Runs wx events until the condition holds or the time is up.
-inline bool PumpUntil(const std::function<bool()>& done, int milliseconds = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+// The one event pump of the window suites: runs wx events until the condition holds or
+// the deadline passes (a bound in milliseconds only lets what is queued through); the
+// condition's last answer.
+inline bool PumpUntil(const std::function<bool()>& done, int milliseconds = -1) {
+  const auto end = std::chrono::steady_clock::now() +
+                   (milliseconds < 0 ? TestSupport::Deadline() : std::chrono::milliseconds(milliseconds));
   while (std::chrono::steady_clock::now() < end) {
     wxTheApp->Yield(true);
     if (done()) return true;

@@ -51,6 +51,8 @@ class FireParticles : public Dx11Fixture {
  protected:
   void SetUp() override {
     Dx11Fixture::SetUp();
+    // Without a display the fixture skips before it makes the test's folders.
+    if (IsSkipped() || HasFatalFailure()) return;
     const fs::path data = TestSupport::WorkDir().parent_path() / "Data";
     fs::create_directories(data / "Texture");
     fs::copy_file(TestSupport::SourceDir() / "Data/Shader/DX11/Fire.fx", data / "Shader/DX11/Fire.fx",
@@ -114,7 +116,7 @@ class FireParticles : public Dx11Fixture {
     ASSERT_TRUE(PumpUntil([&] {
       Pass();
       return viewport->frames >= until;
-    }, 20000));
+    }));
   }
   std::vector<Rgb> Capture() {
     WindowPixels pixels(frame->GetCanvas()->GetXWindow());
