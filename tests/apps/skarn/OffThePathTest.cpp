@@ -65,14 +65,14 @@ class OffThePath : public testing::Test {
   bool LogHas(const std::string& needle) const { return Log().find(needle) != std::string::npos; }
   // The moment the failure was logged, then the page within 2 s of it.
   void ExpectFailurePageSoonAfter(GameWindowView& window, const std::string& failureLine) {
-    ASSERT_TRUE(WaitFor([&] { return LogHas(failureLine); }, std::chrono::seconds(90))) << Log();
+    ASSERT_TRUE(WaitFor([&] { return LogHas(failureLine); })) << Log();
     const auto failed = Clock::now();
-    ASSERT_TRUE(WaitFor([&] { return FailurePageShown(window); }, std::chrono::seconds(30))) << Log();
+    ASSERT_TRUE(WaitFor([&] { return FailurePageShown(window); })) << Log();
     EXPECT_LT(Clock::now() - failed, std::chrono::seconds(2));
   }
   void Stop(SkarnProcess& skarn) {
     skarn.Signal(SIGTERM);
-    const int status = skarn.WaitExit(std::chrono::seconds(30));
+    const int status = skarn.WaitExit();
     ASSERT_NE(status, -1) << "Skarn did not exit";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
@@ -97,8 +97,8 @@ TEST_P(BadStarts, ShowTheFailurePageAndLeadToTheMainMenu) {
   EXPECT_TRUE(LogHas(GetParam().reason)) << Log();
   EXPECT_TRUE(LogHas(std::string("[PlayFrame] level [") + GetParam().level + "] cannot be loaded")) << Log();
   window.Press(XK_Return);  // Main Menu
-  ASSERT_TRUE(WaitFor([&] { return LogHas("[LUA][Default] level started"); }, std::chrono::seconds(60))) << Log();
-  EXPECT_TRUE(WaitFor([&] { return MenuShown(window) && !FailurePageShown(window); }, std::chrono::seconds(30)));
+  ASSERT_TRUE(WaitFor([&] { return LogHas("[LUA][Default] level started"); })) << Log();
+  EXPECT_TRUE(WaitFor([&] { return MenuShown(window) && !FailurePageShown(window); }));
   Stop(skarn);
 }
 
@@ -116,13 +116,13 @@ TEST_F(OffThePath, NewGameOnACutStageShowsThePageAndTheKeysReachIt) {
   CutLevel("Data/Level/Stage1.lvl");
   SkarnProcess skarn("Exe");
   GameWindowView window;
-  ASSERT_TRUE(WaitFor([&] { return MenuShown(window); }, std::chrono::seconds(90))) << Log();
+  ASSERT_TRUE(WaitFor([&] { return MenuShown(window); })) << Log();
   window.Press(XK_Return);  // New Game
   ExpectFailurePageSoonAfter(window, "[Assert] m_pLevel [PlayFrame,244]");
   EXPECT_TRUE(LogHas("[LevelService::CreateLevel] Level Creation From File[../Data/Level/Stage1.lvl] Failed."));
   window.Press(XK_Down);    // Quit
   window.Press(XK_Return);
-  const int status = skarn.WaitExit(std::chrono::seconds(30));
+  const int status = skarn.WaitExit();
   ASSERT_NE(status, -1) << "the page did not take the keys\n" << Log();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
@@ -139,7 +139,7 @@ TEST_F(OffThePath, NoLevelAndNoMainMenuEndsWithTheReasonOnStandardError) {
   ::dup2(saved, 2);
   ::close(saved);
   ::close(errors);
-  const int status = skarn.WaitExit(std::chrono::seconds(60));
+  const int status = skarn.WaitExit();
   ASSERT_NE(status, -1) << "Skarn kept running";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
   const std::string said = TestSupport::ReadFile("stderr.txt");
@@ -186,7 +186,7 @@ class SettingsInForce : public OffThePath {
     window.Press(XK_Down);
     window.Press(XK_Down);
     window.Press(XK_Return);
-    ASSERT_TRUE(WaitFor([&] { return Lamps(window).size() == 6; }, std::chrono::seconds(30))) << Lamps(window);
+    ASSERT_TRUE(WaitFor([&] { return Lamps(window).size() == 6; })) << Lamps(window);
   }
 };
 
@@ -195,17 +195,17 @@ class SettingsInForce : public OffThePath {
 TEST_F(SettingsInForce, AChangeLeftByBackIsNotShownNextTime) {
   SkarnProcess skarn("Exe");
   GameWindowView window;
-  ASSERT_TRUE(WaitFor([&] { return MenuShown(window); }, std::chrono::seconds(90))) << Log();
+  ASSERT_TRUE(WaitFor([&] { return MenuShown(window); })) << Log();
   OpenSettings(window);
   EXPECT_EQ(Lamps(window), "011110");
   window.Press(XK_Down);    // Shadows
   window.Press(XK_Return);  // Off, not applied
-  EXPECT_TRUE(WaitFor([&] { return Lamps(window) == "001110"; }, std::chrono::seconds(30))) << Lamps(window);
+  EXPECT_TRUE(WaitFor([&] { return Lamps(window) == "001110"; })) << Lamps(window);
   window.Press(XK_Escape);  // Back
-  ASSERT_TRUE(WaitFor([&] { return Lamps(window).empty() && MenuShown(window); }, std::chrono::seconds(30)))
+  ASSERT_TRUE(WaitFor([&] { return Lamps(window).empty() && MenuShown(window); }))
       << Lamps(window);
   OpenSettings(window);
-  EXPECT_TRUE(WaitFor([&] { return Lamps(window) == "011110"; }, std::chrono::seconds(30))) << Lamps(window);
+  EXPECT_TRUE(WaitFor([&] { return Lamps(window) == "011110"; })) << Lamps(window);
   Stop(skarn);
 }
 
@@ -213,7 +213,7 @@ TEST_F(SettingsInForce, AChangeLeftByBackIsNotShownNextTime) {
 TEST_F(SettingsInForce, FullScreenUndoneByF6IsShownOff) {
   SkarnProcess skarn("Exe");
   GameWindowView window;
-  ASSERT_TRUE(WaitFor([&] { return MenuShown(window); }, std::chrono::seconds(90))) << Log();
+  ASSERT_TRUE(WaitFor([&] { return MenuShown(window); })) << Log();
   OpenSettings(window);
   window.Press(XK_Return);  // Full screen: On
   window.Press(XK_Up);      // Back
@@ -224,13 +224,13 @@ TEST_F(SettingsInForce, FullScreenUndoneByF6IsShownOff) {
     window.Size(&w, &h);
     return h;
   };
-  ASSERT_TRUE(WaitFor([&] { return height() >= 1024 && Lamps(window).empty(); }, std::chrono::seconds(30)))
+  ASSERT_TRUE(WaitFor([&] { return height() >= 1024 && Lamps(window).empty(); }))
       << height() << " " << Lamps(window) << "\n" << Log();
   window.Press(XK_F6);
-  ASSERT_TRUE(WaitFor([&] { return height() == 720 && MenuShown(window); }, std::chrono::seconds(30)))
+  ASSERT_TRUE(WaitFor([&] { return height() == 720 && MenuShown(window); }))
       << height();
   OpenSettings(window);
-  EXPECT_TRUE(WaitFor([&] { return Lamps(window) == "011110"; }, std::chrono::seconds(30))) << Lamps(window);
+  EXPECT_TRUE(WaitFor([&] { return Lamps(window) == "011110"; })) << Lamps(window);
   Stop(skarn);
 }
 

@@ -128,7 +128,7 @@ class ScaledBodyTest : public testing::Test {
   void TearDown() override {
     if (!m_skarn) return;
     m_skarn->Signal(SIGTERM);
-    m_skarn->WaitExit(std::chrono::seconds(30));
+    m_skarn->WaitExit();
   }
   void Play() {
     std::string config = TestSupport::ReadFile("Exe/Config.ini");
@@ -192,8 +192,7 @@ TEST_F(ScaledBodyTest, ACrateScaledToTwoRestsAfterFiveSecondsOfPlay) {
       [&] {
         const std::vector<Sample> scaled = Track("Scaled");
         return !scaled.empty() && scaled.back().t > 5.0f && !Track("Plain").empty();
-      },
-      std::chrono::seconds(120)))
+      }))
       << Log();
   ExpectRests(Track("Scaled"), kScale, kStartX, kScaledY, "the scaled crate");
   ExpectRests(Track("Plain"), 1.0f, kStartX + 50, kPlainY, "the crate at scale 1");

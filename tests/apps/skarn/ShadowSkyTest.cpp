@@ -111,15 +111,13 @@ class ShadowSkyTest : public testing::TestWithParam<const char*> {
     std::filesystem::remove_all("Exe/Log");
     SkarnProcess skarn("Exe");
     GameWindowView window;
-    const bool settled = WaitFor([&] { return Log().find("probe settled") != std::string::npos; },
-                                 std::chrono::seconds(120));
+    const bool settled = WaitFor([&] { return Log().find("probe settled") != std::string::npos; });
     ASSERT_TRUE(settled) << Log();
     ASSERT_TRUE(WaitFor(
-        [&] { return window.Find("Skarn") && window.Capture() && window.Width() >= 1280 && window.Height() >= 720; },
-        std::chrono::seconds(60)));
+        [&] { return window.Find("Skarn") && window.Capture() && window.Width() >= 1280 && window.Height() >= 720; }));
     look(window);
     skarn.Signal(SIGTERM);
-    skarn.WaitExit(std::chrono::seconds(30));
+    skarn.WaitExit();
     EXPECT_EQ(Log().find("[ERROR]"), std::string::npos) << Log();
   }
 
@@ -141,8 +139,7 @@ class ShadowSkyTest : public testing::TestWithParam<const char*> {
             first = false;
             last = ground;
             return same;
-          },
-          std::chrono::seconds(60));
+          });
       EXPECT_TRUE(steady) << Describe("shade", ground.shade) << Describe("lit", ground.lit);
     });
     return ground;
@@ -179,8 +176,7 @@ TEST_P(ShadowSkyTest, TheSeaBeyondTheFieldMovesWithItsWaves) {
           if (!window.Capture()) return false;
           change = LargestChange(first, PixelsOf(window, kSea));
           return change > 6;
-        },
-        std::chrono::seconds(30)))
+        }))
         << "the water stays still: " << change;
   });
 }

@@ -71,13 +71,13 @@ class ShippedGameplayTest : public testing::Test {
     TestSupport::WriteFile("Data/Script/Stage1.lua",
                            TestSupport::ReadFile(TestSupport::SourceDir() / "Data/Script/Stage1.lua") + kProbe + step);
     m_skarn.emplace("Exe");
-    ASSERT_TRUE(WaitFor([&] { return m_window.Find("Skarn") && !Probes().empty(); }, std::chrono::seconds(120)))
+    ASSERT_TRUE(WaitFor([&] { return m_window.Find("Skarn") && !Probes().empty(); }))
         << Log();
   }
   void TearDown() override {
     if (!m_skarn) return;
     m_skarn->Signal(SIGTERM);
-    m_skarn->WaitExit(std::chrono::seconds(30));
+    m_skarn->WaitExit();
   }
   static void Replace(std::string& text, const std::string& from, const std::string& to) {
     const size_t at = text.find(from);
@@ -134,8 +134,7 @@ class ShippedGameplayTest : public testing::Test {
         [&] {
           const Probe p = Last();
           return p.t > 2.5f && p.y < 9.0f;
-        },
-        std::chrono::seconds(60)))
+        }))
         << Log();
   }
 
@@ -148,11 +147,10 @@ TEST_F(ShippedGameplayTest, EscapeOnADirectlyStartedLevelShowsThePauseAndEscapeR
   WaitLanded();
   ASSERT_FALSE(MenuShown()) << "the HUD has no menu";
   m_window.Press(XK_Escape);
-  ASSERT_TRUE(WaitFor([&] { return MenuShown() && Last().paused == 1; }, std::chrono::seconds(30))) << Log();
+  ASSERT_TRUE(WaitFor([&] { return MenuShown() && Last().paused == 1; })) << Log();
   const float pausedAt = Last().t;
   m_window.Press(XK_Escape);
-  ASSERT_TRUE(WaitFor([&] { return !MenuShown() && Last().paused == 0 && Last().t > pausedAt + 1.0f; },
-                      std::chrono::seconds(30)))
+  ASSERT_TRUE(WaitFor([&] { return !MenuShown() && Last().paused == 0 && Last().t > pausedAt + 1.0f; }))
       << Log();
   EXPECT_EQ(Log().find("[ERROR]"), std::string::npos) << Log();
 }
@@ -169,19 +167,19 @@ TEST_F(ShippedGameplayTest, QAndETurnTheCharacterAndTheView) {
   const float startYaw = Last().yaw;
   const std::vector<Rgb> before = Sample();
   m_window.Key(XK_q, true);
-  const bool turned = WaitFor([&] { return std::abs(Turned(startYaw, Last().yaw)) > 60.0f; }, std::chrono::seconds(30));
+  const bool turned = WaitFor([&] { return std::abs(Turned(startYaw, Last().yaw)) > 60.0f; });
   m_window.Key(XK_q, false);
   ASSERT_TRUE(turned) << Log();
   // The view turned with it: most of the picture is another.
-  ASSERT_TRUE(WaitFor([&] { return Changed(before, Sample()) > 0.3; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(WaitFor([&] { return Changed(before, Sample()) > 0.3; }));
   // It keeps the facing it was left with (the body does not snap it back).
   const float leftAt = Last().t;
-  ASSERT_TRUE(WaitFor([&] { return Last().t > leftAt + 1.0f; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(WaitFor([&] { return Last().t > leftAt + 1.0f; }));
   const float held = Last().yaw;
   EXPECT_GT(std::abs(Turned(startYaw, held)), 60.0f);
   // E turns the other way.
   m_window.Key(XK_e, true);
-  const bool back = WaitFor([&] { return std::abs(Turned(held, Last().yaw)) > 20.0f; }, std::chrono::seconds(30));
+  const bool back = WaitFor([&] { return std::abs(Turned(held, Last().yaw)) > 20.0f; });
   m_window.Key(XK_e, false);
   ASSERT_TRUE(back) << Log();
   EXPECT_LT(Turned(startYaw, held) * Turned(held, Last().yaw), 0.0f) << Log();
@@ -193,8 +191,7 @@ TEST_F(ShippedGameplayTest, UpWalksWhereTheCharacterFaces) {
   WaitLanded();
   const Probe start = Last();
   m_window.Key(XK_Up, true);
-  const bool walked = WaitFor([&] { return std::hypot(Last().x - start.x, Last().z - start.z) > 20.0f; },
-                              std::chrono::seconds(30));
+  const bool walked = WaitFor([&] { return std::hypot(Last().x - start.x, Last().z - start.z) > 20.0f; });
   m_window.Key(XK_Up, false);
   ASSERT_TRUE(walked) << Log();
   const Probe end = Last();
@@ -208,7 +205,7 @@ TEST_F(ShippedGameplayTest, WalkingOffTheFieldRestartsTheLevel) {
   WaitLanded();
   // The field ends 125 behind the start; Down walks backwards off it.
   m_window.Key(XK_Down, true);
-  const bool fell = WaitFor([&] { return Last().y < -40.0f; }, std::chrono::seconds(60));
+  const bool fell = WaitFor([&] { return Last().y < -40.0f; });
   m_window.Key(XK_Down, false);
   ASSERT_TRUE(fell) << Log();
   // Below -100 the level starts again: the character drops onto the start once more.
@@ -216,8 +213,7 @@ TEST_F(ShippedGameplayTest, WalkingOffTheFieldRestartsTheLevel) {
       [&] {
         const Probe p = Last();
         return p.t > 2.5f && p.y > 7.0f && p.y < 9.0f && std::abs(p.z + 75.0f) < 1.0f;
-      },
-      std::chrono::seconds(60)))
+      }))
       << Log();
   EXPECT_EQ(Log().find("[ERROR]"), std::string::npos) << Log();
 }
@@ -274,22 +270,20 @@ TEST_F(ShippedGameplayTest, TheGuardHidesWhenThePlayerComesAndGoesBackWhenItLeav
     return std::sscanf(log.c_str() + at, "[Guard] hiding at %f %f", &line->x, &line->z) == 2;
   };
   HideLine spot{};
-  ASSERT_TRUE(WaitFor([&] { return hidden(&spot); }, std::chrono::seconds(90))) << Log();
+  ASSERT_TRUE(WaitFor([&] { return hidden(&spot); })) << Log();
   // It reaches the spot and stands there.
   ASSERT_TRUE(WaitFor(
       [&] {
         const Probe p = Last();
         return std::hypot(p.gx - spot.x, p.gz - spot.z) < 1.5f && p.guardSequence == "Idle";
-      },
-      std::chrono::seconds(60)))
+      }))
       << Log();
   // The player gone, it walks its round again, away from the spot.
   ASSERT_TRUE(WaitFor(
       [&] {
         const Probe p = Last();
         return std::hypot(p.gx - spot.x, p.gz - spot.z) > 10.0f && p.guardSequence == "Walk";
-      },
-      std::chrono::seconds(60)))
+      }))
       << Log();
   EXPECT_NE(Log().find("[Guard] back on its round", spot.at), std::string::npos);
   // Walking, it faces the way it goes.
@@ -334,8 +328,7 @@ TEST_F(ShippedGameplayTest, PushingACrateAwayRebuildsTheNavigationMesh) {
         const std::string log = Log();
         const size_t at = log.find(rebuilt);
         return at != std::string::npos && log.find("navprobe after 1", at) != std::string::npos;
-      },
-      std::chrono::seconds(90)))
+      }))
       << Log();
   const std::string log = Log();
   EXPECT_NE(log.find("navprobe before 0"), std::string::npos) << log;
@@ -400,8 +393,7 @@ TEST_P(SkinnedCharacter, WalksWithItsLimbsAndStandsStillWhenIdle) {
   Replace(config, "SSAO 1", "SSAO 0");
   TestSupport::WriteFile("Exe/Config.ini", config);
   Start(kWatchCharacter, GetParam());
-  ASSERT_TRUE(WaitFor([&] { return Last().t > 3.5f && Last().heroSequence == "Idle" && Stride() >= 0; },
-                      std::chrono::seconds(60)))
+  ASSERT_TRUE(WaitFor([&] { return Last().t > 3.5f && Last().heroSequence == "Idle" && Stride() >= 0; }))
       << Log();
   const double standing = Stride();
 
@@ -422,19 +414,18 @@ TEST_P(SkinnedCharacter, WalksWithItsLimbsAndStandsStillWhenIdle) {
           m_window.Key(held = way, true);
         }
         return walked && widest > standing + 0.2;
-      },
-      std::chrono::seconds(30));
+      });
   m_window.Key(held, false);
   const bool strode = walked && widest > standing + 0.2;
   EXPECT_TRUE(walked) << Log();
   EXPECT_TRUE(strode) << "standing " << standing << ", widest stride " << widest;
 
-  ASSERT_TRUE(WaitFor([&] { return Last().heroSequence == "Idle"; }, std::chrono::seconds(30))) << Log();
+  ASSERT_TRUE(WaitFor([&] { return Last().heroSequence == "Idle"; })) << Log();
   const float idleFrom = Last().t;
-  ASSERT_TRUE(WaitFor([&] { return Last().t > idleFrom + 0.5f; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(WaitFor([&] { return Last().t > idleFrom + 0.5f; }));
   const double still = Stride();
   EXPECT_NEAR(still, standing, 0.03) << "idle, the feet come together again";
-  ASSERT_TRUE(WaitFor([&] { return Last().t > idleFrom + 2.0f; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(WaitFor([&] { return Last().t > idleFrom + 2.0f; }));
   EXPECT_NEAR(Stride(), still, 0.01) << "the idle figure moves";
 }
 

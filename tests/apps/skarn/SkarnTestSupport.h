@@ -211,12 +211,6 @@ class GameWindowView {
     XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, symbol), down ? True : False, 0);
     XSync(m_display, False);
   }
-  // Gives the window the keyboard and presses (or releases) one key, to hold it.
-  void Key(KeySym symbol, bool down) {
-    XSetInputFocus(m_display, m_window, RevertToParent, CurrentTime);
-    XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, symbol), down ? True : False, 0);
-    XSync(m_display, False);
-  }
   // Puts the pointer on the window's centre and presses or releases a mouse button there.
   void Button(unsigned button, bool down) {
     int w = 0, h = 0, x = 0, y = 0;
