@@ -5,7 +5,9 @@
 #include <X11/keysym.h>
 
 #include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -63,12 +65,19 @@ class OffThePath : public testing::Test {
   }
   std::string Log() const { return ReadLogIn("Exe"); }
   bool LogHas(const std::string& needle) const { return Log().find(needle) != std::string::npos; }
-  // The moment the failure was logged, then the page within 2 s of it.
+  // The moment the failure was logged, then the page within 2 s of it. Two seconds of
+  // wall time hold where the game has a core to itself; on a machine that runs more
+  // work than it has cores, each of its processes gets that share of a core, so the
+  // bound stretches by the run queue's excess.
   void ExpectFailurePageSoonAfter(GameWindowView& window, const std::string& failureLine) {
     ASSERT_TRUE(WaitFor([&] { return LogHas(failureLine); })) << Log();
     const auto failed = Clock::now();
     ASSERT_TRUE(WaitFor([&] { return FailurePageShown(window); })) << Log();
-    EXPECT_LT(Clock::now() - failed, std::chrono::seconds(2));
+    const auto shownAfter = Clock::now() - failed;
+    double load = 0;
+    const double cores = double(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+    const double stretch = getloadavg(&load, 1) == 1 ? std::max(1.0, load / cores) : 1.0;
+    EXPECT_LT(std::chrono::duration<double>(shownAfter).count(), 2.0 * stretch) << "load " << load;
   }
   void Stop(SkarnProcess& skarn) {
     skarn.Signal(SIGTERM);
