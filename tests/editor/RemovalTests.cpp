@@ -1,9 +1,10 @@
 // Removing an asset or its package while everything that can hold it does: a level
 // entity, its editor, a script holding the entity, a reload of the package in the
-// same pass. Nothing may reach what went; what stays keeps working.
+// same pass, a level being loaded. Nothing may reach what went; what stays keeps working.
 
 #include <array>
 #include <memory>
+#include <utility>
 
 #include <wx/propgrid/manager.h>
 #include <wx/weakref.h>
@@ -22,6 +23,7 @@
 #include "engine/scene/MeshObject.h"
 #include "engine/world/properties/AnimationProperty.h"
 #include "game/ScriptProperty.h"
+#include "game/lc/lcLevel.h"
 #include "tests/editor/EditorTestSupport.h"
 #include "tests/engine/render/RenderTestSupport.h"
 
@@ -55,24 +57,35 @@ struct RemovalCase {
   uint32_t kind;
   bool wholePackage;
   bool reloadInSamePass;  // the package file is loaded again before the next pass
+  bool duringLevelLoad;   // made from a script hook while another level's entities are read
 };
 
 constexpr RemovalCase kCases[] = {
-    {"Material", AssetType::Material, false, false},
-    {"MaterialPackage", AssetType::Material, true, false},
-    {"MaterialPackageReloaded", AssetType::Material, true, true},
-    {"Texture", AssetType::Texture, false, false},
-    {"TexturePackage", AssetType::Texture, true, false},
-    {"TexturePackageReloaded", AssetType::Texture, true, true},
-    {"SceneGraph", AssetType::SceneGraph, false, false},
-    {"SceneGraphPackage", AssetType::SceneGraph, true, false},
-    {"SceneGraphPackageReloaded", AssetType::SceneGraph, true, true},
-    {"Animation", AssetType::Animation, false, false},
-    {"AnimationPackage", AssetType::Animation, true, false},
-    {"AnimationPackageReloaded", AssetType::Animation, true, true},
-    {"EntityModel", AssetType::EntityModel, false, false},
-    {"EntityModelPackage", AssetType::EntityModel, true, false},
-    {"EntityModelPackageReloaded", AssetType::EntityModel, true, true},
+    {"Material", AssetType::Material, false, false, false},
+    {"MaterialPackage", AssetType::Material, true, false, false},
+    {"MaterialPackageReloaded", AssetType::Material, true, true, false},
+    {"MaterialInLevelLoad", AssetType::Material, false, false, true},
+    {"MaterialPackageInLevelLoad", AssetType::Material, true, false, true},
+    {"Texture", AssetType::Texture, false, false, false},
+    {"TexturePackage", AssetType::Texture, true, false, false},
+    {"TexturePackageReloaded", AssetType::Texture, true, true, false},
+    {"TextureInLevelLoad", AssetType::Texture, false, false, true},
+    {"TexturePackageInLevelLoad", AssetType::Texture, true, false, true},
+    {"SceneGraph", AssetType::SceneGraph, false, false, false},
+    {"SceneGraphPackage", AssetType::SceneGraph, true, false, false},
+    {"SceneGraphPackageReloaded", AssetType::SceneGraph, true, true, false},
+    {"SceneGraphInLevelLoad", AssetType::SceneGraph, false, false, true},
+    {"SceneGraphPackageInLevelLoad", AssetType::SceneGraph, true, false, true},
+    {"Animation", AssetType::Animation, false, false, false},
+    {"AnimationPackage", AssetType::Animation, true, false, false},
+    {"AnimationPackageReloaded", AssetType::Animation, true, true, false},
+    {"AnimationInLevelLoad", AssetType::Animation, false, false, true},
+    {"AnimationPackageInLevelLoad", AssetType::Animation, true, false, true},
+    {"EntityModel", AssetType::EntityModel, false, false, false},
+    {"EntityModelPackage", AssetType::EntityModel, true, false, false},
+    {"EntityModelPackageReloaded", AssetType::EntityModel, true, true, false},
+    {"EntityModelInLevelLoad", AssetType::EntityModel, false, false, true},
+    {"EntityModelPackageInLevelLoad", AssetType::EntityModel, true, false, true},
 };
 
 // The script keeps the entity it found while it was there and asks for its name on
@@ -85,9 +98,16 @@ constexpr const char* kHolderScript =
     "  if held then lcEntity.get_name(held) end\n"
     "end\n";
 
+// An entity script's added hook runs inside EntityManager::Load, between one entity
+// read and the next (a level's own init hook only runs once the load is done). Its
+// segment asks for random numbers: the one place native code runs inside the hook.
+constexpr const char* kLoaderScript =
+    "function OnEntityAdded(t, dt, e) lcLevel.create_segment(nil, 2, lcEntity.get_level(e)) end\n";
+
 class RemovalTest : public EditorFixture, public testing::WithParamInterface<RemovalCase> {
  protected:
   static constexpr const char* kTargetPath = "../Data/Package/Target.apg";
+  static constexpr const char* kLoadingPath = "../Data/Level/Loading.lvl";
 
   void SetUp() override {
     EditorFixture::SetUp();
@@ -96,6 +116,7 @@ class RemovalTest : public EditorFixture, public testing::WithParamInterface<Rem
     if (HasFatalFailure()) return;
     TestSupport::WriteFile("../Data/Texture/Plain.bmp", RenderTest::SolidBitmap(200, 40, 40));
     TestSupport::WriteFile("../Data/Script/Holder.lua", kHolderScript);
+    TestSupport::WriteFile("../Data/Script/Loader.lua", kLoaderScript);
     // The target in the first package, so that removing it re-indexes the second.
     target = AddSet(package, "Target");
     ASSERT_TRUE(package->Save(kTargetPath));
@@ -114,6 +135,29 @@ class RemovalTest : public EditorFixture, public testing::WithParamInterface<Rem
     script->SetValueString(0, &name);
     holder->GetModel()->SetProperty(script);
     script->OnEntityAdded();
+    Pass();
+    if (GetParam().duringLevelLoad) SaveLoadingLevel();
+  }
+  // A level of one scripted entity after the loader, so the load goes on past the hook.
+  void SaveLoadingLevel() {
+    AssetEntityModel* loader = AssetEntityModel::CreateNew("Loader");
+    ModelOf(loader)->SetProperty(new EntityModelTransformProperty);
+    auto* script = EntityModelScriptProperty::Create(nullptr);
+    const std::string name = "Loader";
+    script->SetValueString(0, &name);
+    ModelOf(loader)->SetProperty(script);
+    Manager()->GetPackage(1)->AddAsset(loader);
+    const Guid guid = NewGuid();
+    Level* loading = levels->CreateEmptyLevel(guid, "Loading");
+    ASSERT_NE(loading, nullptr);
+    loading->SetFrozen(true);  // nothing runs until it is loaded again
+    auto* entities = dynamic_cast<EntityManager*>(loading->GetComponent(LevelComponent::Type::EntityManager));
+    ASSERT_NE(entities, nullptr);
+    entities->AddEntity(ModelOf(loader), "Loader");
+    entities->AddEntity(ModelOf(other.model), "After");
+    TestSupport::WriteFile(kLoadingPath, "");
+    ASSERT_TRUE(loading->Save(kLoadingPath));
+    levels->DestroyLevel(guid);
     Pass();
   }
   void TearDown() override {
@@ -291,29 +335,49 @@ TEST_P(RemovalTest, NothingReachesWhatWentAndWhatStaysKeepsWorking) {
   Pass();
 
   Entity* late = nullptr;
-  if (c.wholePackage) {
-    Manager()->RemovePackage(0);
-    if (c.reloadInSamePass) {
+  auto remove = [&] {
+    if (c.wholePackage) Manager()->RemovePackage(0);
+    else package->RemoveAsset(target.Of(c.kind)->GetLocation());
+  };
+  if (c.duringLevelLoad) {
+    bool removed = false;
+    lcLevel::SetRandomSource([&] {
+      if (!std::exchange(removed, true)) remove();
+      return 0;
+    });
+    Level* loaded = levels->CreateLevel(NewGuid(), kLoadingPath, false);
+    lcLevel::SetRandomSource({});
+    ASSERT_TRUE(removed) << "the loader's hook did not run while the level loaded";
+    ASSERT_NE(loaded, nullptr);
+    auto* entities = dynamic_cast<EntityManager*>(loaded->GetComponent(LevelComponent::Type::EntityManager));
+    ASSERT_NE(entities, nullptr);
+    EXPECT_NE(entities->FindEntityByName("After"), nullptr) << "the load stopped at the removal";
+  } else {
+    remove();
+    if (c.wholePackage && c.reloadInSamePass) {
       // As a script asks for it.
       assets->OnAssetPackageLoadRequest(LoadAssetPackageRequest::Create(kTargetPath).Get());
       ASSERT_NE(Manager()->FindPackageByPath(kTargetPath), nullptr);
       late = Entities()->CreateEntity("TargetModel", Vec3F(3, 0, 0), Vec3F(1, 1, 1), Vec3F());
       ASSERT_NE(late, nullptr);
     }
-  } else {
-    package->RemoveAsset(target.Of(c.kind)->GetLocation());
   }
   // The passes after, with the entity page, the script and the level all running.
   for (int i = 0; i < 5; ++i) Pass();
 
   if (HasEditor(c.kind)) {
-    EXPECT_TRUE(otherEditor) << "an editor of something else closed";
+    // Loading a level tells every Temporary copy it is gone, so an editor working on
+    // one closes with the load; one that stays open still holds its edit.
+    if (!c.duringLevelLoad) {
+      EXPECT_TRUE(otherEditor) << "an editor of something else closed";
+    }
     if (stays) EXPECT_TRUE(targetEditor) << "the editor closed though its asset came back";
     else EXPECT_TRUE(PassUntilGone(targetEditor)) << "the editor of the removed asset stayed";
+    const bool otherOpen = otherEditor;
     if (otherEditor) Save(otherEditor, c.kind);
     if (targetEditor) Save(targetEditor, c.kind);
     Pass();
-    ExpectSaved(c.kind, std::string("Other") + Suffix(c.kind));
+    if (otherOpen) ExpectSaved(c.kind, std::string("Other") + Suffix(c.kind));
     if (stays) ExpectSaved(c.kind, std::string("Target") + Suffix(c.kind));
   }
   // The other set is untouched and drawn as before.
