@@ -81,7 +81,7 @@ TEST_F(StatisticsViewerTest, TheTimerAddsRowsOnItsOwn) {
   StatisticsViewer* viewer = Open();
   Sample(1);
   ASSERT_TRUE(viewer->GetTimer()->IsRunning());
-  EXPECT_TRUE(PumpEventsUntil([&] { return List(*viewer, 0).GetItemCount() == 1; }, 3000));
+  EXPECT_TRUE(PumpEventsUntil([&] { return List(*viewer, 0).GetItemCount() == 1; }));
   viewer->Destroy();
 }
 

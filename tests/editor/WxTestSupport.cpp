@@ -1,10 +1,9 @@
 #include "tests/editor/WxTestSupport.h"
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include <wx/app.h>
+#include <wx/eventfilter.h>
 #include <wx/init.h>
 #include <wx/log.h>
 #include <wx/timer.h>
@@ -136,17 +135,39 @@ void SendKey(wxWindow& window, int keyCode) {
   window.GetEventHandler()->ProcessEvent(event);
 }
 
+namespace {
+
+// Sees, before any handler, the press of one button in any window of the program.
+class PressWatch : public wxEventFilter {
+ public:
+  explicit PressWatch(int button)
+      : m_type(button == wxMOUSE_BTN_RIGHT    ? wxEVT_RIGHT_DOWN
+               : button == wxMOUSE_BTN_MIDDLE ? wxEVT_MIDDLE_DOWN
+                                              : wxEVT_LEFT_DOWN) {
+    wxEvtHandler::AddFilter(this);
+  }
+  ~PressWatch() override { wxEvtHandler::RemoveFilter(this); }
+  int FilterEvent(wxEvent& event) override {
+    if (event.GetEventType() == m_type) pressed = true;
+    return Event_Skip;
+  }
+  bool pressed = false;
+
+ private:
+  wxEventType m_type;
+};
+
+}  // namespace
+
 void MouseClickAt(wxWindow& window, const wxPoint& point, int button) {
   wxUIActionSimulator simulator;
+  PressWatch watch(button);
   simulator.MouseMove(window.ClientToScreen(point));
   wxTheApp->Yield(true);
   simulator.MouseClick(button);
-  // The X server delivers the press and release asynchronously.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-  while (std::chrono::steady_clock::now() < end) {
-    wxTheApp->Yield(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  // The X server delivers the click asynchronously. A press may open a popup that
+  // takes the release, so the press is what is waited for.
+  EXPECT_TRUE(RenderTest::PumpUntil([&] { return watch.pressed; })) << "the click never reached the window";
 }
 
 void PressRowButton(wxPropertyGrid& grid, wxPGProperty* row) {

@@ -74,7 +74,7 @@ void SendListEvent(wxListCtrl& list, wxEventType type, long row, const wxString&
 void SendKey(wxWindow& window, int keyCode);
 
 // The pointer moved to a point of the window's client area and clicked there, through
-// the X server (wxUIActionSimulator), then the events it caused.
+// the X server (wxUIActionSimulator); returns once the press was handled.
 void MouseClickAt(wxWindow& window, const wxPoint& point, int button = wxMOUSE_BTN_LEFT);
 
 // Presses a grid row's button, as a user would; the modal it opens is for the caller

@@ -114,12 +114,8 @@ class PlayFixture : public testing::Test {
     event.SetEventObject(frame->GetCanvas());
     frame->GetCanvas()->ProcessWindowEvent(event);
   }
-  // Repaints the window and runs its events for a while.
-  void Paint() {
-    frame->GetCanvas()->Refresh(false);
-    frame->GetCanvas()->Update();
-    PumpUntil([] { return false; }, 100);
-  }
+  // Repaints the window and runs its events until the paint was handled.
+  void Paint() { EXPECT_TRUE(RenderTest::PaintOnce(*frame->GetCanvas())) << "the window never painted"; }
   void Activate(bool active) {
     wxActivateEvent event(wxEVT_ACTIVATE, active);
     event.SetEventObject(frame);

@@ -62,6 +62,24 @@ inline bool PumpUntil(const std::function<bool()>& done, int milliseconds = -1) 
   return done();
 }
 
+// Asks the window to repaint and runs events until that paint was handled, by every
+// handler the window has; false if no paint came before the deadline.
+inline bool PaintOnce(wxWindow& window) {
+  struct Counter {
+    void OnPaint(wxPaintEvent& event) {
+      ++paints;
+      event.Skip();
+    }
+    int paints = 0;
+  } counter;
+  window.Bind(wxEVT_PAINT, &Counter::OnPaint, &counter);
+  window.Refresh(false);
+  window.Update();
+  const bool painted = PumpUntil([&] { return counter.paints > 0; });
+  window.Unbind(wxEVT_PAINT, &Counter::OnPaint, &counter);
+  return painted;
+}
+
 using TestSupport::Near;
 using TestSupport::Rgb;
 using TestSupport::WindowPixels;

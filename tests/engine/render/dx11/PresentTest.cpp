@@ -179,7 +179,7 @@ TEST_F(Present, ANewViewportDrawsNothingBeforeTheDeviceMessageArrives) {
   OpenFrame(viewport);
   Pass();
   ASSERT_NE(viewport->GetSwapChain(), nullptr);
-  PumpUntil([] { return false; }, 100);
+  ASSERT_TRUE(RenderTest::PaintOnce(*frame->GetCanvas()));
   EXPECT_EQ(viewport->frames, 0);
   Pass();
   EXPECT_TRUE(DrawFrames(viewport, 1));
