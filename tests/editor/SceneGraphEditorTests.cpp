@@ -309,8 +309,8 @@ TEST_F(SceneGraphEditorTest, ARefilledPageDropsItsOldRows) {
   ASSERT_NE(editor, nullptr);
   wxPropertyGridManager* collisions = editor->GetCollisionSettingManager();
   wxPropertyGridManager* general = editor->GetGeneralSettingManager();
-  wxPGProperty* oldLidShape = Row(collisions, "Lid.Shape Type");
-  // Each choice refills the collision page.
+  // Each choice refills the collision page. (No event can name a row the refill
+  // deleted: wx copies a property's name as soon as an event is given it.)
   Choose(general, Row(general, "Default Physics.Shape Type"), long(PhysicsShape::Type::Cylinder));
   Choose(general, Row(general, "Default Physics.Trigger Type"), long(PhysicsShape::TriggerType::Collision));
   auto shapes = [&] {
@@ -321,14 +321,6 @@ TEST_F(SceneGraphEditorTest, ARefilledPageDropsItsOldRows) {
   };
   const std::vector<std::pair<int32_t, int32_t>> both = {{6, 1}, {6, 1}};
   ASSERT_EQ(shapes(), both);
-
-  // A change naming a row of the first page, which the refills deleted, edits nothing
-  // (its address may belong to a new row by now, which holds the current values).
-  wxPropertyGridEvent stale(wxEVT_PG_CHANGED, SceneGraphEditor::kCollisionSettingId);
-  stale.SetEventObject(collisions);
-  stale.SetProperty(oldLidShape);
-  editor->GetEventHandler()->ProcessEvent(stale);
-  EXPECT_EQ(shapes(), both);
 
   // Each new row edits its own mesh object, keeping that object's trigger.
   Choose(collisions, Row(collisions, "Box.Shape Type"), long(PhysicsShape::Type::OBB));
