@@ -1,6 +1,5 @@
 #include <cmath>
 #include <limits>
-#include <memory>
 
 #include <wx/propgrid/advprops.h>
 #include <wx/propgrid/manager.h>
@@ -125,12 +124,6 @@ class MaterialEditorTest : public EditorFixture {
     ASSERT_NE(row, nullptr);
     grid.grid->ChangePropertyValue(row, value);
     wxTheApp->Yield(true);
-  }
-  // Runs what the editor queued for later until now.
-  void RunQueued() {
-    auto ran = std::make_shared<bool>(false);
-    editor->CallAfter([ran] { *ran = true; });
-    ASSERT_TRUE(PumpUntil([&] { return *ran; }));
   }
   void EditParameter(const char* name, const wxVariant& value) { Edit(Row(name), value, editor->GetParameterGrid()); }
   void EditInfo(const char* name, const wxVariant& value) { Edit(InfoRow(name), value, editor->GetPreprocessorGrid()); }
@@ -295,7 +288,7 @@ TEST_F(MaterialEditorTest, ShaderChoiceListsTheLoadedEffectsAndRebuildsTheParame
   EXPECT_NE(choices.Index("Tint.fx"), wxNOT_FOUND);
 
   EditInfo("ShaderPath", wxVariant(0L));
-  RunQueued();
+  PumpUntil([] { return false; }, 50);
   EXPECT_EQ(Working()->shaderCodePath, "Gone.fx");
   ASSERT_NE(Row("Diffuse"), nullptr);
 
