@@ -178,13 +178,50 @@ void Client::sendPosition(float x, float y, float z) {
   sendBytes(Frame(++m_sequence, kClientPosition, Floats({x, y, z})));
 }
 
+bool Client::waitReadable(Clock::time_point deadline) {
+  for (;;) {
+    pollfd p{m_fd, POLLIN, 0};
+    int wait = RemainingMs(deadline);
+    if (wait == 0) {
+      m_lastEnd = "nothing came in time";
+      return false;
+    }
+    int ready = ::poll(&p, 1, wait);
+    if (ready > 0) return true;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) {
+      m_lastEnd = std::string("poll failed: ") + std::strerror(errno);
+      return false;
+    }
+  }
+}
+
+bool Client::receiveInto(std::vector<std::uint8_t>& out, std::size_t most) {
+  std::uint8_t chunk[65536];
+  for (;;) {
+    ssize_t n = ::recv(m_fd, chunk, std::min(sizeof chunk, most), 0);
+    if (n > 0) {
+      out.insert(out.end(), chunk, chunk + n);
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    m_lastEnd = n == 0 ? "the server closed the connection"
+                       : std::string("the connection failed: ") + std::strerror(errno);
+    m_closed = true;
+    return false;
+  }
+}
+
 std::optional<Received> Client::next(int timeoutMs, bool keepAlives) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     while (m_buffer.size() - m_offset >= 4) {
       const std::uint8_t* at = m_buffer.data() + m_offset;
       std::uint32_t length = U32(at);
-      if (length < 12 || length > 4096) return std::nullopt;  // the server broke the framing
+      if (length < 12 || length > 4096) {
+        m_lastEnd = "the server broke the framing (length " + std::to_string(length) + ")";
+        return std::nullopt;
+      }
       if (m_buffer.size() - m_offset < length) break;
       std::vector<std::uint8_t> body = Unscramble(at + 4, length - 4);
       m_offset += length;
@@ -195,19 +232,10 @@ std::optional<Received> Client::next(int timeoutMs, bool keepAlives) {
       if (r.protocol == kKeepAlive && !keepAlives) continue;
       return r;
     }
-    if (m_closed) return std::nullopt;
-    pollfd p{m_fd, POLLIN, 0};
-    int wait = RemainingMs(deadline);
-    if (wait == 0 || ::poll(&p, 1, wait) <= 0) return std::nullopt;
-    std::uint8_t chunk[65536];
-    ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
-    if (n <= 0) {
-      m_closed = true;
-      continue;
-    }
+    if (m_closed || !waitReadable(deadline)) return std::nullopt;
     m_buffer.erase(m_buffer.begin(), m_buffer.begin() + std::ptrdiff_t(m_offset));
     m_offset = 0;
-    m_buffer.insert(m_buffer.end(), chunk, chunk + n);
+    receiveInto(m_buffer, SIZE_MAX);
   }
 }
 
@@ -224,18 +252,7 @@ std::vector<std::uint8_t> Client::raw(std::size_t count, int timeoutMs) {
   std::vector<std::uint8_t> out(m_buffer.begin() + std::ptrdiff_t(m_offset), m_buffer.end());
   m_buffer.clear();
   m_offset = 0;
-  while (out.size() < count && !m_closed) {
-    pollfd p{m_fd, POLLIN, 0};
-    int wait = RemainingMs(deadline);
-    if (wait == 0 || ::poll(&p, 1, wait) <= 0) break;
-    std::uint8_t chunk[65536];
-    ssize_t n = ::recv(m_fd, chunk, std::min(sizeof chunk, count - out.size()), 0);
-    if (n <= 0) {
-      m_closed = true;
-      break;
-    }
-    out.insert(out.end(), chunk, chunk + n);
-  }
+  while (out.size() < count && !m_closed && waitReadable(deadline)) receiveInto(out, count - out.size());
   if (out.size() > count) {
     m_buffer.assign(out.begin() + std::ptrdiff_t(count), out.end());
     out.resize(count);
@@ -245,13 +262,11 @@ std::vector<std::uint8_t> Client::raw(std::size_t count, int timeoutMs) {
 
 bool Client::closedWithin(int timeoutMs) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::vector<std::uint8_t> ignored;
   while (!m_closed) {
-    pollfd p{m_fd, POLLIN, 0};
-    int wait = RemainingMs(deadline);
-    if (wait == 0 || ::poll(&p, 1, wait) <= 0) return false;
-    std::uint8_t chunk[65536];
-    ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
-    if (n <= 0) m_closed = true;
+    if (!waitReadable(deadline)) return false;
+    ignored.clear();
+    receiveInto(ignored, SIZE_MAX);
   }
   return true;
 }

@@ -3,6 +3,7 @@
 // so a shared mistake cannot hide.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -81,13 +82,21 @@ class Client {
   void close();
   std::uint16_t localPort() const;
   int fd() const { return m_fd; }
+  // Why the last read ended without what it waited for, for failure messages.
+  const std::string& lastEnd() const { return m_lastEnd; }
 
  private:
+  // Waits until the socket has bytes; false when the deadline passed or polling failed.
+  bool waitReadable(std::chrono::steady_clock::time_point deadline);
+  // Appends what one recv gives; false (and closed) when the server closed or reset.
+  bool receiveInto(std::vector<std::uint8_t>& out, std::size_t most);
+
   int m_fd = -1;
   std::vector<std::uint8_t> m_buffer;
   std::size_t m_offset = 0;  // frames before it are taken
   std::uint32_t m_sequence = 0;
   bool m_closed = false;
+  std::string m_lastEnd;
 };
 
 class ServerProcess {

@@ -51,7 +51,7 @@ class ServerRelay : public ::testing::Test {
     auto c = std::make_unique<Client>();
     EXPECT_TRUE(c->connect());
     std::optional<Received> r = c->nextOf(kWelcome);
-    EXPECT_TRUE(r.has_value()) << "no welcome";
+    EXPECT_TRUE(r.has_value()) << "no welcome: " << c->lastEnd();
     if (r) *welcome = ParseWelcome(r->payload);
     return c;
   }
@@ -426,7 +426,7 @@ TEST_F(ServerRelay, KeepAliveComesEveryThirtySecondsByDefault) {
   auto start = std::chrono::steady_clock::now();
   std::optional<Received> r = a->next(33000, true);
   auto elapsed = std::chrono::steady_clock::now() - start;
-  ASSERT_TRUE(r.has_value());
+  ASSERT_TRUE(r.has_value()) << a->lastEnd() << " after " << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
   EXPECT_EQ(r->protocol, kKeepAlive);
   EXPECT_GE(elapsed, std::chrono::milliseconds(29000));
 }
