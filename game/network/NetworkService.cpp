@@ -125,6 +125,12 @@ bool NetworkService::BeginSessions() {
   }
   // Only endpoints the server names may speak to us.
   m_spUdp->packetSession().restrictSenders(true);
+  {
+    // The Welcome can arrive while the datagram session opens, and opening it forgets
+    // every sender admitted so far: the peers it named would never be heard.
+    MutexHolder hold(*m_spLock);
+    for (const PeerRecord& peer : m_peers) AdmitPeerLocked(peer);
+  }
   Log::Info("[NetworkService::OnInit] Succeeded");
   return true;
 }
