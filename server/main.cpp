@@ -36,21 +36,29 @@ void OnStopSignal(int) {
   errno = saved;
 }
 
+// Runs inside the crash handler, perhaps with the heap's lock held: nothing here may
+// allocate, lock or read the time-zone file.
 void WriteCrashDump(const Platform::EXCEPTION_POINTERS* pointers) {
-  const Platform::SYSTEMTIME now = Platform::GetLocalTime();
   char name[64];
-  std::snprintf(name, sizeof name, "%d-%d-%d %d_%d_%d.dmp", now.wYear, now.wMonth, now.wDay, now.wHour,
-                now.wMinute, now.wSecond);
+  Platform::FormatTime(Platform::SignalSafeLocalTime(), "%-Y-%-m-%-d %-H_%-M_%-S.dmp", name, sizeof name);
   int error = 0;
   Platform::WriteCrashDump(name, pointers, &error);
 }
+
+// How often the idle main thread refreshes the local time's offset for the crash
+// handler, so that a dump after a change of daylight saving time is named right.
+constexpr int kTimeOffsetRefreshMs = 60 * 1000;
 
 // One key from the console, the end of standard input, a stop signal or the worker's
 // call for a stop, whichever comes first.
 void WaitForKey() {
   pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wakePipe[0], POLLIN, 0}};
   for (;;) {
-    int n = ::poll(fds, 2, -1);
+    int n = ::poll(fds, 2, kTimeOffsetRefreshMs);
+    if (n == 0) {
+      Platform::CacheLocalTimeOffset();
+      continue;
+    }
     if (n < 0) {
       if (errno == EINTR) continue;
       return;
@@ -93,6 +101,7 @@ int main(int, char**) {
   PrintLogPlain("[ OK ]\n");
 
   PrintLogPlain("\t- MiniDump System Begin\t:");
+  Platform::CacheLocalTimeOffset();
   Platform::InstallCrashHandler(WriteCrashDump);
   PrintLogPlain("[ OK ]\n");
 

@@ -10,44 +10,19 @@ namespace Tamrin {
 
 namespace {
 
-// Fixed-width decimal digits into out; no locale, no allocation.
-char* PutDigits(char* out, unsigned value, int width) {
-  for (int i = width - 1; i >= 0; --i) {
-    out[i] = char('0' + value % 10);
-    value /= 10;
-  }
-  return out + width;
-}
+constexpr char kDumpNamePattern[] = "DumpFile_%m-%d-%Y__%H.%M.%S.dmp";
+constexpr size_t kDumpNameSize = 40;
 
 char* PutText(char* out, const char* text) {
   while (*text) *out++ = *text++;
   return out;
 }
 
-// "DumpFile_%m-%d-%Y__%H.%M.%S.dmp" into a buffer of kDumpNameSize; safe in a signal handler.
-constexpr size_t kDumpNameSize = 40;
-void FormatDumpFileName(const Platform::SYSTEMTIME& t, char (&name)[kDumpNameSize]) {
-  char* out = PutText(name, "DumpFile_");
-  out = PutDigits(out, t.wMonth, 2);
-  *out++ = '-';
-  out = PutDigits(out, t.wDay, 2);
-  *out++ = '-';
-  out = PutDigits(out, t.wYear, 4);
-  out = PutText(out, "__");
-  out = PutDigits(out, t.wHour, 2);
-  *out++ = '.';
-  out = PutDigits(out, t.wMinute, 2);
-  *out++ = '.';
-  out = PutDigits(out, t.wSecond, 2);
-  out = PutText(out, ".dmp");
-  *out = '\0';
-}
-
 }  // namespace
 
 std::string MakeMiniDumpFileName() {
   char name[kDumpNameSize];
-  FormatDumpFileName(Platform::GetLocalTime(), name);
+  Platform::FormatTime(Platform::GetLocalTime(), kDumpNamePattern, name, sizeof name);
   return name;
 }
 
@@ -55,7 +30,7 @@ std::string MakeMiniDumpFileName() {
 // allocate, lock or read the time-zone file.
 bool WriteMiniDump(const Platform::EXCEPTION_POINTERS* pointers) {
   char name[kDumpNameSize];
-  FormatDumpFileName(Platform::SignalSafeLocalTime(), name);
+  Platform::FormatTime(Platform::SignalSafeLocalTime(), kDumpNamePattern, name, sizeof name);
   int error = 0;
   if (!Platform::WriteCrashDump(name, pointers, &error)) {
     char text[64];

@@ -57,7 +57,60 @@ void CivilFromDays(int64_t days, int64_t& year, unsigned& month, unsigned& day) 
   year = int64_t(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
 }
 
+// Appends to a fixed buffer, dropping what does not fit and keeping room for the end.
+struct TimeText {
+  char* out;
+  size_t left;
+  void Put(char c) {
+    if (left > 1) {
+      *out++ = c;
+      --left;
+    }
+  }
+  void Number(unsigned value, int width) {
+    char digits[10];
+    int n = 0;
+    do {
+      digits[n++] = char('0' + value % 10);
+      value /= 10;
+    } while (value);
+    while (n < width) digits[n++] = '0';
+    while (n) Put(digits[--n]);
+  }
+};
+
 }  // namespace
+
+void FormatTime(const SYSTEMTIME& t, const char* pattern, char* out, size_t size) {
+  if (size == 0) return;
+  TimeText text{out, size};
+  for (const char* p = pattern; *p; ++p) {
+    if (*p != '%') {
+      text.Put(*p);
+      continue;
+    }
+    const bool padded = p[1] != '-';
+    const char field = padded ? p[1] : p[2];
+    unsigned value = 0;
+    int width = 2;
+    switch (field) {
+      case 'Y':
+        value = t.wYear;
+        width = 4;
+        break;
+      case 'm': value = t.wMonth; break;
+      case 'd': value = t.wDay; break;
+      case 'H': value = t.wHour; break;
+      case 'M': value = t.wMinute; break;
+      case 'S': value = t.wSecond; break;
+      case '%': text.Put('%'); ++p; continue;
+      default: text.Put('%'); continue;  // not a field: the percent sign as it stands
+    }
+    text.Number(value, padded ? width : 1);
+    p += padded ? 1 : 2;
+  }
+  *text.out = '\0';
+}
 
 int64_t QueryPerformanceCounter() {
   {

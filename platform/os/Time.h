@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -31,6 +32,11 @@ void CacheLocalTimeOffset();
 // The local time from CLOCK_REALTIME and the cached offset (UTC until it is cached):
 // no lock, no allocation and no time-zone file, so a crash handler may call it.
 SYSTEMTIME SignalSafeLocalTime();
+
+// Writes t into out (always terminated, cut to size) by a pattern of plain text and
+// %Y %m %d %H %M %S as strftime gives them; "%-m" and the like drop the leading zeros,
+// "%%" is a percent sign. No lock, no allocation and no locale: safe in a crash handler.
+void FormatTime(const SYSTEMTIME& t, const char* pattern, char* out, size_t size);
 
 // 100-ns ticks since 1601-01-01 UTC, split into two words as stored in files.
 struct FILETIME {

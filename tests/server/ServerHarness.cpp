@@ -302,7 +302,7 @@ ServerProcess::~ServerProcess() {
   if (m_errorOutput >= 0) ::close(m_errorOutput);
 }
 
-bool ServerProcess::start(int keepAliveMs) {
+bool ServerProcess::start(int keepAliveMs, const std::vector<std::pair<std::string, std::string>>& environment) {
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return false;
   std::string exe = ExePath();
@@ -317,6 +317,7 @@ bool ServerProcess::start(int keepAliveMs) {
     else ::unsetenv("ZEMTAL_KEEPALIVE_MS");
     // The server as an operator starts it: no debugger output asked for.
     ::unsetenv("TAMRIN_DEBUG_OUTPUT");
+    for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
     char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
     ::execv(exe.c_str(), argv);
     ::_exit(127);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -103,7 +104,8 @@ class ServerProcess {
  public:
   ~ServerProcess();
   // Starts the binary in the current working folder; keepAliveMs 0 keeps the default.
-  bool start(int keepAliveMs = 0);
+  // The environment's pairs are set for the server alone.
+  bool start(int keepAliveMs = 0, const std::vector<std::pair<std::string, std::string>>& environment = {});
   bool waitForOutput(const std::string& text, int timeoutMs = 5000);
   bool waitRunning() { return waitForOutput("# Zemtal Game Server Running... #\n"); }
   void pressKey();

@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 #include <cstdio>
+#include <ctime>
 
+#include "tests/common/CrashInsideMalloc.h"
+#include "tests/common/TestSupport.h"
 #include "tests/server/ServerHarness.h"
 
 using namespace ServerTest;
@@ -148,6 +151,55 @@ TEST_F(ServerProgram, ACrashWritesADumpNamedAfterTheLocalTime) {
                           std::to_string(h) + "_" + std::to_string(mi) + "_" + std::to_string(s) + ".dmp");
   EXPECT_GT(std::filesystem::file_size(dumps[0]), 0u);
 }
+
+// A zone of its own, given as a POSIX text (no zone files), far from UTC and not on a
+// whole hour: a dump named from an offset that was never cached shows at once.
+constexpr const char* kDumpZone = "ZMT-5:45";
+constexpr time_t kDumpZoneOffset = 5 * 3600 + 45 * 60;
+
+std::string DumpNameAt(time_t utc) {
+  const time_t local = utc + kDumpZoneOffset;
+  tm t{};
+  gmtime_r(&local, &t);
+  return std::to_string(t.tm_year + 1900) + "-" + std::to_string(t.tm_mon + 1) + "-" + std::to_string(t.tm_mday) +
+         " " + std::to_string(t.tm_hour) + "_" + std::to_string(t.tm_min) + "_" + std::to_string(t.tm_sec) + ".dmp";
+}
+
+struct CrashCase {
+  const char* name;
+  int trigger;  // what the preloaded library answers with its crash
+};
+
+class ServerCrash : public ServerProgram, public ::testing::WithParamInterface<CrashCase> {};
+
+// The crash holds the heap's lock, or the time-zone lock as well: a handler that
+// allocates, locks or reads the time zone never writes its dump and never ends.
+TEST_P(ServerCrash, ACrashInsideMallocWritesItsDumpAndEndsWithinFiveSeconds) {
+  if (TestSupport::kAllocatorReplaced) GTEST_SKIP() << "the sanitizer's allocator replaces malloc";
+  ServerProcess server;
+  ASSERT_TRUE(server.start(0, {{"LD_PRELOAD", CRASH_IN_MALLOC_LIBRARY}, {"TZ", kDumpZone}}));
+  ASSERT_TRUE(server.waitRunning()) << server.output();
+  const time_t before = time(nullptr);
+  server.signal(GetParam().trigger);
+  ASSERT_EQ(server.waitExit(5000), 128 + SIGABRT) << "the crashed server did not end within 5 s\n"
+                                                  << server.errors();
+  const time_t after = time(nullptr);
+  std::string name;
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    if (entry.path().extension() == ".dmp") name = entry.path().filename().string();
+  ASSERT_FALSE(name.empty()) << "no dump written";
+  bool named = false;
+  for (time_t t = before; t <= after; ++t) named = named || name == DumpNameAt(t);
+  EXPECT_TRUE(named) << name << " is not the time of the crash in " << kDumpZone;
+  const std::string dump = TestSupport::ReadFile(name);
+  for (const char* part : {"signal: 6 (SIGABRT)", "backtrace:", "memory map:"})
+    EXPECT_NE(dump.find(part), std::string::npos) << part << "\n" << dump;
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, ServerCrash,
+                         ::testing::Values(CrashCase{"InMalloc", SIGUSR1},
+                                           CrashCase{"InMallocOfTheTimeZoneLoader", SIGUSR2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct StopCase {
   const char* name;

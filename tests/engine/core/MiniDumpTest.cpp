@@ -13,6 +13,7 @@
 
 #include "engine/core/MiniDump.h"
 #include "platform/os/Time.h"
+#include "tests/common/CrashInsideMalloc.h"
 #include "tests/common/TestSupport.h"
 
 using namespace Tamrin;
@@ -99,47 +100,13 @@ TEST(MiniDump, AnUncaughtExceptionWritesTheDumpWithItsText) {
   EXPECT_NE(dump.find("note: uncaught exception: level file is broken"), std::string::npos) << dump;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
-// A crash inside malloc, with the heap's lock held (a second thread makes malloc
-// lock): the handler may not allocate, or it waits for that lock for ever.
-[[noreturn]] void CrashInsideMalloc() {
-  // Called through volatile pointers, so the compiler cannot drop the pairs.
-  void* (*volatile allocate)(size_t) = malloc;
-  void (*volatile release)(void*) = free;
-  std::thread([] { pause(); }).detach();
-  // Every per-thread cache of small blocks emptied, so an allocation in the handler
-  // would have to take the lock the crash holds.
-  for (size_t size = 8; size <= 1024; size += 8)
-    for (int i = 0; i < 16; ++i) (void)allocate(size);
-  void* chunk = allocate(4000);  // beyond the thread caches: freed into the shared bins
-  void* fence = allocate(64);
-  release(chunk);
-  reinterpret_cast<size_t*>(chunk)[-1] = 16;  // a chunk header no chunk can have
-  void* next = allocate(8000);
-  // Not reached: malloc finds the header while it sorts its bins and aborts.
-  release(next);
-  release(fence);
-  _exit(0);
-}
-
 TEST(MiniDump, ACrashInsideMallocWritesItsDumpAndEnds) {
-  if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator replaces malloc";
+  if (TestSupport::kAllocatorReplaced) GTEST_SKIP() << "the sanitizer's allocator replaces malloc";
   const pid_t pid = fork();
   if (pid == 0) {
     // The real clock: the handler must not read the time zone.
     InstallCrashFilter(true);
-    CrashInsideMalloc();
+    TestSupport::CrashInsideMalloc();
   }
   ASSERT_GT(pid, 0);
   int status = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <fcntl.h>
@@ -62,6 +63,28 @@ TEST(Clock, TheSignalSafeLocalTimeIsTheLocalTimeOfTheCachedZone) {
   else unsetenv("TZ");
   tzset();
   CacheLocalTimeOffset();
+}
+
+TEST(Clock, FormatTimeWritesTheFieldsPaddedOrBareAndCutsToTheBuffer) {
+  const SYSTEMTIME t{2026, 3, 0, 7, 9, 5, 4, 0};
+  const struct {
+    const char* pattern;
+    size_t size;
+    const char* expected;
+  } cases[] = {
+      {"DumpFile_%m-%d-%Y__%H.%M.%S.dmp", 64, "DumpFile_03-07-2026__09.05.04.dmp"},
+      {"%-Y-%-m-%-d %-H_%-M_%-S.dmp", 64, "2026-3-7 9_5_4.dmp"},
+      {"100%% at %H%q", 64, "100% at 09%q"},
+      {"%Y-%m-%d", 8, "2026-03"},
+      {"%Y", 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    char out[64];
+    memset(out, 'x', sizeof out);
+    FormatTime(t, c.pattern, out, c.size);
+    EXPECT_STREQ(out, c.expected);
+  }
 }
 
 TEST(FileTime, TicksCountHundredNanosecondsSince1601) {
