@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <queue>
@@ -314,25 +316,51 @@ Layout* AddLayout(const std::string& name, float half, uint32_t seed, int boxes,
   return g_layouts.back().get();
 }
 
-// Build time against the blocker count at the density of the town layout: the median
-// of three builds of the same input.
-double BuildMilliseconds(int blockers, uint32_t seed) {
+// This thread's processor time: on a shared machine the wall clock also counts the
+// time other programs hold the core.
+double ThreadMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// A mesh of `blockers` blockers at the density of the town layout, not yet built.
+std::unique_ptr<NavigationMesh> BuildInput(int blockers, uint32_t seed) {
   const float half = 32.0f * std::sqrt(float(blockers));
-  NavigationMesh mesh(nullptr);
-  mesh.AddGroundArea(Box(0, -1, half, half));
+  auto mesh = std::make_unique<NavigationMesh>(nullptr);
+  mesh->AddGroundArea(Box(0, -1, half, half));
   std::mt19937 rng(seed);
   std::uniform_real_distribution<float> pos(-half + 10, half - 10), size(3.0f, 10.0f);
-  for (int tries = 0; int(mesh.GetBlockers().size()) < blockers && tries < blockers * 50; ++tries)
-    mesh.AddBlockerAABB(Box(pos(rng), pos(rng), size(rng), size(rng)));
-  std::vector<double> times;
-  for (int run = 0; run < 3; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    mesh.Build();
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  for (int tries = 0; int(mesh->GetBlockers().size()) < blockers && tries < blockers * 50; ++tries)
+    mesh->AddBlockerAABB(Box(pos(rng), pos(rng), size(rng), size(rng)));
+  return mesh;
+}
+
+// Build time against the blocker count: the median of five builds of each input, the
+// inputs taken in turn round by round so that the drifting load of a shared machine
+// falls on every size alike.
+std::map<int, double> BuildMilliseconds(const std::vector<int>& counts) {
+  std::vector<std::unique_ptr<NavigationMesh>> meshes;
+  for (int n : counts) meshes.push_back(BuildInput(n, uint32_t(n)));
+  std::vector<std::vector<double>> times(counts.size());
+  for (int round = 0; round < 5; ++round)
+    for (size_t i = 0; i < counts.size(); ++i) {
+      const double start = ThreadMs();
+      meshes[i]->Build();
+      times[i].push_back(ThreadMs() - start);
+    }
+  std::map<int, double> medians;
+  for (size_t i = 0; i < counts.size(); ++i) {
+    std::printf("build %zu blockers: %zu cells\n", meshes[i]->GetBlockers().size(), meshes[i]->GetCells().size());
+    std::sort(times[i].begin(), times[i].end());
+    medians[counts[i]] = times[i][times[i].size() / 2];
   }
-  std::sort(times.begin(), times.end());
-  std::printf("build %zu blockers: %zu cells\n", mesh.GetBlockers().size(), mesh.GetCells().size());
-  return times[1];
+  return medians;
+}
+
+void PrintBuild(const std::map<int, double>& ms) {
+  for (const auto& [n, t] : ms) std::printf("ms build_%d %.2f\n", n, t);
+  if (ms.count(1000) && ms.count(4000)) std::printf("growth build %.2f\n", ms.at(4000) / ms.at(1000));
 }
 
 class Collector : public benchmark::ConsoleReporter {
@@ -347,8 +375,14 @@ class Collector : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  std::map<int, double> buildMs;
-  for (int n : {250, 1000, 4000}) buildMs[n] = BuildMilliseconds(n, uint32_t(n));
+  // "build" measures the construction alone, for profiling it, and a count after it
+  // that size alone.
+  if (argc > 1 && std::string(argv[1]) == "build") {
+    const std::vector<int> counts = argc > 2 ? std::vector<int>{std::atoi(argv[2])} : std::vector<int>{250, 1000, 4000};
+    PrintBuild(BuildMilliseconds(counts));
+    return 0;
+  }
+  const std::map<int, double> buildMs = BuildMilliseconds({250, 1000, 4000});
 
   AddLayout("open", 500.0f, 1, 0, 1, 2);
   AddLayout("maze", 400.0f, 2, 200, 2.0f, 14.0f);
@@ -394,8 +428,7 @@ int main(int argc, char** argv) {
     const std::string& name = owned->name;
     std::printf("detour_excess %s %.2f\n", name.c_str(), excess[name].second);
   }
-  for (const auto& [n, ms] : buildMs) std::printf("ms build_%d %.2f\n", n, ms);
-  std::printf("growth build %.2f\n", buildMs[4000] / buildMs[1000]);
+  PrintBuild(buildMs);
   for (auto& owned : g_layouts) {
     const std::string& name = owned->name;
     const double detour = g_times["detour/" + name];

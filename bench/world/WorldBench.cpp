@@ -49,6 +49,11 @@ double ThreadMs() {
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
 }
 
+double Median(std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
 double MedianMs(int runs, const std::function<void()>& prepare, const std::function<void()>& work) {
   std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
@@ -57,8 +62,26 @@ double MedianMs(int runs, const std::function<void()>& prepare, const std::funct
     work();
     times.push_back(ThreadMs() - start);
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return Median(times);
+}
+
+// The median time of each size, the sizes taken in turn round by round (the largest
+// every other round): the load of a shared machine drifts over seconds, and measuring
+// one size after the other would give that drift to the growth between them.
+std::vector<double> InterleavedMs(const std::vector<int>& sizes, const std::function<void()>& prepare,
+                                  const std::function<void(int)>& work) {
+  std::vector<std::vector<double>> times(sizes.size());
+  for (int round = 0; round < 5; ++round)
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      if (sizes[i] >= 100000 && round % 2) continue;
+      prepare();
+      const double start = ThreadMs();
+      work(sizes[i]);
+      times[i].push_back(ThreadMs() - start);
+    }
+  std::vector<double> medians;
+  for (const std::vector<double>& t : times) medians.push_back(Median(t));
+  return medians;
 }
 
 EntityManager* EntitiesOf(Level& level) {
@@ -84,8 +107,10 @@ AssetSceneGraph* MakeGraph(const std::string& name) {
 
 int main(int argc, char** argv) {
   // For profiling one case without the others: "quick" stops at 10k; "create",
-  // "level_load" or "package" measures that case alone.
+  // "level_load" or "package" measures that case alone, and a count after it that
+  // size alone.
   const std::string mode = argc > 1 ? argv[1] : "";
+  const int only = argc > 2 ? std::atoi(argv[2]) : 0;
   const bool quick = mode == "quick";
   auto runs = [&](const char* name) { return mode.empty() || quick || mode == name; };
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tamrin_world_bench";
@@ -138,31 +163,32 @@ int main(int argc, char** argv) {
   };
   std::vector<int> sizes = {1000, 10000, 100000};
   if (quick) sizes.pop_back();
+  if (only > 0) sizes = {only};
+  auto file = [](int n) { return "Level" + std::to_string(n) + ".lvl"; };
   std::vector<double> create, load;
-  for (int n : sizes) {
-    if (!runs("create")) break;
-    double ms = MedianMs(n < 100000 ? 5 : 3, freshLevel, [&] { fill(n); });
-    std::printf("ms create_%d %.2f\n", n, ms);
-    create.push_back(ms);
+  if (runs("create")) {
+    create = InterleavedMs(sizes, freshLevel, fill);
+    for (size_t i = 0; i < sizes.size(); ++i) std::printf("ms create_%d %.2f\n", sizes[i], create[i]);
     std::fflush(stdout);
   }
-  for (int n : sizes) {
-    if (!runs("level_load")) break;
-    freshLevel();
-    fill(n);
-    const std::string file = "Level" + std::to_string(n) + ".lvl";
-    if (!level->Save(file)) {
-      std::fprintf(stderr, "level save failed\n");
-      return 1;
+  if (runs("level_load")) {
+    for (int n : sizes) {
+      freshLevel();
+      fill(n);
+      if (!level->Save(file(n))) {
+        std::fprintf(stderr, "level save failed\n");
+        return 1;
+      }
     }
     bool loaded = true;
-    double ms = MedianMs(n < 100000 ? 5 : 3, freshLevel, [&] { loaded = level->Load(file) && loaded; });
-    if (!loaded || EntitiesOf(*level)->GetEntityCount() != size_t(n)) {
+    load = InterleavedMs(sizes, freshLevel, [&](int n) {
+      loaded = level->Load(file(n)) && EntitiesOf(*level)->GetEntityCount() == size_t(n) && loaded;
+    });
+    if (!loaded) {
       std::fprintf(stderr, "level load failed\n");
       return 1;
     }
-    std::printf("ms level_load_%d %.2f\n", n, ms);
-    load.push_back(ms);
+    for (size_t i = 0; i < sizes.size(); ++i) std::printf("ms level_load_%d %.2f\n", sizes[i], load[i]);
     std::fflush(stdout);
   }
   level.reset();

@@ -78,6 +78,8 @@ float ClampUnit(float v) { return std::min(1.0f, std::max(-1.0f, v)); }
 RefPtr<Mesh> Mesh::CreateLineList(const Vec3F* points, const uint32_t (*colors)[2], uint32_t count) {
   RefPtr<Mesh> mesh = NewColoredLineMesh();
   std::vector<uint8_t> bytes;
+  // A position and a colour per end: a large list would otherwise be copied as it grows.
+  bytes.reserve(size_t(count) * 2 * (sizeof(Vec3F) + sizeof(uint32_t)));
   VertexWriter out(bytes);
   MinMaxBox box;
   for (uint32_t i = 0; i < 2 * count; ++i) {

@@ -4,7 +4,6 @@
 #include <list>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/core/Geometry.h"
@@ -15,6 +14,7 @@
 #include "engine/core/Service.h"
 #include "engine/scene/LevelComponent.h"
 #include "engine/scene/PhysicsShape.h"
+#include "engine/scene/SlotList.h"
 #include "engine/world/EntityModel.h"
 #include "engine/world/EntityNameIndex.h"
 
@@ -161,13 +161,17 @@ class EntityService : public Service {
 
   // Whether the address is an entity of a listed manager, in constant time; what
   // scripts hand back is checked here before it is used.
-  bool IsLiveEntity(const void* address) const { return m_liveEntities.count(address) != 0; }
-  void AddLiveEntity(const Entity* entity) { m_liveEntities.insert(entity); }
-  void RemoveLiveEntity(const Entity* entity) { m_liveEntities.erase(entity); }
+  bool IsLiveEntity(const void* address) const { return m_liveEntities.Contains(address); }
+  void AddLiveEntity(const Entity* entity) {
+    if (!m_liveEntities.Contains(entity)) m_liveEntities.Append(entity);
+  }
+  void RemoveLiveEntity(const Entity* entity) { m_liveEntities.RemoveFirst(entity); }
+  void ReserveLiveEntities(size_t count) { m_liveEntities.Reserve(count); }
 
  private:
   std::vector<EntityManager*> m_managers;
-  std::unordered_set<const void*> m_liveEntities;
+  // A flat table: no node to allocate per entity.
+  SlotList<const void*, const void*, SameKey<const void*>> m_liveEntities;
 };
 
 // Type 5 and 10: a level's Guid.

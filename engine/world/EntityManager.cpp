@@ -19,6 +19,10 @@ namespace Tamrin {
 
 namespace {
 
+// Entities a level load makes room for ahead of reading them: a damaged count costs no
+// more than a few megabytes.
+constexpr size_t kLoadReserveLimit = size_t(1) << 17;
+
 constexpr int32_t kHandledTypes[] = {
     MessageType::AssetModified, MessageType::AssetRemoved, MessageType::SelectEntityRequest,
     MessageType::ClearEntitySelection, MessageType::DeselectEntityRequest, MessageType::DeleteEntityRequest,
@@ -70,7 +74,7 @@ bool EntityService::OnUpdate() {
 
 void EntityService::RemoveManager(EntityManager* manager) {
   m_managers.erase(std::remove(m_managers.begin(), m_managers.end(), manager), m_managers.end());
-  for (size_t i = 0, n = manager->GetEntityCount(); i < n; ++i) m_liveEntities.erase(manager->GetEntity(i));
+  for (size_t i = 0, n = manager->GetEntityCount(); i < n; ++i) m_liveEntities.RemoveFirst(manager->GetEntity(i));
 }
 
 EntityManager::EntityManager(Level* level) : LevelComponent(level) {}
@@ -413,7 +417,12 @@ bool EntityManager::Save(Stream& stream) {
 bool EntityManager::Load(Stream& stream) {
   int32_t count = 0;
   if (!StreamRead(stream, &count) || count < 0) return false;
-  // The count is not trusted: entities are read one by one until it or the data ends.
+  // The count is not trusted: entities are read one by one until it or the data ends,
+  // and room is made ahead for a bounded number of them.
+  const size_t ahead = std::min<size_t>(size_t(count), kLoadReserveLimit);
+  m_entities.reserve(m_entities.size() + ahead);
+  m_names.Reserve(ahead);
+  if (m_listedWith) m_listedWith->ReserveLiveEntities(ahead);
   for (int32_t n = 0; n < count; ++n) {
     std::unique_ptr<Entity> entity(new Entity(Guid{}, nullptr, GetLevel()));
     if (!entity->Load(stream)) {

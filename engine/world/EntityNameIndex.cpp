@@ -69,9 +69,14 @@ size_t EntityNameIndex::Locate(std::string_view name, size_t hash) const {
   return i;
 }
 
-void EntityNameIndex::Grow() {
+void EntityNameIndex::Reserve(size_t count) {
+  const size_t cells = std::bit_ceil(std::max<size_t>(16, (m_used + count) * 2));
+  if (cells > m_cells.size()) Rehash(cells);
+}
+
+void EntityNameIndex::Rehash(size_t cells) {
   std::vector<Cell> old = std::move(m_cells);
-  m_cells = std::vector<Cell>(std::max<size_t>(16, old.size() * 2));
+  m_cells = std::vector<Cell>(cells);
   const size_t mask = m_cells.size() - 1;
   for (Cell& cell : old) {
     if (!cell.first) continue;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,6 +23,8 @@ class EntityNameIndex {
   // The largest number a generated name may carry.
   static constexpr uint32_t kMaxNumber = 9999998;
 
+  // Room for `count` more names without growing the table.
+  void Reserve(size_t count);
   void Insert(Entity* entity);
   void Erase(Entity* entity);
   void Clear();
@@ -65,7 +68,8 @@ class EntityNameIndex {
 
   // The cell holding the name, or the empty cell where it would go.
   size_t Locate(std::string_view name, size_t hash) const;
-  void Grow();
+  void Grow() { Rehash(std::max<size_t>(16, m_cells.size() * 2)); }
+  void Rehash(size_t cells);
   void EmptyCell(size_t i);
 
   // Open addressing with linear probing, a power of two in size and at most half

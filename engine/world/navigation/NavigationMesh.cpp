@@ -154,6 +154,7 @@ void NavMeshCell::Finalize() {
   for (const Vec2F& p : points) sum = sum + p;
   centroid = sum * (1.0f / float(points.size()));
   ComputeRadius();
+  links.reserve(links.size() + portals.size());
   for (NavMeshElementEdge* edge : portals) {
     auto* portal = static_cast<NavMeshElementPortal*>(edge);
     const Vec2F l = portal->GetSide(Side::Left)->Position();
@@ -473,9 +474,11 @@ void NavigationMesh::TraceCell(NavMeshElementPortal* start, int32_t side) {
   cell->index = int32_t(m_Cells.size());
   m_Cells.push_back(cell);
 
+  m_TracePoints.clear();
+  m_TracePortals.clear();
   auto drop = [&](const char* why) {
     Log::Warning("[NavigationMesh::TraceCell] Cell %d dropped: %s", cell->index, why);
-    for (NavMeshElementEdge* edge : cell->portals)
+    for (NavMeshElementEdge* edge : m_TracePortals)
       for (NavMeshCell*& owner : static_cast<NavMeshElementPortal*>(edge)->m_pCell)
         if (owner == cell) owner = nullptr;
     m_Cells.pop_back();
@@ -494,10 +497,10 @@ void NavigationMesh::TraceCell(NavMeshElementPortal* start, int32_t side) {
       Assert("pVertex", __LINE__);
       return drop("an element without an end");
     }
-    cell->points.push_back(to->Position());
+    m_TracePoints.push_back(to->Position());
     if (cur->GetType() == Kind::Portal) {
       static_cast<NavMeshElementPortal*>(cur)->m_pCell[side ^ int32_t(reversed)] = cell;
-      cell->portals.push_back(cur);
+      m_TracePortals.push_back(cur);
     }
     const Vec2F dir = Norm(to->Position() - from->Position());
     const NavMeshElementVertex::EdgeEntry* winner = nullptr;
@@ -519,7 +522,11 @@ void NavigationMesh::TraceCell(NavMeshElementPortal* start, int32_t side) {
       Assert("pNextEdge", __LINE__);
       return drop("no edge leaves a corner");
     }
-    if (winner->edge == start) return;
+    if (winner->edge == start) {
+      cell->points.assign(m_TracePoints.begin(), m_TracePoints.end());
+      cell->portals.assign(m_TracePortals.begin(), m_TracePortals.end());
+      return;
+    }
     reversed = winner->side == Side::Right;
     cur = winner->edge;
   }

@@ -135,6 +135,10 @@ class NavigationMesh : public LevelComponent {
   std::array<NavMeshElementVertex*, 4> m_Corners{};
   // The corners of every ground area built, in area order.
   std::vector<std::array<NavMeshElementVertex*, 4>> m_AreaCorners;
+  // The walk of the cell being traced, reused from cell to cell so that each cell
+  // allocates its lists once, at their final size.
+  std::vector<Vec2F> m_TracePoints;
+  std::vector<NavMeshElementEdge*> m_TracePortals;
   NavMeshPathSearch m_PathSearch;
   // Rebuilt on the first query after the cells change.
   mutable NavCellGrid m_Grid;

@@ -285,6 +285,26 @@ TEST_F(EntityTest, DeletionMovesTheLastEntityInAndUpdatesItInTheSamePass) {
   EXPECT_TRUE(g_received[0].wholeOutOfLevel);
 }
 
+// Scripts hand back addresses that the service must answer for without reading them.
+TEST_F(EntityTest, TheServiceKnowsAnEntityAsLiveFromItsJoiningUntilItLeaves) {
+  AssetEntityModel* crate = AddModel("Crate");
+  std::vector<Entity*> made;
+  for (int i = 0; i < 40; ++i) made.push_back(entities_->AddEntity(ModelOf(crate), "e" + std::to_string(i)));
+  int stranger = 0;
+  EXPECT_FALSE(entityService->IsLiveEntity(&stranger));
+  for (size_t i = 0; i < made.size(); i += 3) made[i]->SetPendingDeletion();
+  entityService->OnUpdate();
+  // The removed ones still ride in their undelivered messages, so no address was reused.
+  for (size_t i = 0; i < made.size(); ++i) EXPECT_EQ(entityService->IsLiveEntity(made[i]), i % 3 != 0) << i;
+  Deliver();
+  std::vector<Entity*> kept;
+  for (size_t i = 0; i < entities_->GetEntityCount(); ++i) kept.push_back(entities_->GetEntity(i));
+  ASSERT_EQ(kept.size(), 26u);
+  // Only addresses are compared: none is read after its manager is gone.
+  level->DestroyComponents();
+  for (Entity* e : kept) EXPECT_FALSE(entityService->IsLiveEntity(e));
+}
+
 TEST_F(EntityTest, SelectionRequestsAndTheirNotices) {
   AssetEntityModel* crate = AddModel("Crate");
   Entity* a = entities_->AddEntity(ModelOf(crate), "a");
