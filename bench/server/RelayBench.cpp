@@ -177,7 +177,6 @@ class FloorRelay {
     ev.data.u64 = ~1ull;
     epoll_ctl(ep, EPOLL_CTL_ADD, m_wake[0], &ev);
     std::uint8_t payload[Zemtal::kPacketBufferSize];
-    std::uint8_t frame[Zemtal::kPacketBufferSize];
     epoll_event events[32];
     while (m_running) {
       int n = epoll_wait(ep, events, 32, -1);
@@ -233,9 +232,11 @@ class FloorRelay {
             std::uint32_t bodyLength = Zemtal::WriteRelayedPosition(relayed, body);
             for (auto& other : m_conns) {
               if (other.get() == &c || other->fd < 0) continue;
-              std::uint32_t frameLength = Zemtal::PacketFrame::build(
-                  frame, ++other->sequence, std::uint32_t(Zemtal::TcpProtocol::RelayedPosition), body, bodyLength);
-              other->pending.insert(other->pending.end(), frame, frame + frameLength);
+              // Framed straight into what the player is sent, as the server stages it.
+              const std::size_t at = other->pending.size();
+              other->pending.resize(at + Zemtal::PacketFrame::frameLength(bodyLength));
+              Zemtal::PacketFrame::write(other->pending.data() + at, ++other->sequence,
+                                         std::uint32_t(Zemtal::TcpProtocol::RelayedPosition), body, bodyLength);
             }
           }
         }
