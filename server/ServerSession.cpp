@@ -256,7 +256,7 @@ bool PacketSession::flushWrites() {
     --m_unsentSlots;
     // Sends of one socket complete in order, so every older staged slot is written
     // too and the oldest is free to go.
-    if (immediate) m_writeRing.dropOldest();
+    if (immediate) dropOldestWrite();
   }
   return true;
 }
@@ -270,7 +270,15 @@ bool PacketSession::sendStreamPacket(const std::uint8_t* payload, std::uint32_t 
 void PacketSession::releaseOldestWrite(const IoRecord* record) {
   Sync sync;
   if (record && record->slotReleased) return;
+  dropOldestWrite();
+}
+
+void PacketSession::dropOldestWrite() {
   m_writeRing.dropOldest();
+  // An empty ring starts again at its first slot: a player who keeps up is served
+  // from the same few cached pages instead of a fresh (possibly never touched) page
+  // per send.
+  if (m_writeRing.empty()) m_writeRing.clear();
 }
 
 std::uint32_t PacketSession::pendingWrites() {

@@ -100,6 +100,9 @@ class PacketSession : public NetworkSession {
   std::uint32_t pendingWrites();
 
  private:
+  // Caller holds the session lock.
+  void dropOldestWrite();
+
   Zemtal::FrameReassembly m_reassembly;
   Zemtal::PacketRing m_writeRing;
   std::uint32_t m_sendCounter = 0;

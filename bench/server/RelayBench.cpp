@@ -4,7 +4,9 @@
 //
 // Each player sends ClientPosition at a fixed rate; x carries the send index and y
 // the player, so every RelayedPosition a player receives gives one latency sample.
-// A "relay" is one RelayedPosition delivered to one player. Last, a sweep of rising
+// A "relay" is one RelayedPosition delivered to one player. Server and floor run side
+// by side and take turns in short rounds; each figure pools its relay's rounds. CPU
+// and wake-ups are those of the relay's own threads. Last, a sweep of rising
 // rates finds the highest each relay keeps up with: 99% delivered within 100 ms of the
 // last send.
 #include <benchmark/benchmark.h>
@@ -27,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -52,35 +55,18 @@ std::int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-double ProcessCpuSeconds(pid_t pid) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
-  FILE* f = std::fopen(path, "r");
-  if (!f) return 0;
-  char buf[1024] = {};
-  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-  std::fclose(f);
-  buf[n] = 0;
-  const char* p = std::strrchr(buf, ')');
-  if (!p) return 0;
-  unsigned long utime = 0, stime = 0;
-  // Fields after the command: state, then 10 numbers, then utime and stime.
-  std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
-  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
-// Times the threads of a process went to sleep and were woken: the voluntary context
-// switches of every thread, or of one thread when tid is given.
-long Wakeups(pid_t pid, pid_t tid = 0) {
-  char path[96];
-  auto ofTask = [&](long task) -> long {
-    std::snprintf(path, sizeof path, "/proc/%d/task/%ld/status", int(pid), task);
+// One number summed over the threads of a process, or of one thread when tid is
+// given: the first line of each thread's file that the format reads.
+long long SumOverTasks(pid_t pid, pid_t tid, const char* file, const char* format) {
+  char path[128];
+  auto ofTask = [&](long task) -> long long {
+    std::snprintf(path, sizeof path, "/proc/%d/task/%ld/%s", int(pid), task, file);
     FILE* f = std::fopen(path, "r");
     if (!f) return 0;
     char line[256];
-    long value = 0;
+    long long value = 0;
     while (std::fgets(line, sizeof line, f))
-      if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &value) == 1) break;
+      if (std::sscanf(line, format, &value) == 1) break;
     std::fclose(f);
     return value;
   };
@@ -92,16 +78,18 @@ long Wakeups(pid_t pid, pid_t tid = 0) {
   while (dirent* entry = ::readdir(tasks))
     if (long id = std::atol(entry->d_name)) ids.push_back(id);
   ::closedir(tasks);
-  long total = 0;
+  long long total = 0;
   for (long id : ids) total += ofTask(id);
   return total;
 }
 
-double ThreadCpuSeconds(clockid_t clock) {
-  timespec t{};
-  clock_gettime(clock, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+// Times the threads went to sleep and were woken (voluntary context switches).
+long Wakeups(pid_t pid, pid_t tid = 0) {
+  return long(SumOverTasks(pid, tid, "status", "voluntary_ctxt_switches: %lld"));
 }
+
+// CPU time of the threads, to the nanosecond, the same way for both relays.
+double CpuSeconds(pid_t pid, pid_t tid = 0) { return double(SumOverTasks(pid, tid, "schedstat", "%lld")) * 1e-9; }
 
 int ConnectTo(std::uint16_t port) {
   for (int attempt = 0; attempt < 200; ++attempt) {
@@ -154,17 +142,17 @@ class FloorRelay {
     ssize_t ignored = ::write(m_wake[1], &one, sizeof one);
     (void)ignored;
     if (m_thread.joinable()) m_thread.join();
-    for (auto& c : m_conns) ::close(c->fd);
+    for (auto& c : m_conns)
+      if (c->fd >= 0) ::close(c->fd);
     ::close(m_listen);
     ::close(m_wake[0]);
     ::close(m_wake[1]);
   }
-  double cpuSeconds() const { return m_cpu.load(); }
   pid_t threadId() const { return m_tid.load(); }
 
  private:
   struct Conn {
-    int fd;
+    int fd = -1;
     std::string name;
     Zemtal::FrameReassembly reassembly;
     std::uint32_t sequence = 0;
@@ -181,8 +169,6 @@ class FloorRelay {
 
   void run() {
     m_tid = pid_t(::syscall(SYS_gettid));
-    clockid_t clock;
-    pthread_getcpuclockid(pthread_self(), &clock);
     int ep = epoll_create1(EPOLL_CLOEXEC);
     epoll_event ev{};
     ev.events = EPOLLIN;
@@ -191,7 +177,6 @@ class FloorRelay {
     ev.data.u64 = ~1ull;
     epoll_ctl(ep, EPOLL_CTL_ADD, m_wake[0], &ev);
     std::uint8_t payload[Zemtal::kPacketBufferSize];
-    std::uint8_t frame[Zemtal::kPacketBufferSize];
     epoll_event events[32];
     while (m_running) {
       int n = epoll_wait(ep, events, 32, -1);
@@ -203,23 +188,36 @@ class FloorRelay {
             if (fd < 0) break;
             int one = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            auto c = std::make_unique<Conn>();
-            c->fd = fd;
-            c->name = "user" + std::to_string(m_conns.size());
+            // A player takes the first free slot, as on the server.
+            std::size_t slot = 0;
+            while (slot < m_conns.size() && m_conns[slot]->fd >= 0) ++slot;
+            if (slot == m_conns.size()) m_conns.push_back(std::make_unique<Conn>());
+            Conn& c = *m_conns[slot];
+            c = Conn{};
+            c.fd = fd;
+            c.name = "user" + std::to_string(slot);
             epoll_event cev{};
             cev.events = EPOLLIN | EPOLLOUT | EPOLLET;
-            cev.data.u64 = m_conns.size();
+            cev.data.u64 = slot;
             epoll_ctl(ep, EPOLL_CTL_ADD, fd, &cev);
-            m_conns.push_back(std::move(c));
           }
           continue;
         }
         Conn& c = *m_conns[events[i].data.u64];
+        if (c.fd < 0) continue;
         if (events[i].events & EPOLLOUT) flush(c);
         if (!(events[i].events & EPOLLIN)) continue;
         for (;;) {
           ssize_t got = ::recv(c.fd, c.reassembly.tail(), c.reassembly.freeSpace(), 0);
-          if (got <= 0) break;
+          if (got < 0 && errno == EINTR) continue;
+          if (got == 0 || (got < 0 && errno != EAGAIN)) {
+            // The player left: its slot is free for the next one.
+            epoll_ctl(ep, EPOLL_CTL_DEL, c.fd, nullptr);
+            ::close(c.fd);
+            c.fd = -1;
+            break;
+          }
+          if (got < 0) break;
           c.reassembly.commit(std::uint32_t(got));
           std::uint32_t protocol = 0, length = 0;
           while (c.reassembly.extractStream(protocol, payload, length) == Zemtal::FrameReassembly::Result::Frame) {
@@ -233,25 +231,26 @@ class FloorRelay {
             std::uint8_t body[Zemtal::MessageSize::RelayedPosition];
             std::uint32_t bodyLength = Zemtal::WriteRelayedPosition(relayed, body);
             for (auto& other : m_conns) {
-              if (other.get() == &c) continue;
-              std::uint32_t frameLength = Zemtal::PacketFrame::build(
-                  frame, ++other->sequence, std::uint32_t(Zemtal::TcpProtocol::RelayedPosition), body, bodyLength);
-              other->pending.insert(other->pending.end(), frame, frame + frameLength);
+              if (other.get() == &c || other->fd < 0) continue;
+              // Framed straight into what the player is sent, as the server stages it.
+              const std::size_t at = other->pending.size();
+              other->pending.resize(at + Zemtal::PacketFrame::frameLength(bodyLength));
+              Zemtal::PacketFrame::write(other->pending.data() + at, ++other->sequence,
+                                         std::uint32_t(Zemtal::TcpProtocol::RelayedPosition), body, bodyLength);
             }
           }
         }
       }
       // As the server does: what one wake-up relayed leaves in one send per player.
-      for (auto& other : m_conns) flush(*other);
+      for (auto& other : m_conns)
+        if (other->fd >= 0) flush(*other);
     }
-    m_cpu = ThreadCpuSeconds(clock);
     ::close(ep);
   }
 
   int m_listen = -1;
   int m_wake[2] = {-1, -1};
   std::atomic<bool> m_running{true};
-  std::atomic<double> m_cpu{0};
   std::atomic<pid_t> m_tid{0};
   std::thread m_thread;
   std::vector<std::unique_ptr<Conn>> m_conns;
@@ -264,6 +263,26 @@ struct LoadResult {
   std::size_t delivered = 0, expected = 0;
   std::size_t positions = 0;  // ClientPosition messages sent
   std::size_t onTime = 0;  // delivered by kGrace after the last position was sent
+  double seconds = 0;      // under load
+  std::vector<std::int64_t> latenciesNs;
+
+  // Pools a further round of the same relay.
+  void add(LoadResult&& round) {
+    delivered += round.delivered;
+    expected += round.expected;
+    positions += round.positions;
+    onTime += round.onTime;
+    seconds += round.seconds;
+    latenciesNs.insert(latenciesNs.end(), round.latenciesNs.begin(), round.latenciesNs.end());
+    summarize();
+  }
+  void summarize() {
+    relaysPerSecond = seconds > 0 ? double(latenciesNs.size()) / seconds : 0;
+    if (latenciesNs.empty()) return;
+    std::sort(latenciesNs.begin(), latenciesNs.end());
+    p50us = double(latenciesNs[latenciesNs.size() / 2]) / 1000.0;
+    p99us = double(latenciesNs[latenciesNs.size() * 99 / 100]) / 1000.0;
+  }
 };
 
 // A relay that keeps up has delivered (nearly) everything this soon after the last send.
@@ -373,13 +392,10 @@ LoadResult RunLoad(std::uint16_t port, int ratePerPlayer, double seconds, bool w
   result.expected = std::size_t(perPlayer) * kPlayers * (kPlayers - 1);
   result.delivered = latencies.size();
   result.onTime = onTime;
-  if (!latencies.empty()) {
-    std::sort(latencies.begin(), latencies.end());
-    result.p50us = double(latencies[latencies.size() / 2]) / 1000.0;
-    result.p99us = double(latencies[latencies.size() * 99 / 100]) / 1000.0;
-  }
-  result.relaysPerSecond = double(latencies.size()) / elapsed;
+  result.seconds = elapsed;
   result.positions = std::size_t(perPlayer) * kPlayers;
+  result.latenciesNs = std::move(latencies);
+  result.summarize();
   return result;
 }
 
@@ -423,55 +439,83 @@ struct ServerChild {
 
 bool g_ownNamespace = false;
 
+// A relay under test: started once, then loaded in rounds.
+class Relay {
+ public:
+  virtual ~Relay() = default;
+  // Null once it is ready for players, else why it is not.
+  virtual const char* start() = 0;
+  virtual void stop() = 0;
+  virtual std::uint16_t port() const = 0;
+  virtual bool welcomes() const = 0;
+  virtual double cpuSeconds() const = 0;  // so far
+  virtual long wakeups() const = 0;       // so far
+};
+
+class ServerRelay final : public Relay {
+ public:
+  const char* start() override {
+    if (!m_child.start()) return "cannot start the server";
+    // Wait until it listens; only the load is measured.
+    int probe = ConnectTo(kServerPort);
+    if (probe < 0) {
+      m_child.stop();
+      return "server not listening (port 11550 taken?)";
+    }
+    ::close(probe);
+    return nullptr;
+  }
+  void stop() override { m_child.stop(); }
+  std::uint16_t port() const override { return kServerPort; }
+  bool welcomes() const override { return true; }
+  double cpuSeconds() const override { return CpuSeconds(m_child.pid); }
+  long wakeups() const override { return Wakeups(m_child.pid); }
+
+ private:
+  ServerChild m_child;
+};
+
+class Floor final : public Relay {
+ public:
+  const char* start() override {
+    if (!m_floor.start()) return "cannot start the floor relay";
+    while (!m_floor.threadId()) std::this_thread::yield();
+    return nullptr;
+  }
+  void stop() override { m_floor.stop(); }
+  std::uint16_t port() const override { return kFloorPort; }
+  bool welcomes() const override { return false; }
+  double cpuSeconds() const override { return CpuSeconds(::getpid(), m_floor.threadId()); }
+  long wakeups() const override { return Wakeups(::getpid(), m_floor.threadId()); }
+
+ private:
+  FloorRelay m_floor;
+};
+
 struct Measured {
   LoadResult load;
   double cpuSeconds = 0;
   long wakeups = 0;
-  bool ok = false;
-  const char* error = nullptr;
 };
 
-Measured MeasureServer(int rate, double seconds) {
-  Measured m;
-  ServerChild server;
-  if (!server.start()) {
-    m.error = "cannot start the server";
-    return m;
-  }
-  // Wait until it listens, then measure only the load.
-  int probe = ConnectTo(kServerPort);
-  if (probe < 0) {
-    server.stop();
-    m.error = "server not listening (port 11550 taken?)";
-    return m;
-  }
-  ::close(probe);
+// One round of load on a running relay, added to what it measured before.
+void LoadRound(Relay& relay, int rate, double seconds, Measured& into) {
+  // The previous round's players are gone and the machine has settled.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  double cpuBefore = ProcessCpuSeconds(server.pid);
-  const long wakeupsBefore = Wakeups(server.pid);
-  m.load = RunLoad(kServerPort, rate, seconds, true);
-  m.cpuSeconds = ProcessCpuSeconds(server.pid) - cpuBefore;
-  m.wakeups = Wakeups(server.pid) - wakeupsBefore;
-  server.stop();
-  m.ok = true;
-  return m;
+  const double cpuBefore = relay.cpuSeconds();
+  const long wakeupsBefore = relay.wakeups();
+  into.load.add(RunLoad(relay.port(), rate, seconds, relay.welcomes()));
+  into.cpuSeconds += relay.cpuSeconds() - cpuBefore;
+  into.wakeups += relay.wakeups() - wakeupsBefore;
 }
 
-Measured MeasureFloor(int rate, double seconds) {
-  Measured m;
-  FloorRelay floor;
-  if (!floor.start()) {
-    m.error = "cannot start the floor relay";
-    return m;
-  }
-  while (!floor.threadId()) std::this_thread::yield();
-  const long wakeupsBefore = Wakeups(::getpid(), floor.threadId());
-  m.load = RunLoad(kFloorPort, rate, seconds, false);
-  m.wakeups = Wakeups(::getpid(), floor.threadId()) - wakeupsBefore;
-  floor.stop();
-  m.cpuSeconds = floor.cpuSeconds();
-  m.ok = true;
-  return m;
+template <class R>
+const char* MeasureAlone(int rate, double seconds, Measured& m) {
+  R relay;
+  if (const char* error = relay.start()) return error;
+  LoadRound(relay, rate, seconds, m);
+  relay.stop();
+  return nullptr;
 }
 
 double WakeupsPerPosition(const Measured& m) {
@@ -485,20 +529,35 @@ double CpuMsPer1000(const Measured& m) {
 // Per rate, server and floor, for the summary lines.
 std::map<int, std::pair<Measured, Measured>> g_results;
 
+constexpr int kRounds = 6;
+
 void BM_Relay(benchmark::State& state) {
   const int rate = int(state.range(0));
   const double seconds = rate >= 1000 ? 2.0 : rate >= 100 ? 3.0 : 5.0;
   for (auto _ : state) {
-    Measured server = MeasureServer(rate, seconds);
-    if (!server.ok) {
-      state.SkipWithError(server.error);
+    ServerRelay serverRelay;
+    Floor floorRelay;
+    if (const char* error = serverRelay.start()) {
+      state.SkipWithError(error);
       return;
     }
-    Measured floor = MeasureFloor(rate, seconds);
-    if (!floor.ok) {
-      state.SkipWithError(floor.error);
+    if (const char* error = floorRelay.start()) {
+      serverRelay.stop();
+      state.SkipWithError(error);
       return;
     }
+    // Both relays take turns in short rounds, each going first in every other one, so
+    // a busy spell of the shared machine falls on both alike.
+    Measured server, floor;
+    for (int round = 0; round < kRounds; ++round) {
+      const bool serverFirst = round % 2 == 0;
+      LoadRound(serverFirst ? static_cast<Relay&>(serverRelay) : floorRelay, rate, seconds / kRounds,
+                serverFirst ? server : floor);
+      LoadRound(serverFirst ? static_cast<Relay&>(floorRelay) : serverRelay, rate, seconds / kRounds,
+                serverFirst ? floor : server);
+    }
+    serverRelay.stop();
+    floorRelay.stop();
     const LoadResult& s = server.load;
     const LoadResult& f = floor.load;
     g_results[rate] = {server, floor};
@@ -525,11 +584,14 @@ BENCHMARK(BM_Relay)->Arg(10)->Arg(100)->Arg(1000)->Iterations(1)->UseManualTime(
 
 // Rising rates until one relay no longer delivers on time; the highest rate it kept up
 // with, 0 when it failed the first.
-int Saturation(Measured (*measure)(int, double)) {
+template <class R>
+int Saturation() {
   int kept = 0;
   for (int rate = 1000; rate <= 32000; rate = rate * 5 / 4) {
-    Measured m = measure(rate, 1.0);
-    if (!m.ok || m.load.expected == 0 || double(m.load.onTime) < 0.99 * double(m.load.expected)) break;
+    Measured m;
+    if (MeasureAlone<R>(rate, 1.0, m) || m.load.expected == 0 ||
+        double(m.load.onTime) < 0.99 * double(m.load.expected))
+      break;
     kept = rate;
   }
   return kept;
@@ -545,8 +607,8 @@ void PrintSummary() {
     std::printf("wakeups_per_position server_%d %.2f\nwakeups_per_position floor_%d %.2f\n", rate,
                 WakeupsPerPosition(server), rate, WakeupsPerPosition(floor));
   }
-  const int serverSaturation = Saturation(MeasureServer);
-  const int floorSaturation = Saturation(MeasureFloor);
+  const int serverSaturation = Saturation<ServerRelay>();
+  const int floorSaturation = Saturation<Floor>();
   std::printf("saturation server %d\nsaturation floor %d\n", serverSaturation, floorSaturation);
   for (const auto& [rate, run] : g_results) {
     if (run.second.load.p99us > 0) std::printf("ratio p99_%d %.2f\n", rate, run.first.load.p99us / run.second.load.p99us);

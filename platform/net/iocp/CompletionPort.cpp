@@ -236,10 +236,17 @@ bool Binding::addToEpoll(SocketObject& socket) {
   return false;
 }
 
+// One buffer, the common case, goes by the plain call: the kernel has no vector to
+// copy in and check.
+ssize_t readSome(int fd, const Op& op) {
+  if (op.bufferCount == 1) return ::recv(fd, op.buffers[0].iov_base, op.buffers[0].iov_len, 0);
+  return ::readv(fd, op.buffers, op.bufferCount);
+}
+
 void Binding::progressReads(SocketObject& socket) {
   while (!reads.empty()) {
     Op& op = *reads.front();
-    ssize_t n = ::readv(socket.fd, op.buffers, op.bufferCount);
+    ssize_t n = readSome(socket.fd, op);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) return;
     if (n < 0) complete(op, 0, wsaErrorFromErrno(errno));
@@ -264,10 +271,15 @@ bool writeSome(int fd, Op& op, int* error) {
       skip = 0;
       ++count;
     }
-    msghdr msg{};
-    msg.msg_iov = parts;
-    msg.msg_iovlen = size_t(count);
-    ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+    ssize_t n;
+    if (count == 1) {
+      n = ::send(fd, parts[0].iov_base, parts[0].iov_len, MSG_NOSIGNAL);
+    } else {
+      msghdr msg{};
+      msg.msg_iov = parts;
+      msg.msg_iovlen = size_t(count);
+      n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) return false;
     if (n < 0) {
@@ -513,7 +525,7 @@ int Binding::receive(SocketObject& socket, WSABUF* buffers, DWORD bufferCount, D
   if (int e = refusal(socket)) return fail(e);
   if (reads.empty()) {
     for (;;) {
-      ssize_t n = ::readv(socket.fd, op->buffers, op->bufferCount);
+      ssize_t n = readSome(socket.fd, *op);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EAGAIN) break;
       if (n < 0) return fail(wsaErrorFromErrno(errno));
