@@ -1,5 +1,6 @@
 #include "engine/scene/SceneObject.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "engine/core/Intersect.h"
@@ -173,7 +174,8 @@ bool SceneNode::Load(Stream& stream) {
     return false;
   }
   // Children are made one at a time as their records arrive, so a damaged count
-  // ends at the end of the data.
+  // ends at the end of the data; room is made ahead only for a plausible count.
+  children.reserve(children.size() + std::min<uint32_t>(count, 256));
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t kind = 0;
     if (!StreamRead(stream, &kind)) {
@@ -216,6 +218,7 @@ bool SceneNode::OnAssetRemoveNotify(const AssetMsg& message) {
 }
 
 void SceneNode::CloneChildrenInto(SceneNode& copy, bool deep) const {
+  copy.children.reserve(copy.children.size() + children.size());
   for (const RefPtr<SceneObject>& child : children) copy.AddChild(deep ? child->DeepClone() : child->Clone());
 }
 
