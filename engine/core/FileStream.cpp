@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "engine/core/FileUtil.h"
 #include "engine/core/Log.h"
@@ -14,8 +15,8 @@ FileStream::~FileStream() { Close(); }
 void FileStream::Close() {
   if (m_file) fclose(m_file);
   m_file = nullptr;
-  m_data = std::vector<uint8_t>();
-  m_at = 0;
+  m_data.reset();
+  m_readAt = m_readEnd = nullptr;
 }
 
 bool FileStream::Open(const std::string& path, bool forWriting) {
@@ -29,8 +30,6 @@ bool FileStream::Open(const std::string& path, bool forWriting) {
     return false;
   }
   m_forWriting = forWriting;
-  m_data.clear();
-  m_at = 0;
   if (!forWriting) {
     // Records are read a few bytes at a time: one read of the whole file costs a
     // fraction of a call into stdio per field.
@@ -39,12 +38,21 @@ bool FileStream::Open(const std::string& path, bool forWriting) {
       Close();
       return false;
     }
-    m_data.resize(size_t(m_left));
-    if (!m_data.empty() && fread(m_data.data(), m_data.size(), 1, m_file) != 1) {
+    const size_t size = size_t(m_left);
+    // Left uninitialised: every byte is overwritten by the read.
+    m_data.reset(new (std::nothrow) uint8_t[size ? size : 1]);
+    if (!m_data) {
+      Log::Error("[FileStream::Open] File too large [%s]", m_path.c_str());
+      Close();
+      return false;
+    }
+    if (size && fread(m_data.get(), size, 1, m_file) != 1) {
       Log::Error("[FileStream::Open] Cannot read file [%s]", m_path.c_str());
       Close();
       return false;
     }
+    m_readAt = m_data.get();
+    m_readEnd = m_readAt + size;
   }
   return true;
 }
@@ -67,12 +75,12 @@ bool FileStream::PopFront(void* bytes, uint32_t count) {
     Log::Error("[FileStream::PopFront][%s] This stream is not made for reading.", m_path.c_str());
     return false;
   }
-  if (!m_file || count == 0 || count > m_data.size() - m_at) {
+  if (!m_file || count == 0 || count > size_t(m_readEnd - m_readAt)) {
     Log::Error("[FileStream::PopFront][%s] fread failed.", m_path.c_str());
     return false;
   }
-  std::memcpy(bytes, m_data.data() + m_at, count);
-  m_at += count;
+  std::memcpy(bytes, m_readAt, count);
+  m_readAt += count;
   return true;
 }
 

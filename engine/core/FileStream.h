@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "engine/core/Stream.h"
 
@@ -33,8 +33,7 @@ class FileStream : public Stream {
   FILE* m_file = nullptr;
   bool m_forWriting = false;
   uint64_t m_left = 0;  // the size at opening: a read never goes past it
-  std::vector<uint8_t> m_data;  // the whole file, read at opening
-  size_t m_at = 0;
+  std::unique_ptr<uint8_t[]> m_data;  // the whole file, read at opening: the read window
 };
 
 }  // namespace Tamrin

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstring>
 
 #include "engine/core/Vec.h"
 
@@ -40,14 +41,16 @@ struct TransformBlock {
 
 static_assert(sizeof(TransformBlock) == 124);
 
-// out may be a or b.
+// out may be a or b. A row of the product is four lanes at once; each lane sums in
+// the order of r[i][j] = a[i][0] b[0][j] + ... + a[i][3] b[3][j], so every element
+// comes out bit for bit as when summed alone.
 inline void Mat4Multiply(Mat4F& out, const Mat4F& a, const Mat4F& b) {
-  Mat4F r;
+  typedef float Row __attribute__((vector_size(16)));
+  Row rows[4], product[4];
+  std::memcpy(rows, b.m, sizeof(rows));
   for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j)
-      r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] +
-                  a.m[i][3] * b.m[3][j];
-  out = r;
+    product[i] = a.m[i][0] * rows[0] + a.m[i][1] * rows[1] + a.m[i][2] * rows[2] + a.m[i][3] * rows[3];
+  std::memcpy(out.m, product, sizeof(product));
 }
 
 inline void Mat3Multiply(Mat3F& out, const Mat3F& a, const Mat3F& b) {

@@ -1,5 +1,6 @@
 #include "engine/core/MemObj.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -179,8 +180,11 @@ struct TrackerState {
   Mutex mutex;  // recursive: the map's own allocations come back through the hooks
   std::map<void*, TrackRecord> records;
   uint32_t total = 0;
-  bool enabled = false;
 };
+
+// Read without the lock on every allocation and free: while tracking is off, the
+// hooks cost one load.
+std::atomic<bool> g_trackerEnabled{false};
 
 TrackerState& Tracker() {
   static TrackerState* state = new TrackerState;
@@ -201,11 +205,12 @@ struct ReentryGuard {
 }  // namespace
 
 void MemTracker::Add(const char* file, uint32_t line, uint32_t size, void* block) {
-  if (t_inTracker) return;
+  if (!g_trackerEnabled.load(std::memory_order_relaxed) || t_inTracker) return;
   TrackerState& tracker = Tracker();
-  if (!tracker.enabled) return;
   ReentryGuard guard;
   MutexHolder hold(tracker.mutex);
+  // Switched off while this thread waited: the record would never be removed.
+  if (!g_trackerEnabled.load(std::memory_order_relaxed)) return;
   auto [it, inserted] = tracker.records.try_emplace(block);
   if (!inserted) tracker.total -= it->second.size;
   it->second = TrackRecord{file ? file : "", line, size};
@@ -213,9 +218,8 @@ void MemTracker::Add(const char* file, uint32_t line, uint32_t size, void* block
 }
 
 void MemTracker::Remove(void* block) {
-  if (t_inTracker || !block) return;
+  if (!g_trackerEnabled.load(std::memory_order_relaxed) || t_inTracker || !block) return;
   TrackerState& tracker = Tracker();
-  if (!tracker.enabled) return;
   ReentryGuard guard;
   MutexHolder hold(tracker.mutex);
   auto it = tracker.records.find(block);
@@ -228,10 +232,10 @@ void MemTracker::SetEnabled(bool enabled) {
   TrackerState& tracker = Tracker();
   ReentryGuard guard;
   MutexHolder hold(tracker.mutex);
-  tracker.enabled = enabled;
+  g_trackerEnabled.store(enabled, std::memory_order_relaxed);
 }
 
-bool MemTracker::IsEnabled() { return Tracker().enabled; }
+bool MemTracker::IsEnabled() { return g_trackerEnabled.load(std::memory_order_relaxed); }
 
 uint32_t MemTracker::TotalBytes() {
   TrackerState& tracker = Tracker();

@@ -14,16 +14,6 @@ bool WriteLittle(Stream& stream, U value) {
   return stream.PushBack(bytes, sizeof(U));
 }
 
-template <class U>
-bool ReadLittle(Stream& stream, U* value) {
-  uint8_t bytes[sizeof(U)];
-  if (!stream.PopFront(bytes, sizeof(U))) return false;
-  U result = 0;
-  for (size_t i = 0; i < sizeof(U); ++i) result |= U(bytes[i]) << (8 * i);
-  *value = result;
-  return true;
-}
-
 }  // namespace
 
 bool StreamWrite(Stream& stream, uint8_t value) { return stream.PushBack(&value, 1); }
@@ -37,23 +27,6 @@ bool StreamWrite(Stream& stream, float value) {
   return WriteLittle(stream, bits);
 }
 
-bool StreamRead(Stream& stream, uint8_t* value) { return stream.PopFront(value, 1); }
-bool StreamRead(Stream& stream, uint16_t* value) { return ReadLittle(stream, value); }
-bool StreamRead(Stream& stream, uint32_t* value) { return ReadLittle(stream, value); }
-bool StreamRead(Stream& stream, int32_t* value) {
-  uint32_t bits;
-  if (!ReadLittle(stream, &bits)) return false;
-  *value = int32_t(bits);
-  return true;
-}
-bool StreamRead(Stream& stream, uint64_t* value) { return ReadLittle(stream, value); }
-bool StreamRead(Stream& stream, float* value) {
-  uint32_t bits;
-  if (!ReadLittle(stream, &bits)) return false;
-  std::memcpy(value, &bits, 4);
-  return true;
-}
-
 bool StreamWriteString(Stream& stream, const std::string& text) {
   if (text.size() > UINT32_MAX) return false;
   uint32_t length = uint32_t(text.size());
@@ -64,6 +37,10 @@ bool StreamWriteString(Stream& stream, const std::string& text) {
 bool StreamReadString(Stream& stream, std::string* text) {
   uint32_t length;
   if (!StreamRead(stream, &length)) return false;
+  if (const uint8_t* bytes = stream.Take(length)) {
+    text->assign(reinterpret_cast<const char*>(bytes), length);
+    return true;
+  }
   std::string result;
   constexpr uint32_t kPiece = 64 * 1024;
   char piece[kPiece];

@@ -1,6 +1,9 @@
 #include "engine/scene/SceneObject.h"
 
+#include <algorithm>
+#include <bit>
 #include <exception>
+#include <type_traits>
 
 #include "engine/core/Intersect.h"
 #include "engine/core/Log.h"
@@ -30,6 +33,17 @@ bool ReadFloats(Stream& stream, float* values, int count) {
   for (int i = 0; i < count; ++i)
     if (!StreamRead(stream, &values[i])) return false;
   return true;
+}
+
+// The record's 31 transform words are the block's own layout: on a little-endian
+// machine they are one read.
+bool ReadTransform(Stream& stream, TransformBlock& block) {
+  if constexpr (std::endian::native == std::endian::little) {
+    static_assert(std::is_trivially_copyable_v<TransformBlock> && sizeof(TransformBlock) == 31 * 4);
+    return stream.Read(&block, sizeof(TransformBlock));
+  }
+  return ReadFloats(stream, &block.local.m[0][0], 16) && ReadFloats(stream, &block.rotation.m[0][0], 9) &&
+         ReadFloats(stream, &block.scale.x, 3) && ReadFloats(stream, &block.position.x, 3);
 }
 
 }  // namespace
@@ -63,9 +77,7 @@ bool SceneObject::LoadObjectPart(Stream& stream) {
   TransformBlock block;
   std::string text;
   uint8_t flagByte = 0;
-  if (!StreamReadString(stream, &text) || !ReadFloats(stream, &block.local.m[0][0], 16) ||
-      !ReadFloats(stream, &block.rotation.m[0][0], 9) || !ReadFloats(stream, &block.scale.x, 3) ||
-      !ReadFloats(stream, &block.position.x, 3) || !StreamRead(stream, &flagByte)) {
+  if (!StreamReadString(stream, &text) || !ReadTransform(stream, block) || !StreamRead(stream, &flagByte)) {
     Log::Error("[SceneObject::Load] Record Cut Short");
     return false;
   }
@@ -173,7 +185,8 @@ bool SceneNode::Load(Stream& stream) {
     return false;
   }
   // Children are made one at a time as their records arrive, so a damaged count
-  // ends at the end of the data.
+  // ends at the end of the data; room is made ahead only for a plausible count.
+  children.reserve(children.size() + std::min<uint32_t>(count, 256));
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t kind = 0;
     if (!StreamRead(stream, &kind)) {
@@ -216,6 +229,7 @@ bool SceneNode::OnAssetRemoveNotify(const AssetMsg& message) {
 }
 
 void SceneNode::CloneChildrenInto(SceneNode& copy, bool deep) const {
+  copy.children.reserve(copy.children.size() + children.size());
   for (const RefPtr<SceneObject>& child : children) copy.AddChild(deep ? child->DeepClone() : child->Clone());
 }
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -97,6 +100,48 @@ TEST(MatrixTest, MultiplyMayWriteOverEitherInput) {
   Mat3Multiply(expected3, r, s);
   Mat3Multiply(r, r, s);
   EXPECT_EQ(r, expected3);
+}
+
+// Saved records hold composed matrices, so a product must keep the exact bits of
+// the sum a[i][0] b[0][j] + ... + a[i][3] b[3][j] taken in that order: signed zeros,
+// infinities and NaNs included.
+TEST(MatrixTest, MultiplyKeepsTheBitsOfEachElementsOrderedSum) {
+  const float inf = INFINITY;
+  Mat4F ones;
+  for (auto& row : ones.m)
+    for (float& v : row) v = 1.0f;
+  // Column 1 sums four negative zeros (one positive zero would make it +0); column 2
+  // cancels only when added in order.
+  Mat4F columns = Sample(6);
+  for (auto& row : columns.m) row[1] = -0.0f;
+  columns.m[0][2] = 1e8f;
+  columns.m[1][2] = 1.0f;
+  columns.m[2][2] = -1e8f;
+  columns.m[3][2] = 1.0f;
+  Mat4F unbounded = Sample(7);
+  unbounded.m[1][2] = inf;
+  unbounded.m[3][3] = -inf;
+  struct Case { Mat4F a, b; } cases[] = {
+      {ones, columns}, {Sample(5), columns}, {Sample(8), unbounded}, {unbounded, Sample(5)},
+      {Sample(5), Sample(6)}, {Sample(9), Sample(9)},
+  };
+  for (size_t c = 0; c < std::size(cases); ++c) {
+    const Mat4F& a = cases[c].a;
+    const Mat4F& b = cases[c].b;
+    Mat4F product;
+    Mat4Multiply(product, a, b);
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) {
+        float sum = a.m[i][0] * b.m[0][j];
+        sum += a.m[i][1] * b.m[1][j];
+        sum += a.m[i][2] * b.m[2][j];
+        sum += a.m[i][3] * b.m[3][j];
+        uint32_t want, got;
+        std::memcpy(&want, &sum, 4);
+        std::memcpy(&got, &product.m[i][j], 4);
+        EXPECT_EQ(got, want) << "case " << c << " element " << i << "," << j;
+      }
+  }
 }
 
 TEST(MatrixTest, MultiplyChainsLeftToRight) {

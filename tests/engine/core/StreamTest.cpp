@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,114 @@ std::string Bytes(std::initializer_list<int> values) {
   return out;
 }
 
+// Reads only through PopFront: it shows no read window.
+class CallOnlyStream : public Stream {
+ public:
+  explicit CallOnlyStream(std::string bytes) : m_bytes(std::move(bytes)) {}
+  bool PushBack(const void*, uint32_t) override { return false; }
+  bool PopFront(void* bytes, uint32_t count) override {
+    if (count == 0 || m_bytes.size() - m_at < count) return false;
+    std::memcpy(bytes, m_bytes.data() + m_at, count);
+    m_at += count;
+    return true;
+  }
+
+ private:
+  std::string m_bytes;
+  size_t m_at = 0;
+};
+
+// One field kind: its bytes, and a read that shows the value it got as text.
+struct FieldCase {
+  const char* kind;
+  std::string bytes;
+  std::function<bool(Stream&, std::string*)> read;
+  std::string value;
+};
+
+template <class T>
+std::function<bool(Stream&, std::string*)> ReadNumber() {
+  return [](Stream& stream, std::string* text) {
+    T value{};
+    if (!StreamRead(stream, &value)) return false;
+    *text = std::to_string(value);
+    return true;
+  };
+}
+
+std::vector<FieldCase> FieldCases() {
+  auto readString = [](Stream& stream, std::string* text) { return StreamReadString(stream, text); };
+  return {
+      {"u8", Bytes({0xAB}), ReadNumber<uint8_t>(), "171"},
+      {"u16", Bytes({0x34, 0x12}), ReadNumber<uint16_t>(), "4660"},
+      {"u32", Bytes({0x78, 0x56, 0x34, 0x12}), ReadNumber<uint32_t>(), "305419896"},
+      {"i32", Bytes({0xFE, 0xFF, 0xFF, 0xFF}), ReadNumber<int32_t>(), "-2"},
+      {"u64", Bytes({8, 7, 6, 5, 4, 3, 2, 1}), ReadNumber<uint64_t>(), "72623859790382856"},
+      {"float", Bytes({0, 0, 0xC0, 0xBF}), ReadNumber<float>(), "-1.500000"},
+      {"text", Bytes({3, 0, 0, 0, 'a', 'b', 'c'}), readString, "abc"},
+      {"empty text", Bytes({0, 0, 0, 0}), readString, ""},
+  };
+}
+
 }  // namespace
+
+TEST(FileStreamTest, EveryFieldKindReadsAlikeFromTheFileAndThroughCalls) {
+  for (const FieldCase& c : FieldCases()) {
+    SCOPED_TRACE(c.kind);
+    // A trailing byte shows that each read stops at its own field's end.
+    TestSupport::WriteFile("field.bin", c.bytes + "!");
+    FileStream file;
+    ASSERT_TRUE(file.Open("field.bin", false));
+    CallOnlyStream calls(c.bytes + "!");
+    for (Stream* stream : {static_cast<Stream*>(&file), static_cast<Stream*>(&calls)}) {
+      std::string text = "unread";
+      ASSERT_TRUE(c.read(*stream, &text));
+      EXPECT_EQ(text, c.value);
+      char rest = 0;
+      EXPECT_TRUE(stream->PopFront(&rest, 1));
+      EXPECT_EQ(rest, '!');
+      EXPECT_FALSE(stream->PopFront(&rest, 1));
+    }
+  }
+}
+
+TEST(FileStreamTest, AFieldCutShortFailsWithTheFilesErrorAndKeepsTheValue) {
+  LogCapture log;
+  for (const FieldCase& c : FieldCases()) {
+    if (c.bytes.size() < 2) continue;  // a one-byte field cut short is an empty file
+    SCOPED_TRACE(c.kind);
+    const std::string name = std::string("cut ") + c.kind + ".bin";
+    TestSupport::WriteFile(name, c.bytes.substr(0, c.bytes.size() - 1));
+    FileStream in;
+    ASSERT_TRUE(in.Open(name, false));
+    std::string text = "unread";
+    EXPECT_FALSE(c.read(in, &text));
+    EXPECT_EQ(text, "unread");
+    EXPECT_EQ(log.Count("[FileStream::PopFront][" + name + "] fread failed."), 1u);
+  }
+}
+
+TEST(FileStreamTest, AFailedReadConsumesNothingAndCallsShareThePosition) {
+  TestSupport::WriteFile("mixed.bin", "abcdefg");
+  FileStream in;
+  ASSERT_TRUE(in.Open("mixed.bin", false));
+  uint64_t tooLong = 7;
+  EXPECT_FALSE(StreamRead(in, &tooLong));
+  EXPECT_EQ(tooLong, 7u);
+  char two[2];
+  ASSERT_TRUE(in.Read(two, 2));
+  EXPECT_EQ(std::string(two, 2), "ab");
+  ASSERT_TRUE(in.PopFront(two, 2));
+  EXPECT_EQ(std::string(two, 2), "cd");
+  uint16_t ef = 0;
+  ASSERT_TRUE(StreamRead(in, &ef));
+  EXPECT_EQ(ef, uint16_t('e' | 'f' << 8));
+  char g = 0;
+  ASSERT_TRUE(in.PopFront(&g, 1));
+  EXPECT_EQ(g, 'g');
+  EXPECT_FALSE(in.Read(&g, 1));
+  EXPECT_EQ(in.Take(1), nullptr);
+}
 
 TEST(FileStreamTest, FieldsRoundTripLittleEndian) {
   {
