@@ -113,9 +113,13 @@ int main(int argc, char** argv) {
   const int only = argc > 2 ? std::atoi(argv[2]) : 0;
   const bool quick = mode == "quick";
   auto runs = [&](const char* name) { return mode.empty() || quick || mode == name; };
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tamrin_world_bench";
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
+  // A folder of its own: two runs at once must not write over each other's files.
+  std::string pattern = (std::filesystem::temp_directory_path() / "tamrin_world_bench_XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
+    std::fprintf(stderr, "cannot make a working folder in %s\n", std::filesystem::temp_directory_path().c_str());
+    return 1;
+  }
+  const std::filesystem::path folder = pattern;
   std::filesystem::current_path(folder);
 
   RegisterSceneObjectFactory();
@@ -148,6 +152,33 @@ int main(int argc, char** argv) {
   if (!package->Save("Models.apg")) {
     std::fprintf(stderr, "package save failed\n");
     return 1;
+  }
+
+  // First, on the heap as start-up leaves it: after the 100k cases every load would also
+  // pay for the allocator tidying up what their teardown freed.
+  if (runs("package")) {
+    const int packageRuns = quick ? 5 : 501;
+    // Loading only: the previous copy goes, with its removal notices, before the clock.
+    std::unique_ptr<AssetPackage> copy;
+    bool read = true;
+    auto freshPackage = [&] {
+      copy.reset();
+      postal->Dispatch();
+      copy = std::make_unique<AssetPackage>(1);
+    };
+    double packageLoad = MedianMs(packageRuns, freshPackage, [&] { read = copy->Load("Models.apg") && read; });
+    if (!read || copy->groups[AssetType::EntityModel].size() != 200) {
+      std::fprintf(stderr, "package load failed\n");
+      return 1;
+    }
+    copy.reset();
+    postal->Dispatch();
+    double packageRead = MedianMs(packageRuns, [] {}, [] {
+      std::ifstream in("Models.apg", std::ios::binary);
+      std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    });
+    std::printf("ms package_load %.3f\nms package_read %.3f\n", packageLoad, packageRead);
+    std::printf("ratio package_load %.2f\n", packageLoad / packageRead);
   }
 
   std::unique_ptr<Level> level;
@@ -196,30 +227,6 @@ int main(int argc, char** argv) {
   if (create.size() == 3) std::printf("growth create %.2f\n", create[2] / create[1]);
   if (load.size() == 3) std::printf("growth level_load %.2f\n", load[2] / load[1]);
 
-  if (runs("package")) {
-    const int packageRuns = mode == "package" ? 501 : quick ? 5 : 21;
-    // Loading only: the previous copy goes, with its removal notices, before the clock.
-    std::unique_ptr<AssetPackage> copy;
-    bool read = true;
-    auto freshPackage = [&] {
-      copy.reset();
-      postal->Dispatch();
-      copy = std::make_unique<AssetPackage>(1);
-    };
-    double packageLoad = MedianMs(packageRuns, freshPackage, [&] { read = copy->Load("Models.apg") && read; });
-    if (!read || copy->groups[AssetType::EntityModel].size() != 200) {
-      std::fprintf(stderr, "package load failed\n");
-      return 1;
-    }
-    copy.reset();
-    postal->Dispatch();
-    double packageRead = MedianMs(packageRuns, [] {}, [] {
-      std::ifstream in("Models.apg", std::ios::binary);
-      std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    });
-    std::printf("ms package_load %.3f\nms package_read %.3f\n", packageLoad, packageRead);
-    std::printf("ratio package_load %.2f\n", packageLoad / packageRead);
-  }
   std::filesystem::current_path(std::filesystem::temp_directory_path());
   std::filesystem::remove_all(folder);
   return 0;
