@@ -189,14 +189,18 @@ std::string Errors(const std::string& log) {
   return errors;
 }
 
-// The entity has not moved over the last stretch of the level's clock the probe covers.
+// The entity has not moved over the last stretch of the level's clock, the sample
+// from that stretch's start included: on a slow machine one frame can span the whole
+// stretch, and a stretch with no sample of its own says nothing.
 bool Resting(const fs::path& probe, const std::string& name, float seconds = 1.0f) {
   const std::vector<Vec> track = Track(probe, name);
-  if (track.empty() || track.back().time - track.front().time < seconds) return false;
+  if (track.empty()) return false;
   const Vec& last = track.back();
-  for (auto at = track.rbegin(); at != track.rend() && last.time - at->time <= seconds; ++at)
+  for (auto at = track.rbegin(); at != track.rend(); ++at) {
     if (Distance(*at, last) > 0.05f) return false;
-  return true;
+    if (last.time - at->time >= seconds) return true;
+  }
+  return false;
 }
 
 // A second later on the level's clock, the entity is where it rested.
