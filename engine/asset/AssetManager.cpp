@@ -120,6 +120,9 @@ AssetPackage* AssetManager::LoadPackage(const std::string& path) {
     delete package;
     return nullptr;
   }
+  // Read again from its file, an asset has the Guid it had before any re-index moved it.
+  for (const auto& group : package->groups)
+    for (const AssetBase* asset : group) m_relocations.erase(asset->GetLocation().guid);
   PostMsg(LoadAssetPackageNotify::Create(package->index));
   m_AssetPackageCont.push_back(package);
   return package;

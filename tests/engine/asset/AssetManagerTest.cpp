@@ -180,6 +180,23 @@ TEST_F(ManagerTest, MatchingAListDropsPackagesByMovingTheLastIntoTheHoleReindexe
   EXPECT_EQ(seen[0].location.guid, MakeGuid(1));
 }
 
+// A level load re-indexed the package; read again from its file, its assets have their
+// file's Guids, and a location of one names that asset again, not the re-indexed one.
+TEST_F(ManagerTest, ALocationNamesItsAssetAgainOnceItsPackageIsReadAgain) {
+  LoadPQR();
+  const AssetLocation taken = am->m_AssetPackageCont[2]->groups[AssetType::Texture][0]->GetLocation();
+  ASSERT_TRUE(am->LoadPackages({"r.apg"}));
+  ASSERT_NE(am->FollowLocation(taken).guid, taken.guid);
+  ASSERT_TRUE(am->LoadPackages({"q.apg"}));
+  ASSERT_TRUE(am->LoadPackages({"r.apg"}));
+  AssetBase* again = am->FindPackageByPath("r.apg")->groups[AssetType::Texture][0];
+  ASSERT_EQ(again->GetLocation().guid, taken.guid);
+  EXPECT_EQ(am->FollowLocation(taken).guid, taken.guid);
+  AssetLocation held = taken;
+  EXPECT_EQ(am->Refind(held), again);
+  Deliver();
+}
+
 // Without the re-index the moved package kept the index the next loaded package gets,
 // and a copy onto one of its assets landed in that other package.
 TEST_F(ManagerTest, AfterMatchingAListEveryPackageNamesItsOwnPlaceAndCopiesLandThere) {
