@@ -226,10 +226,8 @@ void EntityModelEditorFrame::OnSaveAsset(wxCommandEvent&) { SaveAsset(); }
 // editor follows its model and closes only when the model went with its package.
 bool EntityModelEditorFrame::OnAssetPackageRemoved(Message*) {
   if (Refind(m_WatchedAssetLocation)) return false;
-  Log::Info("[EntityModelEditorFrame] The edited entity model %s went with its package; the editor closes",
-            AssetLocationToString(m_WatchedAssetLocation).c_str());
   if (PostalService* post = GetService<PostalService>()) post->RemoveHandler(MessageType::AssetPackageRemoved, this);
-  Close(false);
+  CloseBecause("The edited entity model " + AssetLocationToString(m_WatchedAssetLocation) + " went with its package");
   return false;
 }
 

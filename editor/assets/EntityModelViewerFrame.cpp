@@ -180,6 +180,12 @@ bool EntityModelViewerFrame::Refind(AssetLocation& location) {
   return assets && assets->Refind(location);
 }
 
+bool EntityModelViewerFrame::IsOutdated(const Message& removal) {
+  AssetService* service = GetService<AssetService>();
+  AssetManager* assets = service ? service->GetManager() : nullptr;
+  return assets && assets->IsOutdatedRemoval(removal);
+}
+
 bool EntityModelViewerFrame::NamesAsset(const Message& removal, const AssetLocation& location) {
   auto* removed = dynamic_cast<const AssetMsg*>(&removal);
   AssetService* service = GetService<AssetService>();
@@ -191,31 +197,34 @@ bool EntityModelViewerFrame::NamesAsset(const Message& removal, const AssetLocat
   return removed->location.guid == current.guid && removed->location.type == current.type;
 }
 
+void EntityModelViewerFrame::CloseBecause(const std::string& why) {
+  Log::Info("[%s] %s; the editor closes", GetTitle().utf8_string().c_str(), why.c_str());
+  // The preview entity may go before the frame does: stop listening now.
+  UnregisterMessageHandlers();
+  Close(false);
+}
+
 bool EntityModelViewerFrame::OnAssetRemoved(Message* message) {
   auto* removed = dynamic_cast<AssetMsg*>(message);
-  if (!removed) return false;
-  AssetService* service = GetService<AssetService>();
-  if (AssetManager* assets = service ? service->GetManager() : nullptr; assets && assets->IsOutdatedRemoval(*message))
-    return false;  // what it named came back with a reloaded package
+  if (!removed || IsOutdated(*message)) return false;
   const AssetLocation& location = removed->location;
-  bool close = NamesAsset(*message, m_WatchedAssetLocation) && !Refind(m_WatchedAssetLocation);
+  std::string why;
+  if (NamesAsset(*message, m_WatchedAssetLocation) && !Refind(m_WatchedAssetLocation))
+    why = "The asset " + AssetLocationToString(m_WatchedAssetLocation) + " was removed";
   if (m_pTemporaryModelAsset && location.guid == m_TemporaryAssetGuid) {
     // Already deleted by its package: nothing is left to remove at teardown.
     m_pTemporaryModelAsset = nullptr;
-    close = true;
+    if (why.empty()) why = "Its working model " + AssetLocationToString(location) + " was removed";
   }
   // The packages hear of a removal first and drop the reference from the temporary
   // model, so the preview entity's own model, which hears of it after this frame,
   // still tells what the model used.
   auto uses = [&](EntityModel* model) { return model && model->UsesAsset(location); };
-  if (m_pTemporaryModelAsset && uses(dynamic_cast<EntityModel*>(m_pTemporaryModelAsset->GetEntityModel())))
-    close = true;
-  if (m_pEntity && uses(m_pEntity->GetModel())) close = true;
-  if (close) {
-    // The preview entity may go before the frame does: stop listening now.
-    UnregisterMessageHandlers();
-    Close(false);
-  }
+  if (why.empty() &&
+      ((m_pTemporaryModelAsset && uses(dynamic_cast<EntityModel*>(m_pTemporaryModelAsset->GetEntityModel()))) ||
+       (m_pEntity && uses(m_pEntity->GetModel()))))
+    why = "The asset " + AssetLocationToString(location) + " that the model uses was removed";
+  if (!why.empty()) CloseBecause(why);
   return false;
 }
 

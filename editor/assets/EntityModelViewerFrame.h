@@ -4,6 +4,8 @@
 // holding one entity of the editor's temporary model and one white light, shown in
 // orbit mode in the centre pane.
 
+#include <string>
+
 #include <wx/aui/aui.h>
 
 #include "editor/frame/BaseFrame.h"
@@ -59,6 +61,11 @@ class EntityModelViewerFrame : public BaseFrame {
   // Whether a removal notice names the asset of that location, wherever re-indexing
   // has moved it since; false for a notice that a reload made outdated.
   static bool NamesAsset(const Message& removal, const AssetLocation& location);
+  // A removal notice of an asset that is not gone: it came back with a reloaded
+  // package, or a level load announced a working copy that the Temporary package keeps.
+  static bool IsOutdated(const Message& removal);
+  // Says in the log why the editor closes, stops listening to removals and closes.
+  void CloseBecause(const std::string& why);
 
   wxAuiManager m_AuiManager;
   AssetEntityModel* m_pTemporaryModelAsset;

@@ -365,6 +365,7 @@ bool MaterialEditor::OnAssetModified(Message*) {
 }
 
 bool MaterialEditor::OnEditedAssetRemoved(Message* message) {
+  if (IsOutdated(*message)) return false;
   const AssetLocation& removed = static_cast<const AssetMsg*>(message)->location;
   if (m_pClonedMaterialAsset && removed.guid == m_WorkingCopyGuid) {
     // Told of its removal, the package may already have deleted it.
@@ -373,9 +374,12 @@ bool MaterialEditor::OnEditedAssetRemoved(Message* message) {
     bool stale = false;
     if (!temporary || !temporary->FindAsset(removed, stale)) m_pClonedMaterialAsset = nullptr;
   }
-  const bool editedGone = NamesAsset(*message, m_EditedAssetLocation) && !Refind(m_EditedAssetLocation);
-  if (editedGone || removed.guid == m_WorkingCopyGuid) {
-    Close(false);
+  if (NamesAsset(*message, m_EditedAssetLocation) && !Refind(m_EditedAssetLocation)) {
+    CloseBecause("The edited material " + AssetLocationToString(m_EditedAssetLocation) + " was removed");
+    return false;
+  }
+  if (removed.guid == m_WorkingCopyGuid) {
+    CloseBecause("Its working copy " + AssetLocationToString(removed) + " was removed");
     return false;
   }
   // A texture the material showed may have gone with it: its row names it no more.

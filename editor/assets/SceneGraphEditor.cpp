@@ -321,9 +321,9 @@ bool SceneGraphEditor::OnAssetModified(Message*) {
 
 bool SceneGraphEditor::OnAssetRemoved(Message* message) {
   const auto* removed = dynamic_cast<const AssetMsg*>(message);
-  if (!removed) return false;
+  if (!removed || IsOutdated(*message)) return false;
   if (NamesAsset(*removed, m_WatchedAssetLocation) && !Refind(m_WatchedAssetLocation)) {
-    Close(false);
+    CloseBecause("The edited scene graph " + AssetLocationToString(m_WatchedAssetLocation) + " was removed");
     return false;
   }
   if (m_pTemporaryModelAsset)

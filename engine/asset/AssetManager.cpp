@@ -81,6 +81,7 @@ AssetBase* AssetManager::Refind(AssetLocation& location) const {
 }
 
 bool AssetManager::IsOutdatedRemoval(const Message& removal) const {
+  if (m_temporaryPackage && m_temporaryPackage->StillHolds(removal)) return true;
   for (const AssetPackage* package : m_AssetPackageCont)
     if (package->Outdates(removal)) return true;
   return false;
@@ -119,6 +120,9 @@ AssetPackage* AssetManager::LoadPackage(const std::string& path) {
     delete package;
     return nullptr;
   }
+  // Read again from its file, an asset has the Guid it had before any re-index moved it.
+  for (const auto& group : package->groups)
+    for (const AssetBase* asset : group) m_relocations.erase(asset->GetLocation().guid);
   PostMsg(LoadAssetPackageNotify::Create(package->index));
   m_AssetPackageCont.push_back(package);
   return package;
@@ -132,10 +136,7 @@ bool AssetManager::LoadPackages(const std::vector<std::string>& paths) {
       ++i;
       continue;
     }
-    package->HandOverAssets();
-    delete package;
-    m_AssetPackageCont[i] = m_AssetPackageCont.back();
-    m_AssetPackageCont.pop_back();
+    DropPackage(i);
     PostMsg(AssetPackageRemoved::Create(MessageType::AssetPackageRemoved, long(i)));
   }
   for (const std::string& path : paths) {
@@ -155,24 +156,25 @@ void AssetManager::RemovePackage(int32_t index) {
     return;
   }
   PostMsg(AssetPackageRemoved::Create(MessageType::AssetPackageRemoved, long(index)));
-  size_t slot = size_t(index);
-  m_AssetPackageCont[slot]->HandOverAssets();
-  if (slot + 1 != m_AssetPackageCont.size()) {
-    delete m_AssetPackageCont[slot];
-    m_AssetPackageCont[slot] = m_AssetPackageCont.back();
-    // What holds a location into the moved package finds its asset again through
-    // these. Meshes hold a material's address with its location: they hear that the
-    // material at the old location changed, so that they look again and follow any
-    // later replacement (entity models and graphs are copied, not pointed into).
-    for (const auto& [before, after] : m_AssetPackageCont[slot]->SetIndex(index)) {
-      m_relocations[before.guid] = after;
-      if (before.type == AssetType::Material || before.type == AssetType::Texture)
-        PostMsg(AssetMsg::Create(before, MessageType::AssetModified));
-    }
-  } else {
-    delete m_AssetPackageCont[slot];
-  }
+  DropPackage(size_t(index));
+}
+
+void AssetManager::DropPackage(size_t slot) {
+  AssetPackage* dropped = m_AssetPackageCont[slot];
+  dropped->HandOverAssets();
+  delete dropped;
+  m_AssetPackageCont[slot] = m_AssetPackageCont.back();
   m_AssetPackageCont.pop_back();
+  if (slot == m_AssetPackageCont.size()) return;
+  // What holds a location into the moved package finds its asset again through
+  // these. Meshes hold a material's address with its location: they hear that the
+  // material at the old location changed, so that they look again and follow any
+  // later replacement (entity models and graphs are copied, not pointed into).
+  for (const auto& [before, after] : m_AssetPackageCont[slot]->SetIndex(int32_t(slot))) {
+    m_relocations[before.guid] = after;
+    if (before.type == AssetType::Material || before.type == AssetType::Texture)
+      PostMsg(AssetMsg::Create(before, MessageType::AssetModified));
+  }
 }
 
 void AssetManager::RemoveAllPackages() {

@@ -29,7 +29,9 @@ class AssetManager : public MemObj {
   // The asset of that location and type, found again after a re-index, a move or a
   // reload, with the location brought up to date; null (location kept) when it is gone.
   AssetBase* Refind(AssetLocation& location) const;
-  // An AssetRemoved notice of an asset that a package loaded after it brought back.
+  // An AssetRemoved notice of an asset that is not gone: a package loaded after it
+  // brought the asset back, or the notice only announced an asset the Temporary
+  // package still holds (a level load announces them all and keeps them).
   bool IsOutdatedRemoval(const Message& removal) const;
   AssetBase* FindAssetByName(uint32_t type, const std::string& name) const;
   AssetPackage* FindPackageByPath(const std::string& path) const;
@@ -50,6 +52,10 @@ class AssetManager : public MemObj {
   std::vector<AssetPackage*> m_AssetPackageCont;
 
  private:
+  // Deletes the package at that place and moves the last package into it, re-indexed;
+  // the caller posts AssetPackageRemoved.
+  void DropPackage(size_t slot);
+
   AssetPackage* m_temporaryPackage = nullptr;
   // Old Guid to new location of every asset a removal re-indexed.
   std::map<Guid, AssetLocation> m_relocations;

@@ -22,12 +22,14 @@ namespace Tamrin {
 namespace {
 
 // An AssetRemoved message numbered in posting order. It may own the removed asset,
-// which then lives until everyone has heard of its removal.
+// which then lives until everyone has heard of its removal. An announced one was
+// posted for an asset its package kept.
 class RemovalNotice : public AssetMsg {
  public:
-  RemovalNotice(const AssetLocation& location, uint64_t serial_, AssetBase* asset)
-      : AssetMsg(location, MessageType::AssetRemoved), serial(serial_), removed(asset) {}
+  RemovalNotice(const AssetLocation& location, uint64_t serial_, AssetBase* asset, bool announced_)
+      : AssetMsg(location, MessageType::AssetRemoved), serial(serial_), announced(announced_), removed(asset) {}
   uint64_t serial;
+  bool announced;
   std::unique_ptr<AssetBase> removed;
 };
 
@@ -42,12 +44,12 @@ class ReplacementNotice : public AssetMsg {
   std::unique_ptr<AssetBase> replaced;
 };
 
-void PostRemoval(const AssetLocation& location, AssetBase* asset = nullptr) {
+void PostRemoval(const AssetLocation& location, AssetBase* asset = nullptr, bool announced = false) {
   if (!ServiceManager::Instance() || !GetService<PostalService>()) {
     delete asset;
     return;
   }
-  PostMsg(RefPtr<Message>(new RemovalNotice(location, ++g_removalsPosted, asset)));
+  PostMsg(RefPtr<Message>(new RemovalNotice(location, ++g_removalsPosted, asset, announced)));
 }
 
 }  // namespace
@@ -128,7 +130,7 @@ void AssetPackage::HandOverAssets() {
 void AssetPackage::NotifyAssetsRemoved() {
   if (!ServiceManager::Instance() || !GetService<PostalService>()) return;
   for (auto& group : groups)
-    for (AssetBase* asset : group) PostRemoval(asset->GetLocation());
+    for (AssetBase* asset : group) PostRemoval(asset->GetLocation(), nullptr, true);
 }
 
 void AssetPackage::AddAsset(AssetBase* asset) {
@@ -212,6 +214,14 @@ bool AssetPackage::Outdates(const Message& removal) const {
   if (!notice || notice->serial > m_lastRemovalBeforeLoad) return false;
   bool stale = false;
   return FindAsset(notice->location, stale) != nullptr;
+}
+
+bool AssetPackage::StillHolds(const Message& removal) const {
+  auto* notice = dynamic_cast<const RemovalNotice*>(&removal);
+  if (!notice || !notice->announced) return false;
+  bool stale = false;
+  const AssetBase* asset = FindAsset(notice->location, stale);
+  return asset && asset->GetType() == notice->location.type;
 }
 
 bool AssetPackage::ImportAsset(const std::string& sourcePath) {

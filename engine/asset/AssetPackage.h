@@ -53,6 +53,9 @@ class AssetPackage : public MemObj {
   // A removal notice posted before this package was loaded, of a Guid it holds: the
   // asset of that Guid came back with this package and is not gone.
   bool Outdates(const Message& removal) const;
+  // A removal notice that NotifyAssetsRemoved posted of an asset this package still
+  // holds: nothing took it out, so it is not gone.
+  bool StillHolds(const Message& removal) const;
 
   bool ImportAsset(const std::string& path);
   bool Save(const std::string& path);

@@ -1,8 +1,10 @@
 // Removing an asset or its package while everything that can hold it does: a level
 // entity, its editor, a script holding the entity, a reload of the package in the
-// same pass, a level being loaded. Nothing may reach what went; what stays keeps working.
+// same pass, a level being loaded, a level that no longer lists the package. Nothing
+// may reach what went; what stays keeps working, through Play and level loads too.
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -15,6 +17,7 @@
 #include "editor/assets/MaterialEditor.h"
 #include "editor/assets/SceneGraphEditor.h"
 #include "editor/assets/TextureEditor.h"
+#include "engine/core/Stream.h"
 #include "engine/asset/AssetMessages.h"
 #include "engine/asset/AssetService.h"
 #include "engine/render/Material.h"
@@ -22,6 +25,7 @@
 #include "engine/scene/Animation.h"
 #include "engine/scene/MeshObject.h"
 #include "engine/world/properties/AnimationProperty.h"
+#include "game/PlayFrame.h"
 #include "game/ScriptProperty.h"
 #include "game/lc/lcLevel.h"
 #include "tests/editor/EditorTestSupport.h"
@@ -58,34 +62,40 @@ struct RemovalCase {
   bool wholePackage;
   bool reloadInSamePass;  // the package file is loaded again before the next pass
   bool duringLevelLoad;   // made from a script hook while another level's entities are read
+  bool levelDropsPackage;  // a level is loaded that lists only the other package
 };
 
 constexpr RemovalCase kCases[] = {
-    {"Material", AssetType::Material, false, false, false},
-    {"MaterialPackage", AssetType::Material, true, false, false},
-    {"MaterialPackageReloaded", AssetType::Material, true, true, false},
-    {"MaterialInLevelLoad", AssetType::Material, false, false, true},
-    {"MaterialPackageInLevelLoad", AssetType::Material, true, false, true},
-    {"Texture", AssetType::Texture, false, false, false},
-    {"TexturePackage", AssetType::Texture, true, false, false},
-    {"TexturePackageReloaded", AssetType::Texture, true, true, false},
-    {"TextureInLevelLoad", AssetType::Texture, false, false, true},
-    {"TexturePackageInLevelLoad", AssetType::Texture, true, false, true},
-    {"SceneGraph", AssetType::SceneGraph, false, false, false},
-    {"SceneGraphPackage", AssetType::SceneGraph, true, false, false},
-    {"SceneGraphPackageReloaded", AssetType::SceneGraph, true, true, false},
-    {"SceneGraphInLevelLoad", AssetType::SceneGraph, false, false, true},
-    {"SceneGraphPackageInLevelLoad", AssetType::SceneGraph, true, false, true},
-    {"Animation", AssetType::Animation, false, false, false},
-    {"AnimationPackage", AssetType::Animation, true, false, false},
-    {"AnimationPackageReloaded", AssetType::Animation, true, true, false},
-    {"AnimationInLevelLoad", AssetType::Animation, false, false, true},
-    {"AnimationPackageInLevelLoad", AssetType::Animation, true, false, true},
-    {"EntityModel", AssetType::EntityModel, false, false, false},
-    {"EntityModelPackage", AssetType::EntityModel, true, false, false},
-    {"EntityModelPackageReloaded", AssetType::EntityModel, true, true, false},
-    {"EntityModelInLevelLoad", AssetType::EntityModel, false, false, true},
-    {"EntityModelPackageInLevelLoad", AssetType::EntityModel, true, false, true},
+    {"Material", AssetType::Material, false, false, false, false},
+    {"MaterialPackage", AssetType::Material, true, false, false, false},
+    {"MaterialPackageReloaded", AssetType::Material, true, true, false, false},
+    {"MaterialInLevelLoad", AssetType::Material, false, false, true, false},
+    {"MaterialPackageInLevelLoad", AssetType::Material, true, false, true, false},
+    {"MaterialPackageLeftOutByALevel", AssetType::Material, true, false, false, true},
+    {"Texture", AssetType::Texture, false, false, false, false},
+    {"TexturePackage", AssetType::Texture, true, false, false, false},
+    {"TexturePackageReloaded", AssetType::Texture, true, true, false, false},
+    {"TextureInLevelLoad", AssetType::Texture, false, false, true, false},
+    {"TexturePackageInLevelLoad", AssetType::Texture, true, false, true, false},
+    {"TexturePackageLeftOutByALevel", AssetType::Texture, true, false, false, true},
+    {"SceneGraph", AssetType::SceneGraph, false, false, false, false},
+    {"SceneGraphPackage", AssetType::SceneGraph, true, false, false, false},
+    {"SceneGraphPackageReloaded", AssetType::SceneGraph, true, true, false, false},
+    {"SceneGraphInLevelLoad", AssetType::SceneGraph, false, false, true, false},
+    {"SceneGraphPackageInLevelLoad", AssetType::SceneGraph, true, false, true, false},
+    {"SceneGraphPackageLeftOutByALevel", AssetType::SceneGraph, true, false, false, true},
+    {"Animation", AssetType::Animation, false, false, false, false},
+    {"AnimationPackage", AssetType::Animation, true, false, false, false},
+    {"AnimationPackageReloaded", AssetType::Animation, true, true, false, false},
+    {"AnimationInLevelLoad", AssetType::Animation, false, false, true, false},
+    {"AnimationPackageInLevelLoad", AssetType::Animation, true, false, true, false},
+    {"AnimationPackageLeftOutByALevel", AssetType::Animation, true, false, false, true},
+    {"EntityModel", AssetType::EntityModel, false, false, false, false},
+    {"EntityModelPackage", AssetType::EntityModel, true, false, false, false},
+    {"EntityModelPackageReloaded", AssetType::EntityModel, true, true, false, false},
+    {"EntityModelInLevelLoad", AssetType::EntityModel, false, false, true, false},
+    {"EntityModelPackageInLevelLoad", AssetType::EntityModel, true, false, true, false},
+    {"EntityModelPackageLeftOutByALevel", AssetType::EntityModel, true, false, false, true},
 };
 
 // The script keeps the entity it found while it was there and asks for its name on
@@ -107,7 +117,10 @@ constexpr const char* kLoaderScript =
 class RemovalTest : public EditorFixture, public testing::WithParamInterface<RemovalCase> {
  protected:
   static constexpr const char* kTargetPath = "../Data/Package/Target.apg";
+  static constexpr const char* kOtherPath = "../Data/Package/Other.apg";
   static constexpr const char* kLoadingPath = "../Data/Level/Loading.lvl";
+  static constexpr const char* kOtherOnlyPath = "../Data/Level/OtherOnly.lvl";
+  static constexpr const char* kPlayedPath = "../Data/Level/Played.lvl";
 
   void SetUp() override {
     EditorFixture::SetUp();
@@ -126,6 +139,7 @@ class RemovalTest : public EditorFixture, public testing::WithParamInterface<Rem
     AssetEntityModel* keeper = AssetEntityModel::CreateNew("Keeper");
     ModelOf(keeper)->SetProperty(new EntityModelTransformProperty);
     Manager()->GetPackage(1)->AddAsset(keeper);
+    ASSERT_TRUE(Manager()->GetPackage(1)->Save(kOtherPath));
     Pass();
     Current()->SetFrozen(false);  // the scripts' hooks run
     user = Entities()->AddEntity(ModelOf(target.model), "User");
@@ -137,6 +151,36 @@ class RemovalTest : public EditorFixture, public testing::WithParamInterface<Rem
     script->OnEntityAdded();
     Pass();
     if (GetParam().duringLevelLoad) SaveLoadingLevel();
+    if (GetParam().levelDropsPackage) SaveOtherOnlyLevel();
+  }
+  // An empty level whose package list names only the other package.
+  void SaveOtherOnlyLevel() {
+    const Guid guid = NewGuid();
+    Level* empty = levels->CreateEmptyLevel(guid, "OtherOnly");
+    ASSERT_NE(empty, nullptr);
+    TestSupport::WriteFile(kOtherOnlyPath, "");
+    ASSERT_TRUE(empty->Save(kOtherOnlyPath));
+    levels->DestroyLevel(guid);
+    // The file lists every loaded package: its version, then the list, then the rest.
+    const std::string saved = TestSupport::ReadFile(kOtherOnlyPath);
+    auto word = [&](size_t at) {
+      uint32_t value = 0;
+      std::memcpy(&value, saved.data() + at, sizeof value);
+      return value;
+    };
+    ASSERT_GE(saved.size(), 8u);
+    size_t end = 8;
+    for (uint32_t i = 0, count = word(4); i < count; ++i) {
+      ASSERT_LE(end + 4, saved.size());
+      end += 4 + word(end);
+    }
+    const std::string other = kOtherPath;
+    std::string list(8, '\0');
+    const uint32_t one = 1, length = uint32_t(other.size());
+    std::memcpy(list.data(), &one, 4);
+    std::memcpy(list.data() + 4, &length, 4);
+    TestSupport::WriteFile(kOtherOnlyPath, saved.substr(0, 4) + list + other + saved.substr(end));
+    Pass();
   }
   // A level of one scripted entity after the loader, so the load goes on past the hook.
   void SaveLoadingLevel() {
@@ -238,32 +282,50 @@ class RemovalTest : public EditorFixture, public testing::WithParamInterface<Rem
     return opened;
   }
 
-  // One edit through the editor's panes, not yet saved.
-  static void Edit(wxFrame* editor, uint32_t kind) {
+  // The values of the first and the second edit of each kind, none of them the value
+  // the assets start with.
+  static constexpr long kSurfaces[] = {2, 0};
+  static constexpr long kCullModes[] = {2, 1};
+  static constexpr std::array<float, 4> kDiffuse[] = {{0.25f, 0.5f, 0.75f, 1.0f}, {0.125f, 0.25f, 0.375f, 1.0f}};
+
+  // One edit through the editor's panes, not yet saved: the first (round 0) or the
+  // second one.
+  static void Edit(wxFrame* editor, uint32_t kind, int round) {
     switch (kind) {
       case AssetType::Texture: {
         auto* texture = static_cast<TextureEditor*>(editor);
         ASSERT_TRUE(texture->GetPropertyGridManager()->GetGrid()->ChangePropertyValue(
-            texture->GetPage()->GetProperty("Surface Type"), 2));
+            texture->GetPage()->GetProperty("Surface Type"), int(kSurfaces[round])));
         break;
       }
       case AssetType::Material: {
         const AssetEditorGrid& grid = static_cast<MaterialEditor*>(editor)->GetParameterGrid();
+        const std::array<float, 4>& v = kDiffuse[round];
         wxVariant value;
-        value << Vec4F(0.25f, 0.5f, 0.75f, 1.0f);
+        value << Vec4F(v[0], v[1], v[2], v[3]);
         ASSERT_TRUE(grid.grid->ChangePropertyValue(grid.page->GetPropertyByName("Diffuse"), value));
         break;
       }
       case AssetType::SceneGraph: {
         wxPropertyGridManager* general = static_cast<SceneGraphEditor*>(editor)->GetGeneralSettingManager();
-        ASSERT_TRUE(general->GetGrid()->ChangePropertyValue(general->GetPage(0)->GetPropertyByName("Cull Mode"), 2L));
+        ASSERT_TRUE(general->GetGrid()->ChangePropertyValue(general->GetPage(0)->GetPropertyByName("Cull Mode"),
+                                                            kCullModes[round]));
         break;
       }
       case AssetType::EntityModel:
-        SendMenu(*editor, EntityModelEditorFrame::kFirstPropertyId + 2);  // adds a point light
+        // Adds a point light, then a hiding spot.
+        SendMenu(*editor, EntityModelEditorFrame::kFirstPropertyId + (round == 0 ? 2 : 7));
         break;
     }
     wxTheApp->Yield(true);
+  }
+  static AssetBase* WorkingCopyOf(wxFrame* editor, uint32_t kind) {
+    switch (kind) {
+      case AssetType::Texture: return static_cast<TextureEditor*>(editor)->GetClonedTextureAsset();
+      case AssetType::Material: return static_cast<MaterialEditor*>(editor)->GetWorkingCopy();
+      case AssetType::SceneGraph: return static_cast<SceneGraphEditor*>(editor)->GetWorkingCopy();
+      default: return static_cast<EntityModelEditorFrame*>(editor)->GetTemporaryModelAsset();
+    }
   }
   static void Save(wxFrame* editor, uint32_t kind) {
     switch (kind) {
@@ -273,28 +335,55 @@ class RemovalTest : public EditorFixture, public testing::WithParamInterface<Rem
       case AssetType::EntityModel: SendMenu(*editor, EntityModelEditorFrame::kSaveId); break;
     }
   }
-  // The edit reached the asset of that name.
-  void ExpectSaved(uint32_t kind, const std::string& name) {
-    SCOPED_TRACE(name);
-    AssetBase* asset = Manager()->FindAssetByName(kind, name);
+  // The asset holds the edits up to that round.
+  static void ExpectEdited(const AssetBase* asset, uint32_t kind, int round) {
     ASSERT_NE(asset, nullptr);
     switch (kind) {
       case AssetType::Texture:
-        EXPECT_EQ(static_cast<AssetTexture*>(asset)->GetSourceTexture()->surfaceType, 2u);
+        EXPECT_EQ(static_cast<const AssetTexture*>(asset)->GetSourceTexture()->surfaceType,
+                  uint32_t(kSurfaces[round]));
         break;
       case AssetType::Material:
-        EXPECT_EQ(static_cast<AssetMaterial*>(asset)->GetMaterial()->params.groups[0][0].value,
-                  (std::array<float, 4>{0.25f, 0.5f, 0.75f, 1.0f}));
+        EXPECT_EQ(static_cast<const AssetMaterial*>(asset)->GetMaterial()->params.groups[0][0].value, kDiffuse[round]);
         break;
       case AssetType::SceneGraph: {
-        auto* mesh = static_cast<MeshObject*>(static_cast<AssetSceneGraph*>(asset)->GetSceneGraph()->children[0].Get());
-        EXPECT_EQ(mesh->GetMesh()->vertexData.decl.cullMode, 2u);
+        auto* graph = static_cast<const AssetSceneGraph*>(asset);
+        auto* mesh = static_cast<MeshObject*>(graph->GetSceneGraph()->children[0].Get());
+        EXPECT_EQ(mesh->GetMesh()->vertexData.decl.cullMode, uint32_t(kCullModes[round]));
         break;
       }
-      case AssetType::EntityModel:
-        EXPECT_NE(ModelOf(asset)->GetProperty(PT::PointLight), nullptr);
+      case AssetType::EntityModel: {
+        auto* model = static_cast<EntityModel*>(static_cast<const AssetEntityModel*>(asset)->GetEntityModel());
+        EXPECT_NE(model->GetProperty(PT::PointLight), nullptr);
+        if (round > 0) EXPECT_NE(model->GetProperty(PT::HidingSpot), nullptr);
         break;
+      }
     }
+  }
+  // The edits reached the asset of that name.
+  void ExpectSaved(uint32_t kind, const std::string& name, int round) {
+    SCOPED_TRACE(name);
+    ExpectEdited(Manager()->FindAssetByName(kind, name), kind, round);
+  }
+  // Play, and in the Play window a level load of the edited level as it stands (as its
+  // script or menu would ask for one), then the Play window is closed.
+  void PlayAndLoadALevel() {
+    ASSERT_TRUE(Current()->Save(kPlayedPath));
+    Command(EditorFrame::kPlay);
+    wxWeakRef<PlayFrame> play;
+    for (wxWindow* window : wxTopLevelWindows)
+      if (auto* found = dynamic_cast<PlayFrame*>(window)) play = found;
+    ASSERT_TRUE(play) << "Play opened no window";
+    Level* clone = play->GetLevel();
+    Pass();
+    PostMsg(SimpleMsg1<std::string>::Create(MessageType::LoadLevelRequest, std::string(kPlayedPath)));
+    ASSERT_TRUE(PumpUntil([&] {
+      Pass();
+      return play && play->GetLevel() && play->GetLevel() != clone;
+    }, 10000)) << "the Play window loaded no level";
+    for (int i = 0; i < 3; ++i) Pass();
+    play->Close(true);
+    ASSERT_TRUE(PassUntilGone(play));
   }
   static const char* Suffix(uint32_t kind) {
     switch (kind) {
@@ -326,13 +415,14 @@ TEST_P(RemovalTest, NothingReachesWhatWentAndWhatStaysKeepsWorking) {
     ASSERT_TRUE(targetEditor);
     otherEditor = OpenEditor(other.Of(c.kind));
     ASSERT_TRUE(otherEditor);
-    Edit(targetEditor, c.kind);
-    Edit(otherEditor, c.kind);
+    Edit(targetEditor, c.kind, 0);
+    Edit(otherEditor, c.kind, 0);
     ASSERT_FALSE(HasFatalFailure());
   }
   // The entity page shows the user, as after a click on it.
   PostMsg(EntityMsg::Create(MessageType::EntitySelected, user->GetGuid(), Current()->GetGuid()));
   Pass();
+  const size_t logBefore = RenderTest::LogText().size();
 
   Entity* late = nullptr;
   auto remove = [&] {
@@ -352,6 +442,11 @@ TEST_P(RemovalTest, NothingReachesWhatWentAndWhatStaysKeepsWorking) {
     auto* entities = dynamic_cast<EntityManager*>(loaded->GetComponent(LevelComponent::Type::EntityManager));
     ASSERT_NE(entities, nullptr);
     EXPECT_NE(entities->FindEntityByName("After"), nullptr) << "the load stopped at the removal";
+  } else if (c.levelDropsPackage) {
+    // The target's package goes and the other one moves into its place.
+    ASSERT_NE(levels->CreateLevel(NewGuid(), kOtherOnlyPath, false), nullptr);
+    ASSERT_EQ(Manager()->m_AssetPackageCont.size(), 1u);
+    ASSERT_EQ(Manager()->m_AssetPackageCont[0]->path, kOtherPath);
   } else {
     remove();
     if (c.wholePackage && c.reloadInSamePass) {
@@ -366,19 +461,29 @@ TEST_P(RemovalTest, NothingReachesWhatWentAndWhatStaysKeepsWorking) {
   for (int i = 0; i < 5; ++i) Pass();
 
   if (HasEditor(c.kind)) {
-    // Loading a level tells every Temporary copy it is gone, so an editor working on
-    // one closes with the load; one that stays open still holds its edit.
-    if (!c.duringLevelLoad) {
-      EXPECT_TRUE(otherEditor) << "an editor of something else closed";
+    // A level load keeps every editor whose asset is still there, with its edit.
+    EXPECT_TRUE(otherEditor) << "an editor of something else closed";
+    if (stays) {
+      EXPECT_TRUE(targetEditor) << "the editor closed though its asset came back";
+    } else {
+      EXPECT_TRUE(PassUntilGone(targetEditor)) << "the editor of the removed asset stayed";
+      EXPECT_NE(RenderTest::LogText().find("; the editor closes", logBefore), std::string::npos)
+          << "the editor closed without saying why";
     }
-    if (stays) EXPECT_TRUE(targetEditor) << "the editor closed though its asset came back";
-    else EXPECT_TRUE(PassUntilGone(targetEditor)) << "the editor of the removed asset stayed";
-    const bool otherOpen = otherEditor;
-    if (otherEditor) Save(otherEditor, c.kind);
-    if (targetEditor) Save(targetEditor, c.kind);
+    ASSERT_TRUE(otherEditor);
+    PlayAndLoadALevel();
+    ASSERT_FALSE(HasFatalFailure());
+    for (wxWeakRef<wxFrame>* editor : {&otherEditor, &targetEditor}) {
+      if (editor == &targetEditor && !stays) continue;
+      SCOPED_TRACE(editor == &otherEditor ? "the other editor" : "the target's editor");
+      ASSERT_TRUE(*editor) << "closed by Play or by the level load inside it";
+      ExpectEdited(WorkingCopyOf(*editor, c.kind), c.kind, 0);
+      Edit(*editor, c.kind, 1);
+      Save(*editor, c.kind);
+    }
     Pass();
-    if (otherOpen) ExpectSaved(c.kind, std::string("Other") + Suffix(c.kind));
-    if (stays) ExpectSaved(c.kind, std::string("Target") + Suffix(c.kind));
+    ExpectSaved(c.kind, std::string("Other") + Suffix(c.kind), 1);
+    if (stays) ExpectSaved(c.kind, std::string("Target") + Suffix(c.kind), 1);
   }
   // The other set is untouched and drawn as before.
   Entity* bystander = Entities()->AddEntity(ModelOf(Manager()->FindAssetByName(AssetType::EntityModel, "OtherModel")),

@@ -157,17 +157,106 @@ TEST_F(ManagerTest, MatchingTheSameListTwiceLoadsNothingTheSecondTimeButNoticesT
   EXPECT_EQ(am->GetTemporaryPackage()->groups[AssetType::Material].size(), 1u);
 }
 
-TEST_F(ManagerTest, MatchingAListDropsPackagesByMovingTheLastIntoTheHole) {
+TEST_F(ManagerTest, MatchingAListDropsPackagesByMovingTheLastIntoTheHoleReindexed) {
   LoadPQR();
   AssetPackage* r = am->m_AssetPackageCont[2];
+  AssetBase* texture = r->groups[AssetType::Texture][0];
+  const AssetLocation taken = texture->GetLocation();
   ASSERT_TRUE(am->LoadPackages({"r.apg"}));
   ASSERT_EQ(am->m_AssetPackageCont.size(), 1u);
   EXPECT_EQ(am->m_AssetPackageCont[0], r);
-  EXPECT_EQ(r->index, 2);  // not re-indexed
-  EXPECT_EQ(r->groups[AssetType::Texture][0]->GetLocation().package, 2);
-  EXPECT_EQ(PackageMessages(Deliver()),
-            (std::vector<std::pair<int32_t, long>>{{MessageType::AssetPackageRemoved, 0},
-                                                   {MessageType::AssetPackageRemoved, 1}}));
+  EXPECT_EQ(r->index, 0);
+  EXPECT_EQ(texture->GetLocation().package, 0);
+  // What the level file names still finds the moved asset.
+  bool stale = false;
+  EXPECT_EQ(am->FindAsset(taken, stale), texture);
+  EXPECT_EQ(am->FollowLocation(taken), texture->GetLocation());
+  const std::vector<SeenMessage> seen = Deliver();
+  EXPECT_EQ(PackageMessages(seen), (std::vector<std::pair<int32_t, long>>{{MessageType::AssetPackageRemoved, 0},
+                                                                          {MessageType::AssetPackageRemoved, 1}}));
+  // A dropped package's assets are announced before its index.
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen[0].type, MessageType::AssetRemoved);
+  EXPECT_EQ(seen[0].location.guid, MakeGuid(1));
+}
+
+// A level load re-indexed the package; read again from its file, its assets have their
+// file's Guids, and a location of one names that asset again, not the re-indexed one.
+TEST_F(ManagerTest, ALocationNamesItsAssetAgainOnceItsPackageIsReadAgain) {
+  LoadPQR();
+  const AssetLocation taken = am->m_AssetPackageCont[2]->groups[AssetType::Texture][0]->GetLocation();
+  ASSERT_TRUE(am->LoadPackages({"r.apg"}));
+  ASSERT_NE(am->FollowLocation(taken).guid, taken.guid);
+  ASSERT_TRUE(am->LoadPackages({"q.apg"}));
+  ASSERT_TRUE(am->LoadPackages({"r.apg"}));
+  AssetBase* again = am->FindPackageByPath("r.apg")->groups[AssetType::Texture][0];
+  ASSERT_EQ(again->GetLocation().guid, taken.guid);
+  EXPECT_EQ(am->FollowLocation(taken).guid, taken.guid);
+  AssetLocation held = taken;
+  EXPECT_EQ(am->Refind(held), again);
+  Deliver();
+}
+
+// Without the re-index the moved package kept the index the next loaded package gets,
+// and a copy onto one of its assets landed in that other package.
+TEST_F(ManagerTest, AfterMatchingAListEveryPackageNamesItsOwnPlaceAndCopiesLandThere) {
+  LoadPQR();
+  WritePackageFile("s.apg", "S", 4);
+  ASSERT_TRUE(am->LoadPackages({"r.apg", "q.apg", "s.apg"}));
+  ASSERT_EQ(am->m_AssetPackageCont.size(), 3u);
+  for (size_t i = 0; i < am->m_AssetPackageCont.size(); ++i) {
+    const AssetPackage& package = *am->m_AssetPackageCont[i];
+    SCOPED_TRACE(package.name);
+    EXPECT_EQ(package.index, int32_t(i));
+    for (const auto& group : package.groups)
+      for (const AssetBase* asset : group) EXPECT_EQ(asset->GetLocation().package, int32_t(i));
+  }
+  AssetPackage* r = am->FindPackageByPath("r.apg");
+  AssetPackage* s = am->FindPackageByPath("s.apg");
+  ASSERT_NE(r, nullptr);
+  ASSERT_NE(s, nullptr);
+  AssetBase* rTexture = r->groups[AssetType::Texture][0];
+  AssetBase* sTexture = s->groups[AssetType::Texture][0];
+  AssetBase* work = sTexture->Clone();
+  am->GetTemporaryPackage()->AddAsset(work);
+  am->CopyAsset(work->GetLocation(), rTexture->GetLocation());
+  EXPECT_NE(r->groups[AssetType::Texture][0], rTexture) << "the copy did not reach its target";
+  EXPECT_EQ(r->groups[AssetType::Texture][0]->name, "R-tex");
+  EXPECT_EQ(s->groups[AssetType::Texture][0], sTexture) << "the copy overwrote another package's asset";
+  Deliver();
+}
+
+// A level load announces the Temporary assets but keeps them: what uses one keeps it,
+// unless it is taken out before the announcement arrives.
+TEST_F(ManagerTest, TemporaryAssetsAnnouncedByALevelLoadStayInUseUntilReallyRemoved) {
+  for (const bool removedBeforeDelivery : {false, true}) {
+    SCOPED_TRACE(removedBeforeDelivery ? "removed before delivery" : "kept");
+    AssetPackage* temporary = am->GetTemporaryPackage();
+    AssetMaterial* work = AssetMaterial::CreateNew("work");
+    temporary->AddAsset(work);
+    temporary->AddAsset(NewGraphDrawnWith("preview", work->GetLocation()));
+    MaterialInstance& drawn = DrawnWith(*temporary);
+    ASSERT_TRUE(drawn.OnPostLoad());
+    ASSERT_EQ(drawn.material, work->GetMaterial());
+    Deliver();
+
+    ASSERT_TRUE(am->LoadPackages({"q.apg"}));
+    if (removedBeforeDelivery) temporary->RemoveAsset(work->GetLocation());
+    const std::vector<SeenMessage> seen = Deliver();
+    EXPECT_EQ(CountOf(seen, MessageType::AssetRemoved), removedBeforeDelivery ? 3u : 2u);
+    if (removedBeforeDelivery) {
+      EXPECT_EQ(drawn.material, nullptr);
+    } else {
+      EXPECT_EQ(drawn.material, work->GetMaterial());
+      EXPECT_EQ(drawn.materialLocation, work->GetLocation());
+      // A real removal later still lets go of it.
+      temporary->RemoveAsset(work->GetLocation());
+      Deliver();
+      EXPECT_EQ(drawn.material, nullptr);
+    }
+    temporary->RemoveAsset(temporary->groups[AssetType::SceneGraph][0]->GetLocation());
+    Deliver();
+  }
 }
 
 TEST_F(ManagerTest, MatchingAListStopsAtThePackageThatFails) {
