@@ -1,5 +1,7 @@
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
 
 #include <wx/propgrid/advprops.h>
 #include <wx/propgrid/manager.h>
@@ -107,11 +109,29 @@ class MaterialEditorTest : public EditorFixture {
     });
   }
 
-  // The preview's middle, where the sphere faces the camera.
-  Rgb Middle() const {
-    WindowPixels pixels(Canvas()->GetXWindow());
-    EXPECT_TRUE(pixels.Ok());
-    return pixels.Ok() ? pixels.At(pixels.Width() / 2, pixels.Height() / 2) : Rgb{};
+  // Draws preview frames until its middle, where the sphere faces the camera, shows
+  // what is asked or the deadline passes. A frame reaches the window's pixels some time
+  // after it was drawn, later still on a slow machine.
+  testing::AssertionResult MiddleShows(const std::function<bool(const Rgb&)>& shows) {
+    Rgb middle{-1, -1, -1};
+    const bool shown = PumpUntil([&] {
+      Pass();
+      Canvas()->Refresh(false);
+      WindowPixels pixels(Canvas()->GetXWindow());
+      if (!pixels.Ok()) return false;
+      middle = pixels.At(pixels.Width() / 2, pixels.Height() / 2);
+      return shows(middle);
+    });
+    if (shown) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the preview's middle stayed " << middle.r << "," << middle.g << ","
+                                       << middle.b;
+  }
+
+  // Runs, before it returns, what the editor had queued for later.
+  void RunQueued() {
+    auto ran = std::make_shared<bool>(false);
+    editor->CallAfter([ran] { *ran = true; });
+    ASSERT_TRUE(PumpUntil([&] { return *ran; }));
   }
 
   wxPGProperty* Row(const char* name) const { return editor->GetParameterGrid().page->GetPropertyByName(name); }
@@ -190,16 +210,11 @@ TEST_F(MaterialEditorTest, DoubleClickOpensTheEditorAndSaveReachesThePackageFile
 TEST_F(MaterialEditorTest, PreviewShowsTheColourAsItIsEdited) {
   OpenShown(AddMaterial("Paint", "Tint.fx", {Param("Tint", Binding::Color, {1.0f, 1.0f, 1.0f, 0.0f})}));
   ASSERT_FALSE(HasFatalFailure());
-  const Rgb white = Middle();
-  EXPECT_GT(white.g, 60) << "the sphere is not in the middle of the preview";
-  EXPECT_NEAR(white.r, white.g, 12);
+  EXPECT_TRUE(MiddleShows([](const Rgb& c) { return c.g > 60 && std::abs(c.r - c.g) <= 12; }))
+      << "the sphere is not white in the middle of the preview";
 
   EditParameter("Tint", Colour(255, 0, 0));
-  ASSERT_TRUE(DrawPreview());
-  const Rgb red = Middle();
-  EXPECT_GT(red.r, 60);
-  EXPECT_LT(red.g, 12);
-  EXPECT_LT(red.b, 12);
+  EXPECT_TRUE(MiddleShows([](const Rgb& c) { return c.r > 60 && c.g < 12 && c.b < 12; }));
   EXPECT_EQ(ValueOf(*Working(), "Tint"), (std::array<float, 4>{1.0f, 0.0f, 0.0f, 0.0f}));
 }
 
@@ -288,7 +303,7 @@ TEST_F(MaterialEditorTest, ShaderChoiceListsTheLoadedEffectsAndRebuildsTheParame
   EXPECT_NE(choices.Index("Tint.fx"), wxNOT_FOUND);
 
   EditInfo("ShaderPath", wxVariant(0L));
-  PumpUntil([] { return false; }, 50);
+  RunQueued();
   EXPECT_EQ(Working()->shaderCodePath, "Gone.fx");
   ASSERT_NE(Row("Diffuse"), nullptr);
 
@@ -304,17 +319,12 @@ TEST_F(MaterialEditorTest, ShaderChoiceListsTheLoadedEffectsAndRebuildsTheParame
 TEST_F(MaterialEditorTest, ChangingTheShaderRedrawsThePreviewWithIt) {
   OpenShown(AddMaterial("Swap", "Default.fx", {Param("Diffuse", Binding::Float4, {0.0f, 0.0f, 1.0f, 1.0f})}));
   ASSERT_FALSE(HasFatalFailure());
-  const Rgb blue = Middle();
-  EXPECT_GT(blue.b, 60);
-  EXPECT_LT(blue.r, 12);
+  EXPECT_TRUE(MiddleShows([](const Rgb& c) { return c.b > 60 && c.r < 12; }));
   const wxPGChoices& choices = InfoRow("ShaderPath")->GetChoices();
   EditInfo("ShaderPath", wxVariant(long(choices.GetValue(unsigned(choices.Index("Tint.fx"))))));
   ASSERT_TRUE(PumpUntil([&] { return Row("Tint") != nullptr; }));
   EditParameter("Tint", Colour(0, 255, 0));
-  ASSERT_TRUE(DrawPreview());
-  const Rgb green = Middle();
-  EXPECT_GT(green.g, 60);
-  EXPECT_LT(green.b, 12);
+  EXPECT_TRUE(MiddleShows([](const Rgb& c) { return c.g > 60 && c.b < 12; }));
 }
 
 TEST_F(MaterialEditorTest, SwitchesRecompileAndKeepTheValuesOfSurvivingParameters) {

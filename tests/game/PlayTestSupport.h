@@ -44,10 +44,9 @@ struct Posted {
   bool flag;
 };
 
-class PlayFixture : public testing::Test {
+class PlayFixture : public RenderTest::ServiceFixture<PlayFrame> {
  protected:
-  void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+  void Prepare() override {
     namespace fs = std::filesystem;
     RenderTest::EnterExeFolder();
     data = TestSupport::WorkDir().parent_path() / "Data";
@@ -57,22 +56,26 @@ class PlayFixture : public testing::Test {
     for (const auto& entry : fs::recursive_directory_iterator(data / "Shader"))
       if (entry.path().extension() == ".Cache") fs::remove(entry.path());
     TestSupport::WriteFile("Config.ini", config);
-    RenderTest::StartLog();
+  }
+  void AddServices(ServiceManager& services) override {
     RegisterSceneObjectFactory();
     RegisterAssetFactory();
     RegisterEntityModelPropertyFactory();
     RegisterLevelComponentFactory();
-    manager = std::make_unique<ServiceManager>();
-    manager->GetConfig().LoadINI("Config.ini");
-    manager->AddService(std::make_unique<GraphicsSceneService>());
-    manager->AddService(std::make_unique<PostalService>());
-    manager->AddService(std::make_unique<RenderService>(CreateDX11Renderer));
-    manager->AddService(std::make_unique<EntityService>());
-    manager->AddService(std::make_unique<AssetService>());
-    manager->AddService(std::make_unique<LevelService>());
-    manager->AddService(std::make_unique<RenderingCanvasService>());
-    manager->AddService(std::make_unique<UISceneService>());
-    if (withSound) manager->AddService(std::make_unique<SoundService>());
+    services.GetConfig().LoadINI("Config.ini");
+    services.AddService(std::make_unique<GraphicsSceneService>());
+    services.AddService(std::make_unique<PostalService>());
+    services.AddService(std::make_unique<RenderService>(CreateDX11Renderer));
+    services.AddService(std::make_unique<EntityService>());
+    services.AddService(std::make_unique<AssetService>());
+    services.AddService(std::make_unique<LevelService>());
+    services.AddService(std::make_unique<RenderingCanvasService>());
+    services.AddService(std::make_unique<UISceneService>());
+    if (withSound) services.AddService(std::make_unique<SoundService>());
+  }
+  void SetUp() override {
+    ServiceFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     postal = GetService<PostalService>();
     for (int32_t type : kRecorded) postal->AddHandler(type, this, &Record);
   }
@@ -80,14 +83,7 @@ class PlayFixture : public testing::Test {
   void TearDown() override {
     if (postal)
       for (int32_t type : kRecorded) postal->RemoveHandler(type, this);
-    if (frame) frame->Destroy();
-    frame = nullptr;
-    if (manager) {
-      wxTheApp->Yield(true);
-      manager->Shutdown();
-      manager.reset();
-    }
-    Log::Close();
+    ServiceFixture::TearDown();
   }
 
   // A level file without entities whose setting component names the script.
@@ -174,9 +170,7 @@ class PlayFixture : public testing::Test {
       "Resolution_Width 160 Resolution_Height 120";
   bool withSound = false;
   std::filesystem::path data;
-  std::unique_ptr<ServiceManager> manager;
   PostalService* postal = nullptr;
-  PlayFrame* frame = nullptr;
   std::vector<Posted> posted;
 };
 

@@ -51,6 +51,7 @@
 #include "engine/world/physics/PhysicsProperty.h"
 #include "game/ScriptProperty.h"
 #include "platform/os/Guid.h"
+#include "tools/contentgen/ContentServices.h"
 
 using namespace Tamrin;
 
@@ -859,17 +860,8 @@ int main(int argc, char** argv) {
   }
   Platform::SetGuidSource(NextGuid);
 
-  RegisterSceneObjectFactory();
-  RegisterAssetFactory();
-  RegisterEntityModelPropertyFactory();
-  RegisterScriptPropertyKind();  // as the game does: the packages hold entity scripts
-  RegisterLevelComponentFactory();
   ServiceManager manager;
-  manager.AddService(std::make_unique<GraphicsSceneService>());
-  manager.AddService(std::make_unique<PostalService>());
-  manager.AddService(std::make_unique<EntityService>());
-  manager.AddService(std::make_unique<AssetService>());
-  manager.AddService(std::make_unique<LevelService>());
+  AddContentServices(manager);
   AssetService* assets = GetService<AssetService>();
   LevelService* levels = GetService<LevelService>();
   if (!assets || !assets->GetManager() || !levels) return 1;

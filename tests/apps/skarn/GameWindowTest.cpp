@@ -14,25 +14,14 @@ using namespace SkarnTest;
 
 namespace {
 
-// The highlighted item of the menu page (its css colour #d9b45a).
-bool MenuHighlight(const Rgb& c) {
-  return std::abs(c.r - 0xd9) < 12 && std::abs(c.g - 0xb4) < 12 && std::abs(c.b - 0x5a) < 12;
-}
-
 bool HighlightInColumn(const GameWindowView& window, int x) {
   for (int y = 0; y < window.Height(); ++y)
     if (MenuHighlight(window.At(x, y))) return true;
   return false;
 }
 
-class GameWindowTest : public testing::Test {
+class GameWindowTest : public ShippedGameTest {
  protected:
-  void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
-    InstallShippedGame();
-  }
-  std::string Log() const { return ReadLogIn("Exe"); }
-  bool LogHas(const std::string& needle) const { return Log().find(needle) != std::string::npos; }
   // Waits for the game window with the main menu drawn over the level.
   bool WaitForMenu(GameWindowView& window) {
     return WaitFor([&] {
@@ -48,11 +37,7 @@ class GameWindowTest : public testing::Test {
 class GameWindowRenderers : public GameWindowTest, public testing::WithParamInterface<const char*> {};
 
 TEST_P(GameWindowRenderers, StartsOnTheInitialLevelWithTheMainMenuOverIt) {
-  std::string config = TestSupport::ReadFile("Exe/Config.ini");
-  const size_t key = config.find("USE_DX11_RENDERER 1");
-  ASSERT_NE(key, std::string::npos);
-  config.replace(key, std::string("USE_DX11_RENDERER 1").size(), std::string("USE_DX11_RENDERER ") + GetParam());
-  TestSupport::WriteFile("Exe/Config.ini", config);
+  ReplaceInConfig("USE_DX11_RENDERER 1", std::string("USE_DX11_RENDERER ") + GetParam());
   SkarnProcess skarn("Exe");
   GameWindowView window;
   ASSERT_TRUE(WaitForMenu(window)) << Log();

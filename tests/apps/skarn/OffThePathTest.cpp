@@ -57,14 +57,8 @@ void CutLevel(const std::string& path) {
   TestSupport::WriteFile(path, whole.substr(0, whole.size() / 3));
 }
 
-class OffThePath : public testing::Test {
+class OffThePath : public ShippedGameTest {
  protected:
-  void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
-    InstallShippedGame();
-  }
-  std::string Log() const { return ReadLogIn("Exe"); }
-  bool LogHas(const std::string& needle) const { return Log().find(needle) != std::string::npos; }
   // The moment the failure was logged, then the page within 2 s of it. Two seconds of
   // wall time hold where the game has a core to itself; on a machine that runs more
   // work than it has cores, each of its processes gets that share of a core, so the

@@ -28,6 +28,7 @@
 #include "game/ScriptProperty.h"
 #include "platform/os/Guid.h"
 #include "tests/apps/skarn/SkarnTestSupport.h"
+#include "tools/contentgen/ContentServices.h"
 
 using namespace SkarnTest;
 
@@ -73,19 +74,10 @@ bool SaveScaledLevel(const Tamrin::Vec3F& scale) {
   using namespace Tamrin;
   const fs::path home = fs::current_path();
   fs::current_path("Exe");
-  RegisterSceneObjectFactory();
-  RegisterAssetFactory();
-  RegisterEntityModelPropertyFactory();
-  RegisterScriptPropertyKind();
-  RegisterLevelComponentFactory();
   bool ok = false;
   {
     ServiceManager manager;
-    manager.AddService(std::make_unique<GraphicsSceneService>());
-    manager.AddService(std::make_unique<PostalService>());
-    manager.AddService(std::make_unique<EntityService>());
-    manager.AddService(std::make_unique<AssetService>());
-    manager.AddService(std::make_unique<LevelService>());
+    AddContentServices(manager);
     AssetService* assets = GetService<AssetService>();
     LevelService* levels = GetService<LevelService>();
     Level* level = nullptr;
@@ -119,28 +111,18 @@ bool SaveScaledLevel(const Tamrin::Vec3F& scale) {
   return ok;
 }
 
-class ScaledBodyTest : public testing::Test {
+class ScaledBodyTest : public ShippedGameTest {
  protected:
-  void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
-    InstallShippedGame();
-  }
   void TearDown() override {
     if (!m_skarn) return;
     m_skarn->Signal(SIGTERM);
     m_skarn->WaitExit();
   }
   void Play() {
-    std::string config = TestSupport::ReadFile("Exe/Config.ini");
-    const std::string shipped = "InitialLevel ../Data/Level/Default.lvl";
-    const size_t at = config.find(shipped);
-    ASSERT_NE(at, std::string::npos);
-    config.replace(at, shipped.size(), "InitialLevel ../Data/Level/Scaled.lvl");
-    TestSupport::WriteFile("Exe/Config.ini", config);
+    ReplaceInConfig("InitialLevel ../Data/Level/Default.lvl", "InitialLevel ../Data/Level/Scaled.lvl");
     TestSupport::WriteFile("Data/Script/Scaled.lua", kScript);
     m_skarn.emplace("Exe");
   }
-  std::string Log() const { return ReadLogIn("Exe"); }
   std::vector<Sample> Track(const std::string& name) const {
     std::vector<Sample> track;
     std::istringstream lines(Log());

@@ -74,26 +74,16 @@ std::string Describe(const char* what, const Mean& m) {
   return text.str();
 }
 
-class ShadowSkyTest : public testing::TestWithParam<const char*> {
+class ShadowSkyTest : public ShippedGameTest, public testing::WithParamInterface<const char*> {
  protected:
-  void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
-    InstallShippedGame();
-  }
-  static void Replace(std::string& text, const std::string& from, const std::string& to) {
-    const size_t at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    text.replace(at, from.size(), to);
-  }
-  std::string Log() const { return ReadLogIn("Exe"); }
 
   // Plays the level (Default or Stage1) on this back end until its bodies have come to
   // rest, then hands `look` the game window while the program still runs.
   void Play(const std::string& level, bool shadows, const std::function<void(GameWindowView&)>& look) {
     std::string config = TestSupport::ReadFile(TestSupport::SourceDir() / "Exe/Config.ini");
-    Replace(config, "USE_DX11_RENDERER 1", std::string("USE_DX11_RENDERER ") + GetParam());
-    Replace(config, "Shadow 1", shadows ? "Shadow 1" : "Shadow 0");
-    Replace(config, "InitialLevel ../Data/Level/Default.lvl", "InitialLevel ../Data/Level/" + level + ".lvl");
+    ReplaceOnce(config, "USE_DX11_RENDERER 1", std::string("USE_DX11_RENDERER ") + GetParam());
+    ReplaceOnce(config, "Shadow 1", shadows ? "Shadow 1" : "Shadow 0");
+    ReplaceOnce(config, "InitialLevel ../Data/Level/Default.lvl", "InitialLevel ../Data/Level/" + level + ".lvl");
     TestSupport::WriteFile("Exe/Config.ini", config);
     // The level's own script, and a line once the crates, rocks and the character rest.
     const std::string script = "Data/Script/" + level + ".lua";

@@ -19,19 +19,13 @@ struct Probe {
   float t, x, y, z, gx, gz;
 };
 
-class ShippedContentTest : public testing::Test {
+class ShippedContentTest : public ShippedGameTest {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
-    InstallShippedGame();
-    std::string config = TestSupport::ReadFile("Exe/Config.ini");
-    const std::string from = "InitialLevel ../Data/Level/Default.lvl";
-    const size_t key = config.find(from);
-    ASSERT_NE(key, std::string::npos);
-    config.replace(key, from.size(), "InitialLevel ../Data/Level/Stage1.lvl");
-    TestSupport::WriteFile("Exe/Config.ini", config);
+    ShippedGameTest::SetUp();
+    if (IsSkipped()) return;
+    ReplaceInConfig("InitialLevel ../Data/Level/Default.lvl", "InitialLevel ../Data/Level/Stage1.lvl");
   }
-  std::string Log() const { return ReadLogIn("Exe"); }
   // Every "probe" line of the log, in order.
   std::vector<Probe> Probes() const {
     std::vector<Probe> probes;

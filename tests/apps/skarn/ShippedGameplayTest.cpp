@@ -50,24 +50,13 @@ function OnLevelUpdate(totalTime, frameTime, level)
 end
 )";
 
-// The highlighted item of a menu page (its css colour #d9b45a).
-bool Highlight(const Rgb& c) {
-  return std::abs(c.r - 0xd9) < 12 && std::abs(c.g - 0xb4) < 12 && std::abs(c.b - 0x5a) < 12;
-}
-
-class ShippedGameplayTest : public testing::Test {
+class ShippedGameplayTest : public ShippedGameTest {
  protected:
-  void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
-    InstallShippedGame();
-  }
   // Stage1 as the initial level, on the back end asked for, with `step` (a Lua
   // function TestStep(totalTime, frameTime, level), or nothing) driving the test.
   void Start(const std::string& step = "", const char* dx11 = "1") {
-    std::string config = TestSupport::ReadFile("Exe/Config.ini");
-    Replace(config, "InitialLevel ../Data/Level/Default.lvl", "InitialLevel ../Data/Level/Stage1.lvl");
-    Replace(config, "USE_DX11_RENDERER 1", std::string("USE_DX11_RENDERER ") + dx11);
-    TestSupport::WriteFile("Exe/Config.ini", config);
+    ReplaceInConfig("InitialLevel ../Data/Level/Default.lvl", "InitialLevel ../Data/Level/Stage1.lvl");
+    ReplaceInConfig("USE_DX11_RENDERER 1", std::string("USE_DX11_RENDERER ") + dx11);
     TestSupport::WriteFile("Data/Script/Stage1.lua",
                            TestSupport::ReadFile(TestSupport::SourceDir() / "Data/Script/Stage1.lua") + kProbe + step);
     m_skarn.emplace("Exe");
@@ -79,12 +68,6 @@ class ShippedGameplayTest : public testing::Test {
     m_skarn->Signal(SIGTERM);
     m_skarn->WaitExit();
   }
-  static void Replace(std::string& text, const std::string& from, const std::string& to) {
-    const size_t at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    text.replace(at, from.size(), to);
-  }
-  std::string Log() const { return ReadLogIn("Exe"); }
   std::vector<Probe> Probes() const {
     std::vector<Probe> probes;
     std::istringstream lines(Log());
@@ -110,7 +93,7 @@ class ShippedGameplayTest : public testing::Test {
   bool MenuShown() {
     if (!m_window.Capture()) return false;
     for (int y = 0; y < m_window.Height(); ++y)
-      if (Highlight(m_window.At(m_window.Width() / 2, y))) return true;
+      if (MenuHighlight(m_window.At(m_window.Width() / 2, y))) return true;
     return false;
   }
   // The share of sampled pixels that differ clearly between two captures.
@@ -388,10 +371,8 @@ class SkinnedCharacter : public ShippedGameplayTest, public testing::WithParamIn
 // Walking, its legs swing apart and together; idling, it stands with its feet together
 // and does not move.
 TEST_P(SkinnedCharacter, WalksWithItsLimbsAndStandsStillWhenIdle) {
-  std::string config = TestSupport::ReadFile("Exe/Config.ini");
-  Replace(config, "Shadow 1", "Shadow 0");
-  Replace(config, "SSAO 1", "SSAO 0");
-  TestSupport::WriteFile("Exe/Config.ini", config);
+  ReplaceInConfig("Shadow 1", "Shadow 0");
+  ReplaceInConfig("SSAO 1", "SSAO 0");
   Start(kWatchCharacter, GetParam());
   ASSERT_TRUE(WaitFor([&] { return Last().t > 3.5f && Last().heroSequence == "Idle" && Stride() >= 0; }))
       << Log();

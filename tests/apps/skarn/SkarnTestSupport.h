@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -126,6 +127,30 @@ inline void InstallShippedGame() {
   fs::copy_file(TestSupport::SourceDir() / "Exe/Config.ini", "Exe/Config.ini");
 }
 
+// Replaces the first `from` of the text; a failure of the test when there is none.
+inline void ReplaceOnce(std::string& text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  text.replace(at, from.size(), to);
+}
+// The same in the installed game's Exe/Config.ini.
+inline void ReplaceInConfig(const std::string& from, const std::string& to) {
+  std::string config = TestSupport::ReadFile("Exe/Config.ini");
+  ReplaceOnce(config, from, to);
+  TestSupport::WriteFile("Exe/Config.ini", config);
+}
+
+// A test of the shipped game installed in the test's folder, its program in Exe.
+class ShippedGameTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
+    InstallShippedGame();
+  }
+  std::string Log() const { return ReadLogIn("Exe"); }
+  bool LogHas(const std::string& needle) const { return Log().find(needle) != std::string::npos; }
+};
+
 // A copy of the shipped game in a folder of its own, with configuration lines added.
 inline void InstallGame(const std::filesystem::path& folder, const std::string& config) {
   namespace fs = std::filesystem;
@@ -152,6 +177,11 @@ inline void InstallTwoPlayers() {
 struct Rgb {
   int r = 0, g = 0, b = 0;
 };
+
+// The highlighted item of a menu page (its css colour #d9b45a).
+inline bool MenuHighlight(const Rgb& c) {
+  return std::abs(c.r - 0xd9) < 12 && std::abs(c.g - 0xb4) < 12 && std::abs(c.b - 0x5a) < 12;
+}
 
 // A top-level window of the test display found by its title.
 class GameWindowView {

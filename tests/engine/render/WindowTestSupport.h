@@ -129,30 +129,24 @@ inline RenderingFrame* OpenRenderingFrame(Viewport* viewport, int width, int hei
   return frame;
 }
 
-// The engine as the program assembles it for drawing on one back end: post office,
-// render service and the canvas service, with one small frame.
-class BackEndFixture : public testing::Test {
+// A test of the engine as a program assembles it: a fresh log, the services
+// `AddServices` adds in the program's order, and the test's window. On tear-down the
+// window goes first and the events still queued for it run while the services live.
+template <class Frame>
+class ServiceFixture : public testing::Test {
  protected:
-  explicit BackEndFixture(RenderService::RendererCreator creator) : m_creator(creator) {}
-  // Copies what the suite's tests read from "../Data".
-  virtual void InstallData() = 0;
+  // Lays out what the services read (folders, data, config file) before the log starts.
+  virtual void Prepare() {}
+  virtual void AddServices(ServiceManager& services) = 0;
 
   void SetUp() override {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display";
-    InstallData();
+    Prepare();
     StartLog();
     manager = std::make_unique<ServiceManager>();
-    manager->AddService(std::make_unique<PostalService>());
-    manager->AddService(std::make_unique<RenderService>(m_creator));
-    manager->AddService(std::make_unique<RenderingCanvasService>());
-    render = GetService<RenderService>();
-    ASSERT_NE(render, nullptr);
+    AddServices(*manager);
   }
   void TearDown() override {
-    // A paint may still come while the frame waits to be destroyed; the test's
-    // objects are gone by then.
-    if (frame)
-      if (auto* scene = dynamic_cast<SceneViewport*>(frame->GetViewport())) scene->scene = nullptr;
     if (frame) frame->Destroy();
     frame = nullptr;
     if (manager) {
@@ -161,6 +155,38 @@ class BackEndFixture : public testing::Test {
       manager.reset();
     }
     Log::Close();
+  }
+
+  std::unique_ptr<ServiceManager> manager;
+  Frame* frame = nullptr;
+};
+
+// The engine as the program assembles it for drawing on one back end: post office,
+// render service and the canvas service, with one small frame.
+class BackEndFixture : public ServiceFixture<RenderingFrame> {
+ protected:
+  explicit BackEndFixture(RenderService::RendererCreator creator) : m_creator(creator) {}
+  // Copies what the suite's tests read from "../Data".
+  virtual void InstallData() = 0;
+
+  void Prepare() override { InstallData(); }
+  void AddServices(ServiceManager& services) override {
+    services.AddService(std::make_unique<PostalService>());
+    services.AddService(std::make_unique<RenderService>(m_creator));
+    services.AddService(std::make_unique<RenderingCanvasService>());
+  }
+  void SetUp() override {
+    ServiceFixture::SetUp();
+    if (IsSkipped()) return;
+    render = GetService<RenderService>();
+    ASSERT_NE(render, nullptr);
+  }
+  void TearDown() override {
+    // A paint may still come while the frame waits to be destroyed; the test's
+    // objects are gone by then.
+    if (frame)
+      if (auto* scene = dynamic_cast<SceneViewport*>(frame->GetViewport())) scene->scene = nullptr;
+    ServiceFixture::TearDown();
   }
 
   RenderingFrame* OpenFrame(Viewport* viewport, int width = 64, int height = 64) {
@@ -190,9 +216,7 @@ class BackEndFixture : public testing::Test {
     return material;
   }
 
-  std::unique_ptr<ServiceManager> manager;
   RenderService* render = nullptr;
-  RenderingFrame* frame = nullptr;
 
  private:
   RenderService::RendererCreator m_creator;
