@@ -213,14 +213,21 @@ bool StillAfterASecond(const fs::path& probe, const std::string& name, const Vec
 // on. Physics and the clock then move the image, so it is not compared with an earlier
 // run: a drawn scene, with the rocks' colour covering some of it.
 void WalkForwardAndLook(const fs::path& game, const std::string& title, KeySym key, const std::string& name,
-                        const Vec& rest, const char* file, size_t colours, double rockShare) {
+                        const Vec& rest, float ahead, const char* file, size_t colours, double rockShare) {
   const fs::path probe = game / "Exe/probe.txt";
   GameWindowView window;
   ASSERT_TRUE(window.Find(title)) << Log(game);
-  // About 20 ahead, short of the end of the shared level's platform 35 ahead.
-  ASSERT_TRUE(HoldKeyUntil(window, key, [&] { return Last(probe, name).z > rest.z + 18.0f; }))
-      << "the key did not walk " << name << " forward from z " << rest.z << " (at " << Last(probe, name).z << ")";
-  ASSERT_TRUE(WaitFor([&] { return Resting(probe, name, 0.3f); })) << name << " did not stop";
+  // Short steps, each ended once the probe shows the entity moved and followed by its
+  // rest: at a few frames a second one frame walks about ten units, and a key held
+  // until the target shows runs a few frames past it.
+  const auto end = std::chrono::steady_clock::now() + TestSupport::Deadline();
+  while (Last(probe, name).z <= rest.z + ahead && std::chrono::steady_clock::now() < end) {
+    const float from = Last(probe, name).z;
+    ASSERT_TRUE(HoldKeyUntil(window, key, [&] { return Last(probe, name).z > from + 1.0f; }))
+        << "the key did not walk " << name << " forward from z " << from;
+    ASSERT_TRUE(WaitFor([&] { return Resting(probe, name, 0.3f); })) << name << " did not stop";
+  }
+  ASSERT_GT(Last(probe, name).z, rest.z + ahead) << name << " did not get " << ahead << " ahead of z " << rest.z;
   EXPECT_NEAR(Last(probe, name).y, rest.y, 2.0f) << "walking left the ground";
   ASSERT_TRUE(window.Capture());
   SaveScreenshot(window, file);
@@ -421,7 +428,7 @@ void Scenario::PlayTheDesignedLevel() {
   }
   ASSERT_TRUE(StillAfterASecond(probe, "Character_0", rest)) << "the character does not stand still";
   // The rock lies ahead: walking up to it brings it into the view.
-  WalkForwardAndLook(game, "Designed", XK_Up, "Character_0", rest, "designed-play.ppm", 10, 0.05);
+  WalkForwardAndLook(game, "Designed", XK_Up, "Character_0", rest, 18.0f, "designed-play.ppm", 10, 0.05);
   Stop(skarn);
   EXPECT_EQ(Errors(Log(game)), "");
 }
@@ -446,7 +453,9 @@ void Scenario::PlayAlone() {
   EXPECT_GT(rest.y, 40.0f) << "the character fell through the platform";
   // Still resting a while later: it stands on the platform, it does not sink.
   EXPECT_TRUE(StillAfterASecond(probe, "MainChar", rest));
-  WalkForwardAndLook(game, "Alone", XK_w, "MainChar", rest, "alone.ppm", 50, 0.01);
+  // Well short of the end of the shared level's platform 35 ahead: the last step may
+  // still run a few frames on.
+  WalkForwardAndLook(game, "Alone", XK_w, "MainChar", rest, 12.0f, "alone.ppm", 50, 0.01);
 
   Stop(skarn);
   EXPECT_EQ(Errors(Log(game)), "");
