@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 #include "tests/common/TestSupport.h"
@@ -33,9 +34,26 @@ class FreshWorkDir : public testing::EmptyTestEventListener {
   std::filesystem::path dir_;
 };
 
+// Under a display pool ctest names the one display this test holds, e.g.
+// CTEST_RESOURCE_GROUP_0=displays and CTEST_RESOURCE_GROUP_0_DISPLAYS=id:93,slots:1.
+void UseAllottedDisplay() {
+  const char* count = std::getenv("CTEST_RESOURCE_GROUP_COUNT");
+  for (int group = 0; count && group < std::atoi(count); ++group) {
+    const std::string prefix = "CTEST_RESOURCE_GROUP_" + std::to_string(group);
+    const char* kind = std::getenv(prefix.c_str());
+    if (!kind || std::string(kind) != "displays") continue;
+    const char* allotted = std::getenv((prefix + "_DISPLAYS").c_str());
+    const std::string text = allotted ? allotted : "";
+    if (text.rfind("id:", 0) != 0) throw std::runtime_error("unreadable display allotment: " + text);
+    const std::string id = text.substr(3, text.find(',') - 3);
+    setenv("DISPLAY", (":" + id).c_str(), 1);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  UseAllottedDisplay();
   testing::InitGoogleTest(&argc, argv);
   testing::UnitTest::GetInstance()->listeners().Append(new FreshWorkDir);
   return RUN_ALL_TESTS();

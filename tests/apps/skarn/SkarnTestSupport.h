@@ -197,6 +197,8 @@ class GameWindowView {
   }
   // The largest window of that title (toolkits may name helper windows alike).
   bool Find(const std::string& title) {
+    // A display that refused us once (a server resetting) is asked again.
+    if (!m_display) m_display = XOpenDisplay(nullptr);
     if (!m_display) return false;
     m_window = 0;
     int best = 0;
