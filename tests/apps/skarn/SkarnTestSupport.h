@@ -239,7 +239,14 @@ class GameWindowView {
   }
   // Gives the window the keyboard and presses or releases one key.
   void Key(KeySym symbol, bool down) {
-    XSetInputFocus(m_display, m_window, RevertToParent, CurrentTime);
+    // A window being mapped again (its size or mode changing) refuses the focus, and a
+    // key typed then goes nowhere: wait until the focus holds.
+    for (int attempt = 0; attempt < 200 && !Focused(); ++attempt) {
+      XSetInputFocus(m_display, m_window, RevertToParent, CurrentTime);
+      XSync(m_display, False);
+      if (Focused()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, symbol), down ? True : False, 0);
     XSync(m_display, False);
   }
@@ -255,6 +262,22 @@ class GameWindowView {
   }
 
  private:
+  // The keyboard focus is on the window or inside it.
+  bool Focused() {
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(m_display, &focus, &revert);
+    while (focus != 0 && focus != PointerRoot) {
+      if (focus == m_window) return true;
+      ::Window root = 0, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      if (!XQueryTree(m_display, focus, &root, &parent, &children, &count)) return false;
+      if (children) XFree(children);
+      if (parent == root) return false;
+      focus = parent;
+    }
+    return false;
+  }
   void Search(::Window at, const std::string& title, int* best) {
     char* name = nullptr;
     if (XFetchName(m_display, at, &name) && name) {
