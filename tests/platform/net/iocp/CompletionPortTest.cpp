@@ -665,6 +665,7 @@ TEST_F(HeldSendTest, CloseAbortsHeldSendsOnceAndNoneOfTheirBytesLeave) {
   TakeABatch();
   const int r1 = WSASend(s, &wb1, 1, &sent, 0, &ov1, nullptr);
   if (r1 == 0) {
+    EXPECT_EQ(Collect(1).size(), 1u);
     EXPECT_TRUE(NothingMore());
     closesocket(s);
     GTEST_SKIP() << "sends are not held on this machine";
