@@ -1,6 +1,7 @@
 // Relay latency, throughput and CPU of ZemtalGameServer with ten players, beside a
 // minimal single-threaded epoll relay of the same framing (the floor), which sends
-// what one wake-up relayed in one send per player, as the server does per batch.
+// what one wake-up relayed in one send per player, all handed to the kernel in one
+// call, as the server does per batch.
 //
 // Each player sends ClientPosition at a fixed rate; x carries the send index and y
 // the player, so every RelayedPosition a player receives gives one latency sample.
@@ -43,6 +44,7 @@
 
 #include "network/Messages.h"
 #include "network/PacketFrame.h"
+#include "platform/net/iocp/SendRing.h"
 
 namespace {
 
@@ -167,6 +169,31 @@ class FloorRelay {
     }
   }
 
+  // Every player's pending bytes in one kernel call; what did not go waits for EPOLLOUT.
+  void flushAll() {
+    if (!m_ring.usable()) {
+      for (auto& other : m_conns)
+        if (other->fd >= 0) flush(*other);
+      return;
+    }
+    m_messages.resize(m_conns.size());
+    m_vectors.resize(m_conns.size());
+    for (std::size_t i = 0; i < m_conns.size(); ++i) {
+      Conn& c = *m_conns[i];
+      if (c.fd < 0 || c.pending.empty()) continue;
+      m_vectors[i] = iovec{c.pending.data(), c.pending.size()};
+      m_messages[i] = msghdr{};
+      m_messages[i].msg_iov = &m_vectors[i];
+      m_messages[i].msg_iovlen = 1;
+      if (!m_ring.add(c.fd, &m_messages[i], i)) flush(c);
+    }
+    m_ring.submitAndWait([&](std::uint64_t i, int result) {
+      Conn& c = *m_conns[i];
+      if (result > 0) c.pending.erase(c.pending.begin(), c.pending.begin() + result);
+      else if (result == -EAGAIN) flush(c);  // full, or not taken by the kernel: a plain send tells
+    });
+  }
+
   void run() {
     m_tid = pid_t(::syscall(SYS_gettid));
     int ep = epoll_create1(EPOLL_CLOEXEC);
@@ -242,8 +269,7 @@ class FloorRelay {
         }
       }
       // As the server does: what one wake-up relayed leaves in one send per player.
-      for (auto& other : m_conns)
-        if (other->fd >= 0) flush(*other);
+      flushAll();
     }
     ::close(ep);
   }
@@ -254,6 +280,9 @@ class FloorRelay {
   std::atomic<pid_t> m_tid{0};
   std::thread m_thread;
   std::vector<std::unique_ptr<Conn>> m_conns;
+  netlayer::SendRing m_ring;
+  std::vector<msghdr> m_messages;
+  std::vector<iovec> m_vectors;
 };
 
 // ------------------------------------------------------------------ the players
@@ -533,7 +562,9 @@ constexpr int kRounds = 6;
 
 void BM_Relay(benchmark::State& state) {
   const int rate = int(state.range(0));
-  const double seconds = rate >= 1000 ? 2.0 : rate >= 100 ? 3.0 : 5.0;
+  // Enough ticks that a p99 is not just the worst tick: low rates run longer.
+  constexpr int kTicks = 500;
+  const double seconds = std::max(2.0, double(kTicks) / rate);
   for (auto _ : state) {
     ServerRelay serverRelay;
     Floor floorRelay;

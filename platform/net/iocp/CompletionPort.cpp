@@ -1,5 +1,6 @@
 #include "platform/net/iocp/CompletionPort.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include <fcntl.h>
 #include <netinet/tcp.h>
@@ -20,6 +22,7 @@
 #include <unistd.h>
 
 #include "platform/net/SocketTable.h"
+#include "platform/net/iocp/SendRing.h"
 
 using netlayer::SocketObject;
 using netlayer::findSocket;
@@ -139,6 +142,7 @@ struct Op {
   int bufferCount = 0;
   DWORD total = 0;
   DWORD done = 0;
+  bool held = false;  // a send waiting in its thread's batch: only that thread writes it
   // Accept operations only: whoever sets claimed first completes the operation.
   std::atomic<bool> claimed{false};
   SOCKET acceptSocket = 0;
@@ -160,7 +164,7 @@ bool isListening(SocketObject& socket) {
 // What the port keeps of one socket of the shared table: its association and its
 // pending operations. Lock order: a listener's binding, then its accept socket's
 // binding, then the socket's own mutex, then the port's.
-class Binding final : public netlayer::OverlappedHandler {
+class Binding final : public netlayer::OverlappedHandler, public std::enable_shared_from_this<Binding> {
  public:
   explicit Binding(SOCKET handle) : handle(handle) {}
 
@@ -179,7 +183,8 @@ class Binding final : public netlayer::OverlappedHandler {
     if (port) port->post(key, op.overlapped, bytes, error);
   }
   void progressReads(SocketObject& socket);
-  void progressWrites(SocketObject& socket);
+  void progressWrites(int fd);
+  void finishHeld(Op& op, int result);
   void progressAccepts(SocketObject& listener);
 
   const SOCKET handle;
@@ -292,11 +297,12 @@ bool writeSome(int fd, Op& op, int* error) {
   return true;
 }
 
-void Binding::progressWrites(SocketObject& socket) {
+void Binding::progressWrites(int fd) {
   while (!writes.empty()) {
     Op& op = *writes.front();
+    if (op.held) return;
     int error = 0;
-    if (!writeSome(socket.fd, op, &error)) return;
+    if (!writeSome(fd, op, &error)) return;
     complete(op, op.done, error);
     writes.pop_front();
   }
@@ -377,6 +383,97 @@ void Binding::progressAccepts(SocketObject& listener) {
 
 constexpr std::uint32_t kAllEvents = ~0u;
 
+// Caller holds mutex; op is the front write, back from its batch with the kernel's result.
+void Binding::finishHeld(Op& op, int result) {
+  op.held = false;
+  if (result == -EAGAIN || result == -EINTR) return;  // stays pending; progressWrites goes on
+  if (result >= 0) {
+    op.done += DWORD(result);
+    if (op.done < op.total) return;
+    complete(op, op.done, 0);
+  } else {
+    complete(op, op.done, wsaErrorFromErrno(-result));
+  }
+  writes.pop_front();
+}
+
+// The sends a thread that takes its completions in batches makes, until it next waits
+// on a port: handed to the kernel in one call, so that the receivers each send wakes
+// do not switch the sender out once per send. At most one held send per socket, its
+// first pending write; later writes of the socket queue behind it as usual.
+class SendBatch {
+ public:
+  ~SendBatch() { flush(); }
+
+  // From a thread's taking of completions with GetQueuedCompletionStatusEx to its next
+  // wait: the thread handles a batch, and what it sends then may wait for its next wait.
+  bool enabled = false;
+
+  // Caller holds binding's mutex and found no pending write. True when op is held.
+  bool hold(Binding& binding, int fd, Op& op) {
+    if (!enabled || m_held.size() >= netlayer::SendRing::kEntries || !ring()) return false;
+    op.held = true;
+    m_held.push_back(Held{binding.shared_from_this(), fd, &op});
+    return true;
+  }
+  // Caller holds no binding: the next hold must find room.
+  void makeRoom() {
+    if (m_held.size() >= netlayer::SendRing::kEntries) flush();
+  }
+  void flush();
+
+ private:
+  struct Held {
+    std::shared_ptr<Binding> binding;
+    int fd;  // open while the binding is not closed: the socket outlives its close
+    Op* op;  // alive while the binding is not closed
+  };
+
+  netlayer::SendRing* ring() {
+    if (!m_triedRing) {
+      m_triedRing = true;
+      auto ring = std::make_unique<netlayer::SendRing>();
+      if (ring->usable()) m_ring = std::move(ring);
+    }
+    return m_ring.get();
+  }
+
+  std::vector<Held> m_held, m_sending;
+  std::vector<Binding*> m_locked;
+  std::vector<msghdr> m_messages;
+  std::unique_ptr<netlayer::SendRing> m_ring;
+  bool m_triedRing = false;
+};
+
+void SendBatch::flush() {
+  if (m_held.empty()) return;
+  m_sending.swap(m_held);
+  // Every socket of the batch is locked over the kernel call, so none is closed (and its
+  // buffers given back) while the kernel reads them. Address order keeps two batching
+  // threads from locking each other out.
+  m_locked.clear();
+  for (const Held& h : m_sending) m_locked.push_back(h.binding.get());
+  std::sort(m_locked.begin(), m_locked.end());
+  m_locked.erase(std::unique(m_locked.begin(), m_locked.end()), m_locked.end());
+  for (Binding* b : m_locked) b->mutex.lock();
+  m_messages.assign(m_sending.size(), msghdr{});
+  for (std::size_t i = 0; i < m_sending.size(); ++i) {
+    const Held& h = m_sending[i];
+    if (h.binding->isClosed) continue;  // aborted by the close already
+    msghdr& msg = m_messages[i];
+    msg.msg_iov = h.op->buffers;
+    msg.msg_iovlen = std::size_t(h.op->bufferCount);
+    if (!m_ring->add(h.fd, &msg, i)) h.op->held = false;  // goes by the plain path below
+  }
+  m_ring->submitAndWait([&](std::uint64_t i, int result) { m_sending[i].binding->finishHeld(*m_sending[i].op, result); });
+  for (const Held& h : m_sending)
+    if (!h.binding->isClosed) h.binding->progressWrites(h.fd);
+  for (Binding* b : m_locked) b->mutex.unlock();
+  m_sending.clear();
+}
+
+thread_local SendBatch t_sendBatch;
+
 // Only the directions the event speaks of: space freed by every acknowledgement must
 // not cost a receive attempt.
 void Binding::progress(SocketObject& socket, std::uint32_t events) {
@@ -388,7 +485,7 @@ void Binding::progress(SocketObject& socket, std::uint32_t events) {
   }
   const std::uint32_t failure = EPOLLERR | EPOLLHUP;
   if (events & (EPOLLIN | failure)) progressReads(socket);
-  if (events & (EPOLLOUT | failure)) progressWrites(socket);
+  if (events & (EPOLLOUT | failure)) progressWrites(socket.fd);
 }
 
 void Binding::closed(SocketObject& socket) {
@@ -543,9 +640,14 @@ int Binding::send(SocketObject& socket, WSABUF* buffers, DWORD bufferCount, DWOR
   if (sent) *sent = 0;
   std::unique_ptr<Op> op;
   if (int e = newOp(overlapped, buffers, bufferCount, op)) return fail(e);
+  t_sendBatch.makeRoom();
   std::lock_guard<std::mutex> lock(mutex);
   if (int e = refusal(socket)) return fail(e);
   if (writes.empty()) {
+    if (op->total > 0 && t_sendBatch.hold(*this, socket.fd, *op)) {
+      writes.push_back(std::move(op));
+      return fail(WSA_IO_PENDING);
+    }
     int error = 0;
     if (writeSome(socket.fd, *op, &error)) {
       if (error) return fail(error);
@@ -628,6 +730,8 @@ HANDLE CreateIoCompletionPort(HANDLE file, HANDLE existingPort, ULONG_PTR key, D
 BOOL GetQueuedCompletionStatus(HANDLE handle, DWORD* bytes, ULONG_PTR* key, OVERLAPPED** overlapped,
                                DWORD timeoutMs) {
   *overlapped = nullptr;
+  t_sendBatch.flush();
+  t_sendBatch.enabled = false;
   std::shared_ptr<Port> port = findPort(handle);
   if (!port) return falseWith(ERROR_INVALID_HANDLE);
   std::unique_lock<std::mutex> lock(port->mutex);
@@ -646,6 +750,8 @@ BOOL GetQueuedCompletionStatusEx(HANDLE handle, OVERLAPPED_ENTRY* entries, ULONG
                                  DWORD timeoutMs, BOOL) {
   *removed = 0;
   if (!entries || count == 0) return falseWith(WSAEINVAL);
+  t_sendBatch.flush();
+  t_sendBatch.enabled = false;
   std::shared_ptr<Port> port = findPort(handle);
   if (!port) return falseWith(ERROR_INVALID_HANDLE);
   std::unique_lock<std::mutex> lock(port->mutex);
@@ -659,6 +765,7 @@ BOOL GetQueuedCompletionStatusEx(HANDLE handle, OVERLAPPED_ENTRY* entries, ULONG
     port->queue.pop_front();
   }
   *removed = taken;
+  t_sendBatch.enabled = taken > 0;
   return 1;
 }
 

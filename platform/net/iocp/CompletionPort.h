@@ -50,6 +50,9 @@ struct OVERLAPPED_ENTRY {
 };
 // Waits like GetQueuedCompletionStatus, then takes every queued completion up to count
 // in queue order. False with *removed 0: time-out or port closed. Never alertable.
+// Overlapped sends the thread then makes, until it next waits on a port (or 256 are
+// held), may be held and handed to the kernel together when it does: such a send
+// reports WSA_IO_PENDING, and an error shows only in its completion.
 BOOL GetQueuedCompletionStatusEx(HANDLE port, OVERLAPPED_ENTRY* entries, ULONG count, ULONG* removed,
                                  DWORD timeoutMs, BOOL alertable);
 BOOL PostQueuedCompletionStatus(HANDLE port, DWORD bytes, ULONG_PTR key, OVERLAPPED* overlapped);

@@ -528,3 +528,161 @@ TEST_F(CompletionPortTest, OnlyOpenStreamSocketsJoinAPort) {
 }
 
 }  // namespace
+
+// Sends a thread makes while it handles a batch of completions are held until its next
+// wait; these take a batch first, as a server worker does.
+class HeldSendTest : public CompletionPortTest {
+ protected:
+  void TakeABatch() {
+    OVERLAPPED posted{};
+    ASSERT_TRUE(PostQueuedCompletionStatus(port_, 0, 1, &posted));
+    OVERLAPPED_ENTRY entry{};
+    ULONG removed = 0;
+    ASSERT_TRUE(GetQueuedCompletionStatusEx(port_, &entry, 1, &removed, 2000, 0));
+    ASSERT_EQ(entry.lpOverlapped, &posted);
+  }
+  // Takes completions with GetQueuedCompletionStatusEx until count came or none comes
+  // for a while; each send completion's record in arrival order.
+  std::vector<OVERLAPPED_ENTRY> Collect(size_t count) {
+    std::vector<OVERLAPPED_ENTRY> got;
+    OVERLAPPED_ENTRY entries[64];
+    while (got.size() < count) {
+      ULONG removed = 0;
+      if (!GetQueuedCompletionStatusEx(port_, entries, 64, &removed, 5000, 0)) break;
+      got.insert(got.end(), entries, entries + removed);
+    }
+    return got;
+  }
+  // True when nothing more completes; it also ends the batch the last take began.
+  bool NothingMore() {
+    OVERLAPPED_ENTRY entry{};
+    ULONG removed = 0;
+    return !GetQueuedCompletionStatusEx(port_, &entry, 1, &removed, 50, 0) && GetLastError() == WAIT_TIMEOUT;
+  }
+};
+
+TEST_F(HeldSendTest, ManySocketsEachGetTheirSendsInIssueOrderAndEachCompletesOnce) {
+  // More sockets than a batch holds, so it also goes out when full.
+  constexpr int kSockets = 300;
+  constexpr int kSendsEach = 3;
+  std::vector<SOCKET> sockets(kSockets);
+  std::vector<int> clients(kSockets);
+  for (int i = 0; i < kSockets; ++i) sockets[i] = AcceptOne(&clients[i]);
+  std::vector<std::uint32_t> values(kSockets * kSendsEach);
+  std::vector<OVERLAPPED> records(values.size());
+  TakeABatch();
+  int pending = 0;
+  for (int k = 0; k < kSendsEach; ++k) {
+    for (int i = 0; i < kSockets; ++i) {
+      const int index = i * kSendsEach + k;
+      values[index] = std::uint32_t(index);
+      WSABUF wb{sizeof(std::uint32_t), reinterpret_cast<char*>(&values[index])};
+      DWORD sent = 0;
+      const int result = WSASend(sockets[i], &wb, 1, &sent, 0, &records[index], nullptr);
+      ASSERT_TRUE(result == 0 || WSAGetLastError() == WSA_IO_PENDING);
+      pending += result != 0;
+    }
+  }
+  std::vector<OVERLAPPED_ENTRY> got = Collect(values.size());
+  ASSERT_EQ(got.size(), values.size());
+  std::vector<int> next(kSockets, 0);
+  for (const OVERLAPPED_ENTRY& entry : got) {
+    const int index = int(static_cast<OVERLAPPED*>(entry.lpOverlapped) - records.data());
+    ASSERT_GE(index, 0);
+    ASSERT_LT(index, int(records.size()));
+    EXPECT_EQ(entry.Internal, 0u);
+    EXPECT_EQ(entry.dwNumberOfBytesTransferred, sizeof(std::uint32_t));
+    EXPECT_EQ(entry.lpCompletionKey, kUserKey);
+    // One per record, and a socket's in the order they were issued.
+    EXPECT_EQ(index % kSendsEach, next[index / kSendsEach]++);
+  }
+  EXPECT_TRUE(NothingMore());
+  for (int i = 0; i < kSockets; ++i) {
+    std::uint32_t wire[kSendsEach] = {};
+    size_t have = 0;
+    while (have < sizeof wire) {
+      ssize_t n = ::read(clients[i], reinterpret_cast<char*>(wire) + have, sizeof wire - have);
+      ASSERT_GT(n, 0);
+      have += size_t(n);
+    }
+    for (int k = 0; k < kSendsEach; ++k) EXPECT_EQ(wire[k], std::uint32_t(i * kSendsEach + k));
+    closesocket(sockets[i]);
+  }
+  // Where the kernel offers no ring, sends simply complete at once.
+  if (pending == 0) GTEST_SKIP() << "sends are not held on this machine";
+}
+
+TEST_F(HeldSendTest, ASendLargerThanTheSocketBuffersCompletesWholeBeforeTheNextOne) {
+  int client = -1;
+  SOCKET s = AcceptOne(&client);
+  std::vector<char> big(8 << 20);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 131 + 3);
+  char small[3] = {'e', 'n', 'd'};
+  OVERLAPPED ovBig{}, ovSmall{};
+  WSABUF wb1{ULONG(big.size()), big.data()};
+  WSABUF wb2{sizeof(small), small};
+  DWORD sent = 0;
+  TakeABatch();
+  ASSERT_EQ(WSASend(s, &wb1, 1, &sent, 0, &ovBig, nullptr), SOCKET_ERROR);
+  ASSERT_EQ(WSAGetLastError(), WSA_IO_PENDING);
+  ASSERT_EQ(WSASend(s, &wb2, 1, &sent, 0, &ovSmall, nullptr), SOCKET_ERROR);
+  ASSERT_EQ(WSAGetLastError(), WSA_IO_PENDING);
+  EXPECT_TRUE(NothingMore());  // part went; the rest waits for the reader
+
+  std::vector<char> wire;
+  std::thread reader([&] {
+    char chunk[65536];
+    while (wire.size() < big.size() + sizeof small) {
+      ssize_t n = ::read(client, chunk, sizeof chunk);
+      if (n <= 0) return;
+      wire.insert(wire.end(), chunk, chunk + n);
+    }
+  });
+  std::vector<OVERLAPPED_ENTRY> got = Collect(2);
+  reader.join();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].lpOverlapped, &ovBig);
+  EXPECT_EQ(got[0].Internal, 0u);
+  EXPECT_EQ(got[0].dwNumberOfBytesTransferred, big.size());
+  EXPECT_EQ(got[1].lpOverlapped, &ovSmall);
+  EXPECT_EQ(got[1].dwNumberOfBytesTransferred, sizeof small);
+  ASSERT_EQ(wire.size(), big.size() + sizeof small);
+  EXPECT_TRUE(std::equal(big.begin(), big.end(), wire.begin()));
+  EXPECT_EQ(std::string(wire.end() - 3, wire.end()), "end");
+  EXPECT_TRUE(NothingMore());
+  closesocket(s);
+}
+
+TEST_F(HeldSendTest, CloseAbortsHeldSendsOnceAndNoneOfTheirBytesLeave) {
+  int client = -1;
+  SOCKET s = AcceptOne(&client);
+  char first[5] = {'f', 'i', 'r', 's', 't'};
+  char second[6] = {'s', 'e', 'c', 'o', 'n', 'd'};
+  OVERLAPPED ov1{}, ov2{};
+  WSABUF wb1{sizeof first, first};
+  WSABUF wb2{sizeof second, second};
+  DWORD sent = 0;
+  TakeABatch();
+  const int r1 = WSASend(s, &wb1, 1, &sent, 0, &ov1, nullptr);
+  if (r1 == 0) {
+    EXPECT_EQ(Collect(1).size(), 1u);
+    EXPECT_TRUE(NothingMore());
+    closesocket(s);
+    GTEST_SKIP() << "sends are not held on this machine";
+  }
+  ASSERT_EQ(WSAGetLastError(), WSA_IO_PENDING);
+  ASSERT_EQ(WSASend(s, &wb2, 1, &sent, 0, &ov2, nullptr), SOCKET_ERROR);
+  ASSERT_EQ(WSAGetLastError(), WSA_IO_PENDING);
+  ASSERT_EQ(closesocket(s), 0);
+  std::vector<OVERLAPPED_ENTRY> got = Collect(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].lpOverlapped, &ov1);
+  EXPECT_EQ(got[0].Internal, ULONG_PTR(WSA_OPERATION_ABORTED));
+  EXPECT_EQ(got[1].lpOverlapped, &ov2);
+  EXPECT_EQ(got[1].Internal, ULONG_PTR(WSA_OPERATION_ABORTED));
+  EXPECT_TRUE(NothingMore());
+  pollfd p{client, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 2000), 1);
+  char buf[16];
+  EXPECT_EQ(::read(client, buf, sizeof buf), 0);  // the close, and not a byte before it
+}
