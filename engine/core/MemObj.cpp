@@ -7,7 +7,6 @@
 #include <map>
 #include <new>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/core/Mutex.h"
@@ -56,12 +55,21 @@ struct Chunk {
   bool retired = false;
 };
 
+// Chunks are 4096-aligned, so a block's page number names its chunk. A three-level
+// table over the 48-bit address space finds it in three loads: a hash lookup on every
+// allocation and free was a large share of loading thousands of objects.
+constexpr uint32_t kPageShift = 12;
+constexpr uint32_t kLevelBits = 12;
+constexpr uintptr_t kLevelMask = (uintptr_t(1) << kLevelBits) - 1;
+static_assert(MemPool::kChunkSize == uintptr_t(1) << kPageShift);
+using ChunkLeaf = Chunk* [size_t(1) << kLevelBits];
+using ChunkMid = ChunkLeaf* [size_t(1) << kLevelBits];
+
 struct PoolState {
   Mutex mutex;
   std::vector<Chunk*> chunks[MemPool::kClassCount];
   std::vector<void*> freeLists[MemPool::kClassCount];
-  // Chunks are 4096-aligned, so a block finds its chunk by masking its address.
-  std::unordered_map<uintptr_t, Chunk*> byBase;
+  ChunkMid* byPage[size_t(1) << kLevelBits] = {};
 };
 
 PoolState& Pool() {
@@ -71,8 +79,24 @@ PoolState& Pool() {
 }
 
 Chunk* ChunkOf(PoolState& pool, void* block) {
-  auto it = pool.byBase.find(reinterpret_cast<uintptr_t>(block) & ~uintptr_t(MemPool::kChunkSize - 1));
-  return it == pool.byBase.end() ? nullptr : it->second;
+  const uintptr_t page = reinterpret_cast<uintptr_t>(block) >> kPageShift;
+  if (page >> (3 * kLevelBits)) return nullptr;
+  ChunkMid* mid = pool.byPage[page >> (2 * kLevelBits)];
+  if (!mid) return nullptr;
+  ChunkLeaf* leaf = (*mid)[(page >> kLevelBits) & kLevelMask];
+  return leaf ? (*leaf)[page & kLevelMask] : nullptr;
+}
+
+// False when the table cannot hold the page (out of memory, or an address beyond 48 bits).
+bool SetChunkOf(PoolState& pool, const char* base, Chunk* chunk) {
+  const uintptr_t page = reinterpret_cast<uintptr_t>(base) >> kPageShift;
+  if (page >> (3 * kLevelBits)) return false;
+  ChunkMid*& mid = pool.byPage[page >> (2 * kLevelBits)];
+  if (!mid && !(mid = static_cast<ChunkMid*>(std::calloc(1, sizeof(ChunkMid))))) return false;
+  ChunkLeaf*& leaf = (*mid)[(page >> kLevelBits) & kLevelMask];
+  if (!leaf && !(leaf = static_cast<ChunkLeaf*>(std::calloc(1, sizeof(ChunkLeaf))))) return false;
+  (*leaf)[page & kLevelMask] = chunk;
+  return true;
 }
 
 void* Carve(Chunk* chunk) {
@@ -85,7 +109,7 @@ void* Carve(Chunk* chunk) {
 }
 
 void DestroyChunk(PoolState& pool, Chunk* chunk) {
-  pool.byBase.erase(reinterpret_cast<uintptr_t>(chunk->base));
+  SetChunkOf(pool, chunk->base, nullptr);
   std::free(chunk->base);
   std::free(chunk);
 }
@@ -112,9 +136,12 @@ void* MemPool::Alloc(uint32_t size) {
   auto* chunk = static_cast<Chunk*>(std::malloc(sizeof(Chunk)));
   if (!chunk) return nullptr;
   char* buffer = static_cast<char*>(std::aligned_alloc(kChunkSize, kChunkSize));
+  if (buffer && !SetChunkOf(pool, buffer, chunk)) {
+    std::free(buffer);
+    buffer = nullptr;
+  }
   *chunk = Chunk{buffer, buffer, buffer ? kChunkSize : 0, blockSize};
   chunks.push_back(chunk);
-  if (buffer) pool.byBase[reinterpret_cast<uintptr_t>(buffer)] = chunk;
   return Carve(chunk);
 }
 

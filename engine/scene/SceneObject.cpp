@@ -230,7 +230,12 @@ bool SceneNode::OnAssetRemoveNotify(const AssetMsg& message) {
 
 void SceneNode::CloneChildrenInto(SceneNode& copy, bool deep) const {
   copy.children.reserve(copy.children.size() + children.size());
-  for (const RefPtr<SceneObject>& child : children) copy.AddChild(deep ? child->DeepClone() : child->Clone());
+  // A fresh copy has no parent and cannot be an ancestor: it goes straight in.
+  for (const RefPtr<SceneObject>& child : children) {
+    copy.children.push_back(deep ? child->DeepClone() : child->Clone());
+    if (SceneObject* added = copy.children.back().Get()) added->parent = &copy;
+    else copy.children.pop_back();
+  }
 }
 
 RefPtr<SceneObject> SceneNode::Clone() const {

@@ -15,9 +15,10 @@ Entity::Entity(const Guid& guid, EntityModel* model, Level* level)
 
 Entity::~Entity() { m_spModel.reset(); }
 
-Entity* Entity::Create(Level* level, const Guid& guid, const EntityModel* source) {
+Entity* Entity::Create(Level* level, const Guid& guid, const EntityModel* source,
+                       const EntityModelProperty* transform) {
   Entity* entity = new Entity(guid, nullptr, level);
-  if (source) entity->m_spModel.reset(EntityModel::CreateInstance(entity, *source, level));
+  if (source) entity->m_spModel.reset(EntityModel::CreateInstance(entity, *source, level, transform));
   return entity;
 }
 

@@ -37,7 +37,9 @@ class Entity : public RefCounted, public PhysicsShapeEntity {
   Entity(const Entity&) = delete;
   Entity& operator=(const Entity&) = delete;
 
-  static Entity* Create(Level* level, const Guid& guid, const EntityModel* source);
+  // transform: as EntityModel::CreateInstance takes it.
+  static Entity* Create(Level* level, const Guid& guid, const EntityModel* source,
+                        const EntityModelProperty* transform = nullptr);
 
   void OnAdded();
   bool Load(Stream& stream);
@@ -106,7 +108,7 @@ class EntityManager : public LevelComponent {
                        const Vec3F& rotation);
   Entity* CreateEntity(const AssetLocation& location, const Vec3F& translation);
   Entity* CreateEntityFromModel(EntityModel* model);
-  Entity* AddEntity(EntityModel* model, const std::string& name);
+  Entity* AddEntity(EntityModel* model, const std::string& name, const EntityModelProperty* transform = nullptr);
   std::string MakeUniqueEntityName(EntityModel* model) const;
   Entity* FindEntityByGuid(const Guid& guid) const;
   Entity* FindEntityByName(const std::string& name) const;

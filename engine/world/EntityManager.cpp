@@ -52,6 +52,21 @@ Entity* MarkTransformOwn(Entity* entity, uint32_t bits) {
   return entity;
 }
 
+EntityModel* ModelOfAsset(const AssetBase& asset) {
+  auto* entityAsset = dynamic_cast<const AssetEntityModel*>(&asset);
+  EntityModel* model = entityAsset ? dynamic_cast<EntityModel*>(entityAsset->GetEntityModel()) : nullptr;
+  TAMRIN_ASSERT(model);
+  return model;
+}
+
+// A loose copy of the model's Transform for a new entity to be placed by: the entity is
+// made from the model itself, so its scene graph is copied once, not first into a
+// throwaway copy of the whole asset.
+EntityModelTransformProperty* PlacedTransform(const EntityModel& model) {
+  const EntityModelProperty* own = model.GetProperty(EntityModelProperty::Type::Transform);
+  return own ? static_cast<EntityModelTransformProperty*>(own->Clone(nullptr, nullptr)) : nullptr;
+}
+
 }  // namespace
 
 void EntityManager::LeaveLevel(Entity& entity) {
@@ -243,8 +258,8 @@ std::string EntityManager::MakeUniqueEntityName(EntityModel* model) const {
   return n > EntityNameIndex::kMaxNumber ? assetName : prefix + std::to_string(n);
 }
 
-Entity* EntityManager::AddEntity(EntityModel* model, const std::string& name) {
-  Entity* entity = Entity::Create(GetLevel(), NewGuid(), model);
+Entity* EntityManager::AddEntity(EntityModel* model, const std::string& name, const EntityModelProperty* transform) {
+  Entity* entity = Entity::Create(GetLevel(), NewGuid(), model, transform);
   entity->m_name = name;
   Append(entity);
   entity->OnAdded();
@@ -263,14 +278,9 @@ Entity* EntityManager::CreateEntity(const std::string& modelName, const Vec3F& t
     Log::Error("[EntityManager::CreateEntity] EntityModelName[%s] Not Exist", modelName.c_str());
     return nullptr;
   }
-  std::unique_ptr<AssetBase> clone(asset->Clone());
-  TAMRIN_ASSERT(clone.get());
-  auto* entityAsset = dynamic_cast<AssetEntityModel*>(clone.get());
-  EntityModel* model = entityAsset ? dynamic_cast<EntityModel*>(entityAsset->GetEntityModel()) : nullptr;
-  TAMRIN_ASSERT(model);
+  EntityModel* model = ModelOfAsset(*asset);
   if (!model) return nullptr;
-  auto* transform =
-      static_cast<EntityModelTransformProperty*>(model->GetProperty(EntityModelProperty::Type::Transform));
+  std::unique_ptr<EntityModelTransformProperty> transform(PlacedTransform(*model));
   if (!transform) {
     Log::Error("[EntityManager::CreateEntity] EntityModelName[%s] doesn't have Transform property",
                modelName.c_str());
@@ -279,8 +289,7 @@ Entity* EntityManager::CreateEntity(const std::string& modelName, const Vec3F& t
   transform->translation = translation;
   transform->scale = scale;
   transform->SetValueVec3F(0, &rotation);
-  transform->overrideMask |= 7;
-  return MarkTransformOwn(CreateEntityFromModel(model), 7);
+  return MarkTransformOwn(AddEntity(model, MakeUniqueEntityName(model), transform.get()), 7);
 }
 
 Entity* EntityManager::CreateEntity(const AssetLocation& location, const Vec3F& translation) {
@@ -298,18 +307,11 @@ Entity* EntityManager::CreateEntity(const AssetLocation& location, const Vec3F& 
                int(location.type), location.package, location.index);
     return nullptr;
   }
-  std::unique_ptr<AssetBase> clone(asset->Clone());
-  TAMRIN_ASSERT(clone.get());
-  auto* entityAsset = dynamic_cast<AssetEntityModel*>(clone.get());
-  EntityModel* model = entityAsset ? dynamic_cast<EntityModel*>(entityAsset->GetEntityModel()) : nullptr;
-  TAMRIN_ASSERT(model);
+  EntityModel* model = ModelOfAsset(*asset);
   if (!model) return nullptr;
-  if (auto* transform =
-          static_cast<EntityModelTransformProperty*>(model->GetProperty(EntityModelProperty::Type::Transform))) {
-    transform->translation = translation;
-    transform->overrideMask |= 2;
-  }
-  return MarkTransformOwn(CreateEntityFromModel(model), 2);
+  std::unique_ptr<EntityModelTransformProperty> transform(PlacedTransform(*model));
+  if (transform) transform->translation = translation;
+  return MarkTransformOwn(AddEntity(model, MakeUniqueEntityName(model), transform.get()), 2);
 }
 
 Entity* EntityManager::FindEntityByGuid(const Guid& guid) const {

@@ -29,11 +29,15 @@ void EntityModel::RemoveProperty(uint32_t slot) {
   m_properties[slot].reset();
 }
 
-EntityModel* EntityModel::CreateInstance(Entity* entity, const EntityModel& source, Level* level) {
+EntityModel* EntityModel::CreateInstance(Entity* entity, const EntityModel& source, Level* level,
+                                         const EntityModelProperty* transform) {
   EntityModel* model = new EntityModel(source.parentLocation, level);
   model->SetEntity(entity);
-  for (const auto& property : source.m_properties)
+  for (uint32_t k = 0; k < source.m_properties.size(); ++k) {
+    const EntityModelProperty* property = source.m_properties[k].get();
+    if (property && transform && k == EntityModelProperty::Type::Transform) property = transform;
     if (property) model->SetProperty(property->Clone(level, entity));
+  }
   return model;
 }
 

@@ -19,7 +19,10 @@ class EntityModel : public EntityModelBase {
   // Each property is detached, then deleted, in slot order.
   ~EntityModel() override;
 
-  static EntityModel* CreateInstance(Entity* entity, const EntityModel& source, Level* level);
+  // With a transform, the instance's Transform copies it instead of the source's, so the
+  // scene nodes and bodies built from it start where the entity is placed.
+  static EntityModel* CreateInstance(Entity* entity, const EntityModel& source, Level* level,
+                                     const EntityModelProperty* transform = nullptr);
 
   void SetLocation(const AssetLocation& location) override { parentLocation = location; }
   bool Save(Stream& stream) const override;

@@ -162,8 +162,10 @@ bool EntityModelSceneGraphProperty::CloneSceneGraph(const TopSceneNode* source) 
     node = RefPtr<TopSceneNode>(dynamic_cast<TopSceneNode*>(copy.Get()));
   }
   m_node = node;
-  ApplyEntityTransform(*this, m_node.Get());
+  // Attaching places the node itself: once is enough for a whole tree.
+  const bool wasAttached = m_attached;
   Attach();
+  if (wasAttached || !m_attached) ApplyEntityTransform(*this, m_node.Get());
   return m_node != nullptr;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/os/Guid.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -11,53 +13,63 @@ namespace Platform {
 namespace {
 std::mutex g_lock;
 std::function<GUID()> g_source;
+// Read without the lock: while no source is set, making a GUID takes no lock.
+std::atomic<bool> g_hasSource{false};
+// Bumped in a forked child, so every thread there reseeds instead of repeating its
+// parent's sequence.
+std::atomic<uint32_t> g_forkEpoch{0};
 
-// Random bytes fetched a page at a time: one system call per GUID dominated loading
-// thousands of entities or assets. A forked child drops its parent's bytes.
-struct RandomPool {
-  RandomPool();
-  uint8_t bytes[4096];
-  size_t at = sizeof(bytes);
+// One generator per thread, seeded once from getrandom and stepped by SplitMix64: a
+// shared lock and byte pool per GUID were a large share of making thousands of
+// entities and assets. Two streams give the 128 bits.
+struct Generator {
+  uint64_t state[2] = {};
+  uint32_t epoch = 0;
+  bool seeded = false;
 };
+thread_local Generator t_generator;
 
-RandomPool& Pool() {
-  static RandomPool pool;
-  return pool;
+uint64_t Mix(uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  return z ^ (z >> 31);
 }
 
-RandomPool::RandomPool() {
-  pthread_atfork(nullptr, nullptr, [] { Pool().at = sizeof(Pool().bytes); });
-}
-
-bool TakeRandom(uint8_t* out, size_t count) {
-  RandomPool& pool = Pool();
-  if (sizeof(pool.bytes) - pool.at < count) {
-    size_t got = 0;
-    while (got < sizeof(pool.bytes)) {
-      ssize_t n = getrandom(pool.bytes + got, sizeof(pool.bytes) - got, 0);
-      if (n <= 0) return false;
-      got += size_t(n);
-    }
-    pool.at = 0;
+bool Seed(Generator& generator) {
+  static std::once_flag atfork;
+  std::call_once(atfork, [] {
+    pthread_atfork(nullptr, nullptr, [] { g_forkEpoch.fetch_add(1, std::memory_order_relaxed); });
+  });
+  auto* bytes = reinterpret_cast<uint8_t*>(generator.state);
+  size_t got = 0;
+  while (got < sizeof(generator.state)) {
+    ssize_t n = getrandom(bytes + got, sizeof(generator.state) - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += size_t(n);
   }
-  memcpy(out, pool.bytes + pool.at, count);
-  // Bytes handed out are not kept.
-  memset(pool.bytes + pool.at, 0, count);
-  pool.at += count;
+  generator.epoch = g_forkEpoch.load(std::memory_order_relaxed);
+  generator.seeded = true;
   return true;
 }
 }  // namespace
 
 int32_t CoCreateGuid(GUID* out) {
-  uint8_t bytes[16];
-  {
+  if (g_hasSource.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> lock(g_lock);
     if (g_source) {
       *out = g_source();
       return 0;
     }
-    if (!TakeRandom(bytes, sizeof(bytes))) return int32_t(0x80004005);  // E_FAIL
   }
+  Generator& generator = t_generator;
+  if (!generator.seeded || generator.epoch != g_forkEpoch.load(std::memory_order_relaxed))
+    if (!Seed(generator)) return int32_t(0x80004005);  // E_FAIL
+  generator.state[0] += 0x9e3779b97f4a7c15ull;
+  generator.state[1] += 0xd1b54a32d192ed03ull;
+  const uint64_t halves[2] = {Mix(generator.state[0]), Mix(generator.state[1])};
+  uint8_t bytes[16];
+  memcpy(bytes, halves, sizeof(bytes));
   GUID g;
   memcpy(&g.Data1, bytes, 4);
   memcpy(&g.Data2, bytes + 4, 2);
@@ -111,6 +123,7 @@ bool UuidFromString(const std::string& text, GUID* out) {
 void SetGuidSource(std::function<GUID()> source) {
   std::lock_guard<std::mutex> lock(g_lock);
   g_source = std::move(source);
+  g_hasSource.store(bool(g_source), std::memory_order_release);
 }
 
 }  // namespace Platform

@@ -16,7 +16,8 @@ struct GUID {
   auto operator<=>(const GUID&) const = default;
 };
 
-// A random (version 4) GUID from getrandom; 0 is success.
+// A random (version 4) GUID from this thread's generator, seeded once from getrandom;
+// 0 is success.
 int32_t CoCreateGuid(GUID* out);
 
 // The RPC text form: lower case, no braces, "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx".

@@ -720,6 +720,30 @@ TEST_F(SceneGraphPropertyTest, EntityNodeFollowsItsTransformInTheScene) {
   EXPECT_EQ(Scene()->GetObjects().size(), 1u);
 }
 
+TEST_F(SceneGraphPropertyTest, AnEntityCreatedByNameStartsWhereItIsPlaced) {
+  AssetEntityModel* model = AddModel("Rock");
+  ModelOf(model)->SetProperty(EntityModelSceneGraphProperty::Create(AddGraph("rock"), nullptr));
+  size_t made = 0;
+  for (const AssetLocation* location : {static_cast<const AssetLocation*>(nullptr), &model->GetLocation()}) {
+    SCOPED_TRACE(location ? "by location" : "by name");
+    Entity* e = location ? entities_->CreateEntity(*location, Vec3F(4, 5, 6))
+                         : entities_->CreateEntity("Rock", Vec3F(4, 5, 6), Vec3F(2, 2, 2), Vec3F(0, 0, 0));
+    ASSERT_NE(e, nullptr);
+    TopSceneNode* node = e->GetSceneNode();
+    ASSERT_NE(node, nullptr);
+    EXPECT_FLOAT_EQ(node->GetWorldPosition().y, 5.0f);
+    EXPECT_FLOAT_EQ(node->transform.scale.x, location ? 1.0f : 2.0f);
+    EXPECT_EQ(node->ownerEntity, e);
+    EXPECT_TRUE(InScene(node));
+    EXPECT_EQ(Scene()->GetObjects().size(), ++made);
+    // The asset's own tree is neither the entity's nor moved.
+    TopSceneNode* own =
+        static_cast<EntityModelSceneGraphProperty*>(ModelOf(model)->GetProperty(PT::SceneGraph))->GetSceneNode().Get();
+    EXPECT_NE(own, node);
+    EXPECT_FLOAT_EQ(own->transform.position.y, 0.0f);
+  }
+}
+
 TEST_F(SceneGraphPropertyTest, OnlyAChangedLocationRebuildsTheNode) {
   AssetSceneGraph* graph = AddGraph("rock");
   Entity* e = MakeEntity(graph);

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <thread>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -163,6 +165,30 @@ TEST(Guid, FreshGuidsAreVersion4AndDistinct) {
     seen.insert(UuidToString(g));
   }
   EXPECT_EQ(seen.size(), 1000u);
+}
+
+// Every thread has a generator of its own: none may repeat another's.
+TEST(Guid, GuidsFromManyThreadsAreAllDistinct) {
+  constexpr int kThreads = 8, kEach = 5000;
+  std::vector<std::vector<GUID>> made(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&made, t] {
+      for (int i = 0; i < kEach; ++i) {
+        GUID g;
+        if (CoCreateGuid(&g) == 0) made[size_t(t)].push_back(g);
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  std::set<GUID> seen;
+  for (const std::vector<GUID>& list : made) {
+    ASSERT_EQ(list.size(), size_t(kEach));
+    for (const GUID& g : list) {
+      EXPECT_EQ(g.Data3 >> 12, 4);
+      seen.insert(g);
+    }
+  }
+  EXPECT_EQ(seen.size(), size_t(kThreads) * kEach);
 }
 
 // A forked child must not hand out the GUIDs its parent has yet to give.
