@@ -2,6 +2,7 @@
 // and its teleport pads, watched through positions the level script logs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -91,8 +92,11 @@ TEST_F(ShippedContentTest, TheCharacterLandsTheGuardWalksAndThePadsTeleport) {
   EXPECT_GT(last.y, 7.5f);
   EXPECT_LT(last.y, 9.0f);
 
-  // The guard walks its round: it is somewhere else than it started.
-  const float walked = std::hypot(last.gx - probes.front().gx, last.gz - probes.front().gz);
+  // The guard walks its round: it gets well away from where it started (its round may
+  // have brought it back near there by the last probe).
+  float walked = 0.0f;
+  for (const Probe& p : probes)
+    walked = std::max(walked, std::hypot(p.gx - probes.front().gx, p.gz - probes.front().gz));
   EXPECT_GT(walked, 10.0f);
 
   EXPECT_EQ(Log().find("[ERROR]"), std::string::npos) << Log();
