@@ -1,12 +1,13 @@
 #include "engine/world/navigation/NavBoundGrid.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Tamrin {
 
 namespace {
 
-// Buckets per side at most: a few million buckets of empty vectors is the ceiling.
+// Buckets per side at most: a few million empty buckets is the ceiling.
 constexpr int32_t kMaxSide = 2048;
 
 bool Finite(Vec2F p) { return std::isfinite(p.x) && std::isfinite(p.y); }
@@ -32,11 +33,14 @@ void NavBoundGrid::Reset(Vec2F lo, Vec2F hi, size_t buckets) {
   m_InvSize = 1.0f / size;
   m_Width = std::clamp(int32_t(std::ceil(w * m_InvSize)), 1, kMaxSide);
   m_Height = std::clamp(int32_t(std::ceil(h * m_InvSize)), 1, kMaxSide);
-  m_Buckets.resize(size_t(m_Width) * size_t(m_Height));
+  m_Loose.resize(size_t(m_Width) * size_t(m_Height));
 }
 
 void NavBoundGrid::Clear() {
-  m_Buckets.clear();
+  m_Offsets.clear();
+  m_Packed.clear();
+  m_Loose.clear();
+  m_LooseCount = 0;
   m_Everywhere.clear();
   m_Width = m_Height = 0;
 }
@@ -50,14 +54,35 @@ void NavBoundGrid::Span(Vec2F lo, Vec2F hi, int32_t& x0, int32_t& z0, int32_t& x
 }
 
 void NavBoundGrid::Insert(uint32_t id, Vec2F lo, Vec2F hi) {
-  if (m_Buckets.empty() || !Finite(lo) || !Finite(hi)) {
+  if (m_Loose.empty() || !Finite(lo) || !Finite(hi)) {
     m_Everywhere.push_back({id, lo, hi});
     return;
   }
   int32_t x0, z0, x1, z1;
   Span(lo, hi, x0, z0, x1, z1);
   for (int32_t z = z0; z <= z1; ++z)
-    for (int32_t x = x0; x <= x1; ++x) m_Buckets[size_t(z) * size_t(m_Width) + size_t(x)].push_back({id, lo, hi});
+    for (int32_t x = x0; x <= x1; ++x) {
+      m_Loose[size_t(z) * size_t(m_Width) + size_t(x)].push_back({id, lo, hi});
+      ++m_LooseCount;
+    }
+}
+
+void NavBoundGrid::Pack() {
+  if (!m_LooseCount) return;
+  const size_t buckets = m_Loose.size();
+  std::vector<uint32_t> offsets(buckets + 1, 0);
+  for (size_t b = 0; b < buckets; ++b)
+    offsets[b + 1] = offsets[b] + uint32_t(m_Loose[b].size()) + (m_Offsets.empty() ? 0 : m_Offsets[b + 1] - m_Offsets[b]);
+  std::vector<Item> packed;
+  packed.reserve(offsets[buckets]);
+  for (size_t b = 0; b < buckets; ++b) {
+    if (!m_Offsets.empty()) packed.insert(packed.end(), m_Packed.begin() + m_Offsets[b], m_Packed.begin() + m_Offsets[b + 1]);
+    packed.insert(packed.end(), m_Loose[b].begin(), m_Loose[b].end());
+    m_Loose[b] = {};
+  }
+  m_Offsets = std::move(offsets);
+  m_Packed = std::move(packed);
+  m_LooseCount = 0;
 }
 
 // ---- Quads
@@ -92,6 +117,7 @@ void NavQuadIndex::Rebuild(const std::vector<NavQuad>& quads) {
   m_Stamp.clear();
   m_Query = 0;
   for (size_t i = 0; i < quads.size(); ++i) Add(quads, i);
+  m_Grid.Pack();
 }
 
 void NavQuadIndex::Sync(const std::vector<NavQuad>& quads, Vec2F lo, Vec2F hi) {

@@ -103,6 +103,21 @@ class NavMeshElementNotch : public NavMeshElementVertex {
   NavMeshElementNotch* m_pNext = nullptr;
 };
 
+// A notch's position and the sides of its cone, read once for the many elements a
+// portal search offers it.
+struct NavNotchView {
+  explicit NavNotchView(const NavMeshElementNotch& notch);
+  bool Sees(Vec2F p) const;
+
+  Vec2F q;
+  Vec2F d1, d2;  // from the previous and from the next corner towards the notch
+};
+
+// The rules of GetClosestPoint on an element's coordinates: a vertex at P, or an edge
+// from L to R.
+bool NavClosestOfVertex(const NavNotchView& viewer, Vec2F p, Vec2F& point, float& best);
+bool NavClosestOfEdge(const NavNotchView& viewer, Vec2F l, Vec2F r, Vec2F& point, float& best);
+
 class NavMeshElementEdge : public NavMeshElement {
  public:
   struct Side {
