@@ -24,9 +24,9 @@ bool Compete(float distance, Vec2F candidate, Vec2F& point, float& best) {
 }  // namespace
 
 void NavMeshElementVertex::RemoveEdge(const NavMeshElementEdge* edge) {
-  for (auto it = m_Edges.begin(); it != m_Edges.end(); ++it)
-    if (it->edge == edge) {
-      m_Edges.erase(it);
+  for (size_t i = 0; i < m_Edges.size(); ++i)
+    if (m_Edges[i].edge == edge) {
+      m_Edges.erase(i);
       return;
     }
 }

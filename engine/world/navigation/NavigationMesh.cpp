@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "engine/core/Log.h"
 #include "engine/core/Stream.h"
@@ -171,16 +172,21 @@ class ElementIndex {
     if (first == m_Elements.size()) return;
     m_EntryOfSlot.resize(m_Elements.size(), kNone);
     if (first == 0) {
-      std::vector<std::pair<uint32_t, uint32_t>> order;  // key, slot
+      struct Placed {
+        uint32_t key, slot;
+        Bounds bounds;
+      };
+      std::vector<Placed> order;
       order.reserve(m_Elements.size());
       for (size_t slot = 0; slot < m_Elements.size(); ++slot)
         if (m_Elements[slot]) {
           const Bounds b = Tight(*m_Elements[slot]);
-          order.emplace_back(SpatialKey((b.lo + b.hi) * 0.5f, m_Lo, m_Scale), uint32_t(slot));
+          order.push_back({SpatialKey((b.lo + b.hi) * 0.5f, m_Lo, m_Scale), uint32_t(slot), b});
         }
-      std::sort(order.begin(), order.end());
+      std::sort(order.begin(), order.end(),
+                [](const Placed& a, const Placed& b) { return a.key != b.key ? a.key < b.key : a.slot < b.slot; });
       m_Entries.reserve(2 * order.size());
-      for (const auto& [key, slot] : order) Enter(slot, Tight(*m_Elements[slot]));
+      for (const Placed& placed : order) Enter(placed.slot, placed.bounds);
       m_Grid.Pack();
       return;
     }
@@ -279,6 +285,9 @@ void NavigationMesh::DeleteCells() {
 
 void NavigationMesh::DeleteElements() {
   m_Notches.clear();
+  // From the highest address down: the pool hands freed blocks back last in, first
+  // out, so the next build's outlines, made in spatial order, take ascending addresses.
+  std::sort(m_Elements.begin(), m_Elements.end(), std::greater<>());
   m_Elements.clear();
   m_AreaCorners.clear();
   m_Corners = {};
@@ -592,9 +601,9 @@ void NavigationMesh::TraceCell(NavMeshElementPortal* start, int32_t side) {
       m_TracePortals.push_back(cur);
     }
     const Vec2F dir = Norm(to->Position() - from->Position());
-    const NavMeshElementVertex::EdgeEntry* winner = nullptr;
+    NavMeshEdgeEntry winner{nullptr, 0};
     float bestScore = 0.0f;
-    for (const auto& entry : to->m_Edges) {
+    for (const NavMeshEdgeEntry entry : to->m_Edges) {
       if (entry.edge == cur) continue;
       const NavMeshElementVertex* other = entry.edge->GetSide(entry.side == Side::Right ? Side::Left : Side::Right);
       if (!other) continue;
@@ -602,22 +611,22 @@ void NavigationMesh::TraceCell(NavMeshElementPortal* start, int32_t side) {
       const float c = nd.x * dir.y - dir.x * nd.y;
       if (side == 0 ? c > 0.00001f : c < -0.00001f) continue;
       const float score = 1.0f - (Vec2Dot(nd, dir) + 1.0f) * 0.5f;
-      if (!winner || score > bestScore) {
-        winner = &entry;
+      if (!winner.edge || score > bestScore) {
+        winner = entry;
         bestScore = score;
       }
     }
-    if (!winner) {
+    if (!winner.edge) {
       Assert("pNextEdge", __LINE__);
       return drop("no edge leaves a corner");
     }
-    if (winner->edge == start) {
+    if (winner.edge == start) {
       cell->points.assign(m_TracePoints.begin(), m_TracePoints.end());
       cell->portals.assign(m_TracePortals.begin(), m_TracePortals.end());
       return;
     }
-    reversed = winner->side == Side::Right;
-    cur = winner->edge;
+    reversed = winner.side == Side::Right;
+    cur = winner.edge;
   }
 }
 
