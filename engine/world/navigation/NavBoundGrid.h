@@ -28,9 +28,9 @@ class NavBoundGrid {
   // Empties the grid and lays about `buckets` buckets over lo..hi.
   void Reset(Vec2F lo, Vec2F hi, size_t buckets);
   void Insert(uint32_t id, Vec2F lo, Vec2F hi);
-  // Moves the items inserted since into one array ordered by bucket, so that
+  // Right after Reset: lays the items out in one array ordered by bucket, so that
   // neighbouring buckets lie side by side instead of in blocks all over the heap.
-  void Pack();
+  void Fill(const std::vector<Item>& items);
   void Clear();
 
   // Every item in a bucket the bounds touch; an item may come more than once.
@@ -99,11 +99,10 @@ class NavBoundGrid {
   Vec2F m_Min;
   float m_Size = 1.0f, m_InvSize = 1.0f;
   int32_t m_Width = 0, m_Height = 0;
-  // Bucket b's packed items are m_Packed[m_Offsets[b] .. m_Offsets[b + 1]).
+  // Bucket b's filled items are m_Packed[m_Offsets[b] .. m_Offsets[b + 1]).
   std::vector<uint32_t> m_Offsets;
   std::vector<Item> m_Packed;
-  std::vector<std::vector<Item>> m_Loose;  // per bucket, inserted since the last Pack
-  size_t m_LooseCount = 0;
+  std::vector<std::vector<Item>> m_Loose;  // per bucket, inserted since the Fill
   std::vector<Item> m_Everywhere;
 };
 
@@ -135,7 +134,8 @@ class NavQuadIndex {
 
  private:
   void Rebuild(const std::vector<NavQuad>& quads);
-  void Add(const std::vector<NavQuad>& quads, size_t i);
+  // Takes in the quad's extent and stamp and gives its grid item.
+  NavBoundGrid::Item Add(const std::vector<NavQuad>& quads, size_t i);
   // How far apart two quads' bounds may lie and the quads still be found touching.
   float Slack(Vec2F lo, Vec2F hi) const;
 

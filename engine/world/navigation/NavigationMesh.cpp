@@ -147,7 +147,8 @@ class ElementIndex {
     return {Vec2F(std::min(a.x, b.x), std::min(a.y, b.y)), Vec2F(std::max(a.x, b.x), std::max(a.y, b.y))};
   }
 
-  void Enter(size_t slot, const Bounds& b) {
+  // The element's entry, and its grid item.
+  NavBoundGrid::Item Enter(size_t slot, const Bounds& b) {
     const uint32_t id = uint32_t(m_Entries.size());
     const NavMeshElement& element = *m_Elements[slot];
     if (element.GetType() == Kind::Vertex || element.GetType() == Kind::Notch) {
@@ -162,7 +163,7 @@ class ElementIndex {
     // A ray of the cone may land a little beyond an edge's end (the segment test's
     // tolerance), so boxes are grown by that much.
     const float grow = 2e-4f * std::max(b.hi.x - b.lo.x, b.hi.y - b.lo.y) + m_Slack;
-    m_Grid.Insert(id, b.lo - Vec2F(grow, grow), b.hi + Vec2F(grow, grow));
+    return {id, b.lo - Vec2F(grow, grow), b.hi + Vec2F(grow, grow)};
   }
 
   // Enters the elements appended since the last search; the first batch, the whole
@@ -186,12 +187,17 @@ class ElementIndex {
       std::sort(order.begin(), order.end(),
                 [](const Placed& a, const Placed& b) { return a.key != b.key ? a.key < b.key : a.slot < b.slot; });
       m_Entries.reserve(2 * order.size());
-      for (const Placed& placed : order) Enter(placed.slot, placed.bounds);
-      m_Grid.Pack();
+      std::vector<NavBoundGrid::Item> items;
+      items.reserve(order.size());
+      for (const Placed& placed : order) items.push_back(Enter(placed.slot, placed.bounds));
+      m_Grid.Fill(items);
       return;
     }
     for (size_t slot = first; slot < m_Elements.size(); ++slot)
-      if (m_Elements[slot]) Enter(slot, Tight(*m_Elements[slot]));
+      if (m_Elements[slot]) {
+        const NavBoundGrid::Item item = Enter(slot, Tight(*m_Elements[slot]));
+        m_Grid.Insert(item.id, item.lo, item.hi);
+      }
   }
 
   const ElementList& m_Elements;
@@ -219,7 +225,7 @@ void NavMeshCell::ComputeRadius() {
   radius = std::sqrt(largest);
 }
 
-void NavMeshCell::Finalize() {
+void NavMeshCell::Finalize(const NavMeshPortalVisit* visits, size_t count) {
   if (points.empty()) {
     portals.clear();
     return;
@@ -228,11 +234,8 @@ void NavMeshCell::Finalize() {
   for (const Vec2F& p : points) sum = sum + p;
   centroid = sum * (1.0f / float(points.size()));
   ComputeRadius();
-  links.reserve(links.size() + portals.size());
-  for (NavMeshElementEdge* edge : portals) {
-    auto* portal = static_cast<NavMeshElementPortal*>(edge);
-    const Vec2F l = portal->GetSide(Side::Left)->Position();
-    const Vec2F r = portal->GetSide(Side::Right)->Position();
+  links.reserve(links.size() + portals.size() + count);
+  auto link = [&](NavMeshElementPortal* portal, Vec2F l, Vec2F r) {
     const Vec2F d = Norm(r - l);
     const Vec2F c = Norm(centroid - l);
     const float k = d.y * c.x - c.y * d.x;
@@ -241,11 +244,15 @@ void NavMeshCell::Finalize() {
     const Vec2F second = k >= 0.0f ? r : l;
     if (!portal->m_pCell[0] || !portal->m_pCell[1]) {
       Assert("pCell0 && pCell1", __LINE__);
-      continue;
+      return;
     }
     const NavMeshCell* other = portal->m_pCell[0] == this ? portal->m_pCell[1] : portal->m_pCell[0];
     links.push_back({other->index, first.x, first.y, second.x, second.y});
-  }
+  };
+  for (NavMeshElementEdge* edge : portals)
+    link(static_cast<NavMeshElementPortal*>(edge), edge->GetSide(Side::Left)->Position(),
+         edge->GetSide(Side::Right)->Position());
+  for (size_t i = 0; i < count; ++i) link(visits[i].portal, visits[i].left, visits[i].right);
   portals.clear();
 }
 
@@ -556,13 +563,17 @@ void NavigationMesh::CastPortals() {
 }
 
 void NavigationMesh::BuildCells() {
+  m_CellVisits.clear();
+  m_CellVisitStart.assign(1, 0);
   for (size_t i = 0; i < m_Elements.size(); ++i)
     if (m_Elements[i]->GetType() == Kind::Portal) {
       auto* portal = static_cast<NavMeshElementPortal*>(m_Elements[i].get());
       TraceCell(portal, 1);
       TraceCell(portal, 0);
     }
-  for (NavMeshCell* cell : m_Cells) cell->Finalize();
+  for (size_t i = 0; i < m_Cells.size(); ++i)
+    m_Cells[i]->Finalize(m_CellVisits.data() + m_CellVisitStart[i], m_CellVisitStart[i + 1] - m_CellVisitStart[i]);
+  m_CellVisits.clear();
   m_GridDirty = true;
 }
 
@@ -573,11 +584,11 @@ void NavigationMesh::TraceCell(NavMeshElementPortal* start, int32_t side) {
   m_Cells.push_back(cell);
 
   m_TracePoints.clear();
-  m_TracePortals.clear();
+  m_TraceVisits.clear();
   auto drop = [&](const char* why) {
     Log::Warning("[NavigationMesh::TraceCell] Cell %d dropped: %s", cell->index, why);
-    for (NavMeshElementEdge* edge : m_TracePortals)
-      for (NavMeshCell*& owner : static_cast<NavMeshElementPortal*>(edge)->m_pCell)
+    for (const NavMeshPortalVisit& visit : m_TraceVisits)
+      for (NavMeshCell*& owner : visit.portal->m_pCell)
         if (owner == cell) owner = nullptr;
     m_Cells.pop_back();
     delete cell;
@@ -597,8 +608,10 @@ void NavigationMesh::TraceCell(NavMeshElementPortal* start, int32_t side) {
     }
     m_TracePoints.push_back(to->Position());
     if (cur->GetType() == Kind::Portal) {
-      static_cast<NavMeshElementPortal*>(cur)->m_pCell[side ^ int32_t(reversed)] = cell;
-      m_TracePortals.push_back(cur);
+      auto* portal = static_cast<NavMeshElementPortal*>(cur);
+      portal->m_pCell[side ^ int32_t(reversed)] = cell;
+      m_TraceVisits.push_back(reversed ? NavMeshPortalVisit{portal, to->Position(), from->Position()}
+                                       : NavMeshPortalVisit{portal, from->Position(), to->Position()});
     }
     const Vec2F dir = Norm(to->Position() - from->Position());
     NavMeshEdgeEntry winner{nullptr, 0};
@@ -622,7 +635,8 @@ void NavigationMesh::TraceCell(NavMeshElementPortal* start, int32_t side) {
     }
     if (winner.edge == start) {
       cell->points.assign(m_TracePoints.begin(), m_TracePoints.end());
-      cell->portals.assign(m_TracePortals.begin(), m_TracePortals.end());
+      m_CellVisits.insert(m_CellVisits.end(), m_TraceVisits.begin(), m_TraceVisits.end());
+      m_CellVisitStart.push_back(uint32_t(m_CellVisits.size()));
       return;
     }
     reversed = winner.side == Side::Right;
