@@ -292,6 +292,7 @@ void NavigationMesh::DeleteCells() {
 
 void NavigationMesh::DeleteElements() {
   m_Notches.clear();
+  m_Portals.clear();
   // From the highest address down: the pool hands freed blocks back last in, first
   // out, so the next build's outlines, made in spatial order, take ascending addresses.
   std::sort(m_Elements.begin(), m_Elements.end(), std::greater<>());
@@ -460,6 +461,7 @@ void NavigationMesh::BuildOutlines() {
 NavMeshElementPortal* NavigationMesh::AddPortal(NavMeshElementVertex* left, NavMeshElementVertex* right) {
   auto* portal = new NavMeshElementPortal;
   m_Elements.emplace_back(portal);
+  m_Portals.push_back(portal);
   portal->SetSide(Side::Right, right);
   right->AddEdge(portal, Side::Right);
   if (left) {
@@ -556,6 +558,7 @@ void NavigationMesh::CastPortals() {
       Assert("pPortal->GetSide(NavMeshElementEdge::Side::Left)", __LINE__);
       // A one-ended portal cannot be traced: take it back out.
       notch->RemoveEdge(portal);
+      m_Portals.erase(std::find(m_Portals.begin(), m_Portals.end(), portal));
       m_Elements[portalSlot].reset();
     }
   }
@@ -565,12 +568,10 @@ void NavigationMesh::CastPortals() {
 void NavigationMesh::BuildCells() {
   m_CellVisits.clear();
   m_CellVisitStart.assign(1, 0);
-  for (size_t i = 0; i < m_Elements.size(); ++i)
-    if (m_Elements[i]->GetType() == Kind::Portal) {
-      auto* portal = static_cast<NavMeshElementPortal*>(m_Elements[i].get());
-      TraceCell(portal, 1);
-      TraceCell(portal, 0);
-    }
+  for (NavMeshElementPortal* portal : m_Portals) {
+    TraceCell(portal, 1);
+    TraceCell(portal, 0);
+  }
   for (size_t i = 0; i < m_Cells.size(); ++i)
     m_Cells[i]->Finalize(m_CellVisits.data() + m_CellVisitStart[i], m_CellVisitStart[i + 1] - m_CellVisitStart[i]);
   m_CellVisits.clear();

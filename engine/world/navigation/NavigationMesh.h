@@ -139,6 +139,9 @@ class NavigationMesh : public LevelComponent {
   std::vector<std::unique_ptr<NavMeshElement>> m_Elements;
   NavQuadIndex m_BlockerIndex;
   std::vector<NavMeshElementNotch*> m_Notches;
+  // The portals of m_Elements in its order (portals are only ever appended), so that
+  // tracing the cells need not visit every element to find them.
+  std::vector<NavMeshElementPortal*> m_Portals;
   std::vector<NavMeshCell*> m_Cells;
   std::array<NavMeshElementVertex*, 4> m_Corners{};
   // The corners of every ground area built, in area order.
