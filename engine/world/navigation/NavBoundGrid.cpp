@@ -1,12 +1,13 @@
 #include "engine/world/navigation/NavBoundGrid.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Tamrin {
 
 namespace {
 
-// Buckets per side at most: a few million buckets of empty vectors is the ceiling.
+// Buckets per side at most: a few million empty buckets is the ceiling.
 constexpr int32_t kMaxSide = 2048;
 
 bool Finite(Vec2F p) { return std::isfinite(p.x) && std::isfinite(p.y); }
@@ -32,11 +33,13 @@ void NavBoundGrid::Reset(Vec2F lo, Vec2F hi, size_t buckets) {
   m_InvSize = 1.0f / size;
   m_Width = std::clamp(int32_t(std::ceil(w * m_InvSize)), 1, kMaxSide);
   m_Height = std::clamp(int32_t(std::ceil(h * m_InvSize)), 1, kMaxSide);
-  m_Buckets.resize(size_t(m_Width) * size_t(m_Height));
+  m_Loose.resize(size_t(m_Width) * size_t(m_Height));
 }
 
 void NavBoundGrid::Clear() {
-  m_Buckets.clear();
+  m_Offsets.clear();
+  m_Packed.clear();
+  m_Loose.clear();
   m_Everywhere.clear();
   m_Width = m_Height = 0;
 }
@@ -50,14 +53,34 @@ void NavBoundGrid::Span(Vec2F lo, Vec2F hi, int32_t& x0, int32_t& z0, int32_t& x
 }
 
 void NavBoundGrid::Insert(uint32_t id, Vec2F lo, Vec2F hi) {
-  if (m_Buckets.empty() || !Finite(lo) || !Finite(hi)) {
+  if (m_Loose.empty() || !Finite(lo) || !Finite(hi)) {
     m_Everywhere.push_back({id, lo, hi});
     return;
   }
   int32_t x0, z0, x1, z1;
   Span(lo, hi, x0, z0, x1, z1);
   for (int32_t z = z0; z <= z1; ++z)
-    for (int32_t x = x0; x <= x1; ++x) m_Buckets[size_t(z) * size_t(m_Width) + size_t(x)].push_back({id, lo, hi});
+    for (int32_t x = x0; x <= x1; ++x) m_Loose[size_t(z) * size_t(m_Width) + size_t(x)].push_back({id, lo, hi});
+}
+
+void NavBoundGrid::Fill(const std::vector<Item>& items) {
+  m_Offsets.assign(m_Loose.size() + 1, 0);
+  m_Packed.clear();
+  // A counting sort by bucket: one pass counts each bucket's items, one places them.
+  auto forEachBucket = [&](const Item& item, auto f) {
+    if (m_Loose.empty() || !Finite(item.lo) || !Finite(item.hi)) return false;
+    int32_t x0, z0, x1, z1;
+    Span(item.lo, item.hi, x0, z0, x1, z1);
+    for (int32_t z = z0; z <= z1; ++z)
+      for (int32_t x = x0; x <= x1; ++x) f(size_t(z) * size_t(m_Width) + size_t(x));
+    return true;
+  };
+  for (const Item& item : items)
+    if (!forEachBucket(item, [&](size_t b) { ++m_Offsets[b + 1]; })) m_Everywhere.push_back(item);
+  for (size_t b = 0; b + 1 < m_Offsets.size(); ++b) m_Offsets[b + 1] += m_Offsets[b];
+  m_Packed.resize(m_Offsets.back());
+  std::vector<uint32_t> cursor(m_Offsets.begin(), m_Offsets.end() - 1);
+  for (const Item& item : items) forEachBucket(item, [&](size_t b) { m_Packed[cursor[b]++] = item; });
 }
 
 // ---- Quads
@@ -76,13 +99,13 @@ float NavQuadIndex::Slack(Vec2F lo, Vec2F hi) const {
   return 1e-3f * (1.0f + reach + m_LargestExtent + std::max(hi.x - lo.x, hi.y - lo.y));
 }
 
-void NavQuadIndex::Add(const std::vector<NavQuad>& quads, size_t i) {
-  Vec2F lo, hi;
-  Bounds(quads[i], lo, hi);
-  const float extent = std::max(hi.x - lo.x, hi.y - lo.y);
+NavBoundGrid::Item NavQuadIndex::Add(const std::vector<NavQuad>& quads, size_t i) {
+  NavBoundGrid::Item item{uint32_t(i), {}, {}};
+  Bounds(quads[i], item.lo, item.hi);
+  const float extent = std::max(item.hi.x - item.lo.x, item.hi.y - item.lo.y);
   if (std::isfinite(extent)) m_LargestExtent = std::max(m_LargestExtent, extent);
-  m_Grid.Insert(uint32_t(i), lo, hi);
   m_Stamp.push_back(0);
+  return item;
 }
 
 void NavQuadIndex::Rebuild(const std::vector<NavQuad>& quads) {
@@ -91,7 +114,10 @@ void NavQuadIndex::Rebuild(const std::vector<NavQuad>& quads) {
   m_LargestExtent = 0.0f;
   m_Stamp.clear();
   m_Query = 0;
-  for (size_t i = 0; i < quads.size(); ++i) Add(quads, i);
+  std::vector<NavBoundGrid::Item> items;
+  items.reserve(quads.size());
+  for (size_t i = 0; i < quads.size(); ++i) items.push_back(Add(quads, i));
+  m_Grid.Fill(items);
 }
 
 void NavQuadIndex::Sync(const std::vector<NavQuad>& quads, Vec2F lo, Vec2F hi) {
@@ -102,7 +128,10 @@ void NavQuadIndex::Sync(const std::vector<NavQuad>& quads, Vec2F lo, Vec2F hi) {
     m_AreaHi = hi;
     Rebuild(quads);
   } else {
-    for (size_t i = m_Count; i < quads.size(); ++i) Add(quads, i);
+    for (size_t i = m_Count; i < quads.size(); ++i) {
+      const NavBoundGrid::Item item = Add(quads, i);
+      m_Grid.Insert(item.id, item.lo, item.hi);
+    }
   }
   m_Count = quads.size();
   if (m_Count) m_Last = quads.back();

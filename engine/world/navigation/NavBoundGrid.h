@@ -17,6 +17,7 @@ using NavQuad = std::array<Vec2F, 4>;
 // in every bucket its bounds touch; bounds outside the grid are clamped onto its
 // border, and an item with a coordinate that is not finite sits in all of them. So two
 // items whose bounds overlap always share a bucket, whatever the grid's extent.
+// Visits follow no particular order.
 class NavBoundGrid {
  public:
   struct Item {
@@ -27,6 +28,9 @@ class NavBoundGrid {
   // Empties the grid and lays about `buckets` buckets over lo..hi.
   void Reset(Vec2F lo, Vec2F hi, size_t buckets);
   void Insert(uint32_t id, Vec2F lo, Vec2F hi);
+  // Right after Reset: lays the items out in one array ordered by bucket, so that
+  // neighbouring buckets lie side by side instead of in blocks all over the heap.
+  void Fill(const std::vector<Item>& items);
   void Clear();
 
   // Every item in a bucket the bounds touch; an item may come more than once.
@@ -47,7 +51,7 @@ class NavBoundGrid {
   template <class Visit, class Keep, class Stop>
   void ForEachOutward(Vec2F p, Visit visit, Keep keep, Stop stop) const {
     for (const Item& item : m_Everywhere) visit(item);
-    if (m_Buckets.empty()) return;
+    if (m_Loose.empty()) return;
     const int32_t cx = Column(p.x), cz = Row(p.y);
     // p's distances to the far sides of its bucket, clamped onto the grid.
     const float left = std::max(p.x - (m_Min.x + float(cx) * m_Size), 0.0f);
@@ -82,7 +86,10 @@ class NavBoundGrid {
  private:
   template <class Visit>
   void VisitBucket(int32_t x, int32_t z, Visit& visit) const {
-    for (const Item& item : m_Buckets[size_t(z) * size_t(m_Width) + size_t(x)]) visit(item);
+    const size_t b = size_t(z) * size_t(m_Width) + size_t(x);
+    if (!m_Offsets.empty())
+      for (uint32_t i = m_Offsets[b], end = m_Offsets[b + 1]; i < end; ++i) visit(m_Packed[i]);
+    for (const Item& item : m_Loose[b]) visit(item);
   }
   int32_t Column(float x) const;
   int32_t Row(float z) const;
@@ -92,7 +99,10 @@ class NavBoundGrid {
   Vec2F m_Min;
   float m_Size = 1.0f, m_InvSize = 1.0f;
   int32_t m_Width = 0, m_Height = 0;
-  std::vector<std::vector<Item>> m_Buckets;
+  // Bucket b's filled items are m_Packed[m_Offsets[b] .. m_Offsets[b + 1]).
+  std::vector<uint32_t> m_Offsets;
+  std::vector<Item> m_Packed;
+  std::vector<std::vector<Item>> m_Loose;  // per bucket, inserted since the Fill
   std::vector<Item> m_Everywhere;
 };
 
@@ -124,7 +134,8 @@ class NavQuadIndex {
 
  private:
   void Rebuild(const std::vector<NavQuad>& quads);
-  void Add(const std::vector<NavQuad>& quads, size_t i);
+  // Takes in the quad's extent and stamp and gives its grid item.
+  NavBoundGrid::Item Add(const std::vector<NavQuad>& quads, size_t i);
   // How far apart two quads' bounds may lie and the quads still be found touching.
   float Slack(Vec2F lo, Vec2F hi) const;
 

@@ -24,36 +24,39 @@ bool Compete(float distance, Vec2F candidate, Vec2F& point, float& best) {
 }  // namespace
 
 void NavMeshElementVertex::RemoveEdge(const NavMeshElementEdge* edge) {
-  for (auto it = m_Edges.begin(); it != m_Edges.end(); ++it)
-    if (it->edge == edge) {
-      m_Edges.erase(it);
+  for (size_t i = 0; i < m_Edges.size(); ++i)
+    if (m_Edges[i].edge == edge) {
+      m_Edges.erase(i);
       return;
     }
 }
 
-bool NavMeshElementVertex::GetClosestPoint(const NavMeshElementNotch& viewer, Vec2F& point, float& best) const {
-  if (!viewer.Sees(Position())) return false;
-  return Compete(Distance(viewer.Position(), Position()), Position(), point, best);
-}
+NavNotchView::NavNotchView(const NavMeshElementNotch& notch)
+    : q(notch.Position()), d1(Norm(q - notch.m_pPrev->Position())), d2(Norm(q - notch.m_pNext->Position())) {}
 
-bool NavMeshElementNotch::Sees(Vec2F p) const {
-  const Vec2F n = Position();
-  const Vec2F a = p - n;
-  const Vec2F d1 = Norm(n - m_pPrev->Position());
-  const Vec2F d2 = Norm(n - m_pNext->Position());
+bool NavNotchView::Sees(Vec2F p) const {
+  const Vec2F a = p - q;
   return Cross(d1, a) >= -0.001f && Cross(a, d2) >= -0.001f;
 }
+
+bool NavClosestOfVertex(const NavNotchView& viewer, Vec2F p, Vec2F& point, float& best) {
+  if (!viewer.Sees(p)) return false;
+  return Compete(Distance(viewer.q, p), p, point, best);
+}
+
+bool NavMeshElementVertex::GetClosestPoint(const NavMeshElementNotch& viewer, Vec2F& point, float& best) const {
+  return NavClosestOfVertex(NavNotchView(viewer), Position(), point, best);
+}
+
+bool NavMeshElementNotch::Sees(Vec2F p) const { return NavNotchView(*this).Sees(p); }
 
 void NavMeshElementEdge::SetSide(int32_t side, NavMeshElementVertex* vertex) {
   if (!vertex) ReportAssert("pE", "NavigationMesh", __LINE__);
   m_pSide[side] = vertex;
 }
 
-bool NavMeshElementEdge::GetClosestPoint(const NavMeshElementNotch& viewer, Vec2F& point, float& best) const {
-  const Vec2F l = m_pSide[Side::Left]->Position();
-  const Vec2F r = m_pSide[Side::Right]->Position();
-  const Vec2F q = viewer.Position();
-
+bool NavClosestOfEdge(const NavNotchView& viewer, Vec2F l, Vec2F r, Vec2F& point, float& best) {
+  const Vec2F q = viewer.q;
   const Vec2F d = Norm(r - l);
   const Vec2F n(d.y, -d.x);
   const float s = Vec2Dot(q - l, n);
@@ -75,8 +78,8 @@ bool NavMeshElementEdge::GetClosestPoint(const NavMeshElementNotch& viewer, Vec2
     candidate = r;
     distance = Distance(q, r);
   }
-  const Vec2F rays[2] = {Norm(q - viewer.m_pPrev->Position()), Norm(q - viewer.m_pNext->Position())};
-  for (const Vec2F& ray : rays) {
+  // The cone's sides, cast outwards.
+  for (const Vec2F& ray : {viewer.d1, viewer.d2}) {
     float t = 0.0f;
     if (!IntersectSegments2D(q, q + ray * 1000.0f, l, r, 0.0001f, t)) continue;
     const Vec2F x = l + (r - l) * t;
@@ -88,6 +91,11 @@ bool NavMeshElementEdge::GetClosestPoint(const NavMeshElementNotch& viewer, Vec2
     }
   }
   return found && Compete(distance, candidate, point, best);
+}
+
+bool NavMeshElementEdge::GetClosestPoint(const NavMeshElementNotch& viewer, Vec2F& point, float& best) const {
+  return NavClosestOfEdge(NavNotchView(viewer), m_pSide[Side::Left]->Position(), m_pSide[Side::Right]->Position(),
+                          point, best);
 }
 
 bool NavMeshElementEdge::Split(Vec2F s, NavMeshElementEdge*& first, NavMeshElementEdge*& second,

@@ -31,47 +31,65 @@ struct NavMeshEdgeEntry {
   int32_t side;  // the side of `edge` the vertex occupies
 };
 
-// A vertex's edge list: the usual two outline sides and two portals stay inside the
-// vertex, so building a mesh allocates no list per vertex and a walk along the outline
-// reads no second block.
+// A vertex's edge list. Each entry is the edge's address with the side in its lowest
+// bit (elements are word-aligned), and the usual two outline sides and two portals stay
+// inside the vertex beside the count: a walk along the outline reads the vertex's
+// first bytes only, and building a mesh allocates no list per vertex.
 class NavMeshEdgeList {
  public:
-  using iterator = NavMeshEdgeEntry*;
-  using const_iterator = const NavMeshEdgeEntry*;
+  class const_iterator {
+   public:
+    explicit const_iterator(const uintptr_t* at) : m_At(at) {}
+    NavMeshEdgeEntry operator*() const { return Decode(*m_At); }
+    const_iterator& operator++() {
+      ++m_At;
+      return *this;
+    }
+    bool operator!=(const const_iterator& other) const { return m_At != other.m_At; }
+
+   private:
+    const uintptr_t* m_At;
+  };
 
   NavMeshEdgeList() = default;
   NavMeshEdgeList(const NavMeshEdgeList&) = delete;
   NavMeshEdgeList& operator=(const NavMeshEdgeList&) = delete;
 
-  iterator begin() { return m_More.empty() ? m_Inline : m_More.data(); }
-  iterator end() { return begin() + m_Count; }
-  const_iterator begin() const { return m_More.empty() ? m_Inline : m_More.data(); }
-  const_iterator end() const { return begin() + m_Count; }
+  const_iterator begin() const { return const_iterator(Data()); }
+  const_iterator end() const { return const_iterator(Data() + m_Count); }
+  NavMeshEdgeEntry operator[](size_t i) const { return Decode(Data()[i]); }
   size_t size() const { return m_Count; }
   bool empty() const { return m_Count == 0; }
 
   void push_back(const NavMeshEdgeEntry& entry) {
+    const uintptr_t packed = reinterpret_cast<uintptr_t>(entry.edge) | uintptr_t(entry.side & 1);
     if (m_More.empty() && m_Count < kInline) {
-      m_Inline[m_Count++] = entry;
+      m_Inline[m_Count++] = packed;
       return;
     }
     if (m_More.empty()) m_More.assign(m_Inline, m_Inline + m_Count);
-    m_More.push_back(entry);
+    m_More.push_back(packed);
     ++m_Count;
   }
   // Keeps the order of the others.
-  void erase(const_iterator it) {
-    iterator first = begin() + (it - begin());
-    std::copy(first + 1, end(), first);
+  void erase(size_t i) {
+    uintptr_t* data = Data();
+    std::copy(data + i + 1, data + m_Count, data + i);
     --m_Count;
     if (!m_More.empty()) m_More.pop_back();
   }
 
  private:
   static constexpr uint32_t kInline = 4;
-  NavMeshEdgeEntry m_Inline[kInline] = {};
-  std::vector<NavMeshEdgeEntry> m_More;  // all entries, once there are more than fit inline
+  static NavMeshEdgeEntry Decode(uintptr_t packed) {
+    return {reinterpret_cast<NavMeshElementEdge*>(packed & ~uintptr_t(1)), int32_t(packed & 1)};
+  }
+  const uintptr_t* Data() const { return m_More.empty() ? m_Inline : m_More.data(); }
+  uintptr_t* Data() { return m_More.empty() ? m_Inline : m_More.data(); }
+
   uint32_t m_Count = 0;
+  uintptr_t m_Inline[kInline] = {};
+  std::vector<uintptr_t> m_More;  // all entries, once there are more than fit inline
 };
 
 class NavMeshElementVertex : public NavMeshElement {
@@ -102,6 +120,21 @@ class NavMeshElementNotch : public NavMeshElementVertex {
   NavMeshElementNotch* m_pPrev = nullptr;
   NavMeshElementNotch* m_pNext = nullptr;
 };
+
+// A notch's position and the sides of its cone, read once for the many elements a
+// portal search offers it.
+struct NavNotchView {
+  explicit NavNotchView(const NavMeshElementNotch& notch);
+  bool Sees(Vec2F p) const;
+
+  Vec2F q;
+  Vec2F d1, d2;  // from the previous and from the next corner towards the notch
+};
+
+// The rules of GetClosestPoint on an element's coordinates: a vertex at P, or an edge
+// from L to R.
+bool NavClosestOfVertex(const NavNotchView& viewer, Vec2F p, Vec2F& point, float& best);
+bool NavClosestOfEdge(const NavNotchView& viewer, Vec2F l, Vec2F r, Vec2F& point, float& best);
 
 class NavMeshElementEdge : public NavMeshElement {
  public:

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
+#include <functional>
 
 #include "engine/core/Log.h"
 #include "engine/core/Stream.h"
@@ -28,10 +28,29 @@ float Cross(Vec2F u, Vec2F v) { return u.x * v.y - u.y * v.x; }
 
 using ElementList = std::vector<std::unique_ptr<NavMeshElement>>;
 
+// The scale that maps lo..hi onto the 16-bit range of SpatialKey.
+Vec2F KeyScale(Vec2F lo, Vec2F hi) {
+  if (!(lo.x <= hi.x && lo.y <= hi.y)) return Vec2F();
+  return Vec2F(65535.0f / std::max(hi.x - lo.x, 1e-6f), 65535.0f / std::max(hi.y - lo.y, 1e-6f));
+}
+
+// Interleaved bits of the point's place in the extent: close keys, close points.
+uint32_t SpatialKey(Vec2F p, Vec2F lo, Vec2F scale) {
+  auto spread = [](uint32_t v) {
+    v = (v | (v << 8)) & 0x00FF00FFu;
+    v = (v | (v << 4)) & 0x0F0F0F0Fu;
+    v = (v | (v << 2)) & 0x33333333u;
+    return (v | (v << 1)) & 0x55555555u;
+  };
+  // Also catches NaN.
+  auto cell = [](float v) { return v >= 0.0f ? uint32_t(std::min(v, 65535.0f)) : 0u; };
+  return spread(cell((p.x - lo.x) * scale.x)) | (spread(cell((p.y - lo.y) * scale.y)) << 1);
+}
+
 // The outline's elements bucketed by their bounds, for the closest-element search of
-// the portal casting. It follows the list as it grows; an emptied slot is an element
-// taken out. Whatever it skips provably offers no point nearer than the best so far,
-// so it finds what offering the notch every element in list order finds.
+// the portal casting. It follows the list as it grows; a slot taken out is forgotten.
+// Whatever it skips provably offers no point nearer than the best so far, so it finds
+// what offering the notch every element in list order finds.
 class ElementIndex {
  public:
   ElementIndex(const ElementList& elements, size_t buckets) : m_Elements(elements) {
@@ -42,18 +61,21 @@ class ElementIndex {
         lo = Vec2F(std::min(lo.x, b.lo.x), std::min(lo.y, b.lo.y)), hi = Vec2F(std::max(hi.x, b.hi.x), std::max(hi.y, b.hi.y));
     }
     m_Grid.Reset(lo, hi, buckets);
+    m_Lo = lo;
+    m_Scale = KeyScale(lo, hi);
     // Float rounding in the distances and cone tests stays far below this.
     m_Slack = lo.x <= hi.x ? 1e-4f * (1.0f + std::max({std::fabs(lo.x), std::fabs(lo.y), std::fabs(hi.x), std::fabs(hi.y)}))
                            : 1e-3f;
   }
 
   // The slot of the element nearest to the notch that it sees (ties go to the earlier
-  // slot), or -1; the landing point is written.
-  int64_t FindClosest(const NavMeshElementNotch& notch, Vec2F& landing) {
+  // slot), or -1; the landing point is written. The notch itself, at `notchSlot`, is
+  // not offered.
+  int64_t FindClosest(const NavMeshElementNotch& notch, size_t notchSlot, Vec2F& landing) {
     CatchUp();
     ++m_Query;
-    const Vec2F q = notch.Position();
-    const Vec2F d1 = Norm(q - notch.m_pPrev->Position()), d2 = Norm(q - notch.m_pNext->Position());
+    const NavNotchView view(notch);
+    const Vec2F q = view.q, d1 = view.d1, d2 = view.d2;
     const float outside = -(0.001f + m_Slack);
     int64_t closest = -1;
     float best = -1.0f;
@@ -75,16 +97,17 @@ class ElementIndex {
     };
     auto offer = [&](const NavBoundGrid::Item& item) {
       if (!reaches(item.lo, item.hi)) return;
-      const uint32_t slot = item.id;
-      if (m_Stamp[slot] == m_Query) return;
-      m_Stamp[slot] = m_Query;
-      const NavMeshElement* element = m_Elements[slot].get();
-      if (!element || element == &notch) return;
+      Entry& entry = m_Entries[item.id];
+      if (entry.stamp == m_Query) return;
+      entry.stamp = m_Query;
+      if (entry.shape == Shape::Gone || entry.slot == notchSlot) return;
       float distance = -1.0f;
       Vec2F point;
-      if (!element->GetClosestPoint(notch, point, distance)) return;
-      if (closest < 0 || distance < best || (distance == best && slot < closest)) {
-        closest = slot;
+      if (entry.shape == Shape::Vertex ? !NavClosestOfVertex(view, entry.a, point, distance)
+                                       : !NavClosestOfEdge(view, entry.a, entry.b, point, distance))
+        return;
+      if (closest < 0 || distance < best || (distance == best && entry.slot < closest)) {
+        closest = entry.slot;
         best = distance;
         landing = point;
       }
@@ -93,10 +116,25 @@ class ElementIndex {
     return closest;
   }
 
+  // The element of the slot is about to leave the list.
+  void Forget(size_t slot) {
+    if (slot < m_EntryOfSlot.size() && m_EntryOfSlot[slot] != kNone) m_Entries[m_EntryOfSlot[slot]].shape = Shape::Gone;
+  }
+
  private:
   struct Bounds {
     Vec2F lo, hi;
   };
+  enum class Shape : uint32_t { Vertex, Edge, Gone };
+  // All a search reads of an element, kept beside its neighbours' so that the elements
+  // near a notch share cache lines and the elements themselves are not visited.
+  struct Entry {
+    Vec2F a, b;  // a vertex's position, or an edge's Left and Right ends
+    uint32_t slot;
+    uint32_t stamp;  // the last search that offered it
+    Shape shape;
+  };
+  static constexpr uint32_t kNone = UINT32_MAX;
 
   // A vertex's position, or the box of an edge's two ends.
   static Bounds Tight(const NavMeshElement& element) {
@@ -109,22 +147,64 @@ class ElementIndex {
     return {Vec2F(std::min(a.x, b.x), std::min(a.y, b.y)), Vec2F(std::max(a.x, b.x), std::max(a.y, b.y))};
   }
 
-  // Enters the elements appended since the last search. A ray of the cone may land
-  // a little beyond an edge's end (the segment test's tolerance), so boxes are grown
-  // by that much.
-  void CatchUp() {
-    for (size_t slot = m_Stamp.size(); slot < m_Elements.size(); ++slot) {
-      m_Stamp.push_back(0);
-      if (!m_Elements[slot]) continue;
-      const Bounds b = Tight(*m_Elements[slot]);
-      const float grow = 2e-4f * std::max(b.hi.x - b.lo.x, b.hi.y - b.lo.y) + m_Slack;
-      m_Grid.Insert(uint32_t(slot), b.lo - Vec2F(grow, grow), b.hi + Vec2F(grow, grow));
+  // The element's entry, and its grid item.
+  NavBoundGrid::Item Enter(size_t slot, const Bounds& b) {
+    const uint32_t id = uint32_t(m_Entries.size());
+    const NavMeshElement& element = *m_Elements[slot];
+    if (element.GetType() == Kind::Vertex || element.GetType() == Kind::Notch) {
+      const Vec2F p = static_cast<const NavMeshElementVertex&>(element).Position();
+      m_Entries.push_back({p, p, uint32_t(slot), 0, Shape::Vertex});
+    } else {
+      const auto& edge = static_cast<const NavMeshElementEdge&>(element);
+      m_Entries.push_back({edge.GetSide(Side::Left)->Position(), edge.GetSide(Side::Right)->Position(), uint32_t(slot), 0,
+                           Shape::Edge});
     }
+    m_EntryOfSlot[slot] = id;
+    // A ray of the cone may land a little beyond an edge's end (the segment test's
+    // tolerance), so boxes are grown by that much.
+    const float grow = 2e-4f * std::max(b.hi.x - b.lo.x, b.hi.y - b.lo.y) + m_Slack;
+    return {id, b.lo - Vec2F(grow, grow), b.hi + Vec2F(grow, grow)};
+  }
+
+  // Enters the elements appended since the last search; the first batch, the whole
+  // outline, in spatial order.
+  void CatchUp() {
+    const size_t first = m_EntryOfSlot.size();
+    if (first == m_Elements.size()) return;
+    m_EntryOfSlot.resize(m_Elements.size(), kNone);
+    if (first == 0) {
+      struct Placed {
+        uint32_t key, slot;
+        Bounds bounds;
+      };
+      std::vector<Placed> order;
+      order.reserve(m_Elements.size());
+      for (size_t slot = 0; slot < m_Elements.size(); ++slot)
+        if (m_Elements[slot]) {
+          const Bounds b = Tight(*m_Elements[slot]);
+          order.push_back({SpatialKey((b.lo + b.hi) * 0.5f, m_Lo, m_Scale), uint32_t(slot), b});
+        }
+      std::sort(order.begin(), order.end(),
+                [](const Placed& a, const Placed& b) { return a.key != b.key ? a.key < b.key : a.slot < b.slot; });
+      m_Entries.reserve(2 * order.size());
+      std::vector<NavBoundGrid::Item> items;
+      items.reserve(order.size());
+      for (const Placed& placed : order) items.push_back(Enter(placed.slot, placed.bounds));
+      m_Grid.Fill(items);
+      return;
+    }
+    for (size_t slot = first; slot < m_Elements.size(); ++slot)
+      if (m_Elements[slot]) {
+        const NavBoundGrid::Item item = Enter(slot, Tight(*m_Elements[slot]));
+        m_Grid.Insert(item.id, item.lo, item.hi);
+      }
   }
 
   const ElementList& m_Elements;
   NavBoundGrid m_Grid;
-  std::vector<uint32_t> m_Stamp;  // one per slot entered: the last search that offered it
+  std::vector<Entry> m_Entries;
+  std::vector<uint32_t> m_EntryOfSlot;  // per slot entered, or kNone for an empty one
+  Vec2F m_Lo, m_Scale;
   uint32_t m_Query = 0;
   float m_Slack = 0.0f;
 };
@@ -145,7 +225,7 @@ void NavMeshCell::ComputeRadius() {
   radius = std::sqrt(largest);
 }
 
-void NavMeshCell::Finalize() {
+void NavMeshCell::Finalize(const NavMeshPortalVisit* visits, size_t count) {
   if (points.empty()) {
     portals.clear();
     return;
@@ -154,11 +234,8 @@ void NavMeshCell::Finalize() {
   for (const Vec2F& p : points) sum = sum + p;
   centroid = sum * (1.0f / float(points.size()));
   ComputeRadius();
-  links.reserve(links.size() + portals.size());
-  for (NavMeshElementEdge* edge : portals) {
-    auto* portal = static_cast<NavMeshElementPortal*>(edge);
-    const Vec2F l = portal->GetSide(Side::Left)->Position();
-    const Vec2F r = portal->GetSide(Side::Right)->Position();
+  links.reserve(links.size() + portals.size() + count);
+  auto link = [&](NavMeshElementPortal* portal, Vec2F l, Vec2F r) {
     const Vec2F d = Norm(r - l);
     const Vec2F c = Norm(centroid - l);
     const float k = d.y * c.x - c.y * d.x;
@@ -167,11 +244,15 @@ void NavMeshCell::Finalize() {
     const Vec2F second = k >= 0.0f ? r : l;
     if (!portal->m_pCell[0] || !portal->m_pCell[1]) {
       Assert("pCell0 && pCell1", __LINE__);
-      continue;
+      return;
     }
     const NavMeshCell* other = portal->m_pCell[0] == this ? portal->m_pCell[1] : portal->m_pCell[0];
     links.push_back({other->index, first.x, first.y, second.x, second.y});
-  }
+  };
+  for (NavMeshElementEdge* edge : portals)
+    link(static_cast<NavMeshElementPortal*>(edge), edge->GetSide(Side::Left)->Position(),
+         edge->GetSide(Side::Right)->Position());
+  for (size_t i = 0; i < count; ++i) link(visits[i].portal, visits[i].left, visits[i].right);
   portals.clear();
 }
 
@@ -211,6 +292,10 @@ void NavigationMesh::DeleteCells() {
 
 void NavigationMesh::DeleteElements() {
   m_Notches.clear();
+  m_Portals.clear();
+  // From the highest address down: the pool hands freed blocks back last in, first
+  // out, so the next build's outlines, made in spatial order, take ascending addresses.
+  std::sort(m_Elements.begin(), m_Elements.end(), std::greater<>());
   m_Elements.clear();
   m_AreaCorners.clear();
   m_Corners = {};
@@ -330,15 +415,30 @@ void NavigationMesh::BuildOutlines() {
     for (auto* v : c) m_Elements.emplace_back(v);
     for (auto* edge : e) m_Elements.emplace_back(edge);
   }
-  for (const NavQuad& b : m_Blockers) {
+  // Made in spatial order but listed in input order: the outlines a notch's search
+  // reads then lie near each other in memory.
+  Vec2F lo(INFINITY, INFINITY), hi(-INFINITY, -INFINITY);
+  for (const NavQuad& b : m_Blockers)
+    lo = Vec2F(std::min(lo.x, b[0].x), std::min(lo.y, b[0].y)), hi = Vec2F(std::max(hi.x, b[0].x), std::max(hi.y, b[0].y));
+  const Vec2F scale = KeyScale(lo, hi);
+  std::vector<std::pair<uint32_t, uint32_t>> order;  // key, blocker
+  order.reserve(m_Blockers.size());
+  for (size_t i = 0; i < m_Blockers.size(); ++i) order.emplace_back(SpatialKey(m_Blockers[i][0], lo, scale), uint32_t(i));
+  std::sort(order.begin(), order.end());
+  struct Outline {
     std::array<NavMeshElementNotch*, 4> n;
+    std::array<NavMeshElementEdge*, 4> e;
+  };
+  std::vector<Outline> outlines(m_Blockers.size());
+  for (const auto& [key, index] : order) {
+    const NavQuad& b = m_Blockers[index];
+    auto& [n, e] = outlines[index];
     for (int i = 0; i < 4; ++i) n[i] = new NavMeshElementNotch(b[i].x, b[i].y);
     for (int i = 0; i < 4; ++i) {
       n[i]->m_pNext = n[(i + 1) % 4];
       n[i]->m_pPrev = n[(i + 3) % 4];
     }
     // Edge i runs from corner i+1 back to corner i (EA, EB, EC, ED).
-    std::array<NavMeshElementEdge*, 4> e;
     for (int i = 0; i < 4; ++i) {
       e[i] = new NavMeshElementEdge;
       e[i]->SetSide(Side::Left, n[(i + 1) % 4]);
@@ -348,6 +448,10 @@ void NavigationMesh::BuildOutlines() {
       n[i]->AddEdge(e[(i + 3) % 4], Side::Left);
       n[i]->AddEdge(e[i], Side::Right);
     }
+  }
+  m_Elements.reserve(m_Elements.size() + 8 * outlines.size());
+  m_Notches.reserve(4 * outlines.size());
+  for (const auto& [n, e] : outlines) {
     for (auto* v : n) m_Elements.emplace_back(v);
     for (auto* edge : e) m_Elements.emplace_back(edge);
     for (auto* v : n) m_Notches.push_back(v);
@@ -357,6 +461,7 @@ void NavigationMesh::BuildOutlines() {
 NavMeshElementPortal* NavigationMesh::AddPortal(NavMeshElementVertex* left, NavMeshElementVertex* right) {
   auto* portal = new NavMeshElementPortal;
   m_Elements.emplace_back(portal);
+  m_Portals.push_back(portal);
   portal->SetSide(Side::Right, right);
   right->AddEdge(portal, Side::Right);
   if (left) {
@@ -381,14 +486,16 @@ void NavigationMesh::CastPortals() {
   // Each notch is offered only the elements around it, nearest buckets first, instead
   // of the whole outline.
   ElementIndex index(m_Elements, m_Notches.size());
-  std::unordered_map<const NavMeshElementNotch*, size_t> notchSlots;
-  for (size_t i = 0; i < m_Notches.size(); ++i) notchSlots.emplace(m_Notches[i], i);
+  // The blockers' outlines follow the ground areas' in the list, eight elements each,
+  // their four notches first: a notch's slot gives its place in m_Notches.
+  const size_t outlineStart = 8 * m_AreaCorners.size();
+  auto notchOfSlot = [&](size_t slot) { return (slot - outlineStart) / 8 * 4 + (slot - outlineStart) % 8; };
 
   for (size_t i = 0; i < m_Notches.size(); ++i) {
     NavMeshElementNotch* notch = m_Notches[i];
     if (!notch) continue;
     Vec2F landing;
-    const int64_t closestSlot = index.FindClosest(*notch, landing);
+    const int64_t closestSlot = index.FindClosest(*notch, outlineStart + i / 4 * 8 + i % 4, landing);
     if (closestSlot < 0) {
       Assert("pClosestElement", __LINE__);
       m_Notches[i] = nullptr;
@@ -409,8 +516,7 @@ void NavigationMesh::CastPortals() {
         auto* other = static_cast<NavMeshElementNotch*>(closest);
         setLeft(portal, other);
         // Its cone is already served by this portal.
-        if (const auto it = notchSlots.find(other); it != notchSlots.end() && other->Sees(notch->Position()))
-          m_Notches[it->second] = nullptr;
+        if (other->Sees(notch->Position())) m_Notches[notchOfSlot(size_t(closestSlot))] = nullptr;
         break;
       }
       case Kind::Edge: {
@@ -421,6 +527,7 @@ void NavigationMesh::CastPortals() {
           Assert("result", __LINE__);
           break;
         }
+        index.Forget(size_t(closestSlot));
         m_Elements[size_t(closestSlot)].reset();
         m_Elements.emplace_back(first);
         m_Elements.emplace_back(second);
@@ -451,6 +558,7 @@ void NavigationMesh::CastPortals() {
       Assert("pPortal->GetSide(NavMeshElementEdge::Side::Left)", __LINE__);
       // A one-ended portal cannot be traced: take it back out.
       notch->RemoveEdge(portal);
+      m_Portals.erase(std::find(m_Portals.begin(), m_Portals.end(), portal));
       m_Elements[portalSlot].reset();
     }
   }
@@ -458,13 +566,15 @@ void NavigationMesh::CastPortals() {
 }
 
 void NavigationMesh::BuildCells() {
-  for (size_t i = 0; i < m_Elements.size(); ++i)
-    if (m_Elements[i]->GetType() == Kind::Portal) {
-      auto* portal = static_cast<NavMeshElementPortal*>(m_Elements[i].get());
-      TraceCell(portal, 1);
-      TraceCell(portal, 0);
-    }
-  for (NavMeshCell* cell : m_Cells) cell->Finalize();
+  m_CellVisits.clear();
+  m_CellVisitStart.assign(1, 0);
+  for (NavMeshElementPortal* portal : m_Portals) {
+    TraceCell(portal, 1);
+    TraceCell(portal, 0);
+  }
+  for (size_t i = 0; i < m_Cells.size(); ++i)
+    m_Cells[i]->Finalize(m_CellVisits.data() + m_CellVisitStart[i], m_CellVisitStart[i + 1] - m_CellVisitStart[i]);
+  m_CellVisits.clear();
   m_GridDirty = true;
 }
 
@@ -475,11 +585,11 @@ void NavigationMesh::TraceCell(NavMeshElementPortal* start, int32_t side) {
   m_Cells.push_back(cell);
 
   m_TracePoints.clear();
-  m_TracePortals.clear();
+  m_TraceVisits.clear();
   auto drop = [&](const char* why) {
     Log::Warning("[NavigationMesh::TraceCell] Cell %d dropped: %s", cell->index, why);
-    for (NavMeshElementEdge* edge : m_TracePortals)
-      for (NavMeshCell*& owner : static_cast<NavMeshElementPortal*>(edge)->m_pCell)
+    for (const NavMeshPortalVisit& visit : m_TraceVisits)
+      for (NavMeshCell*& owner : visit.portal->m_pCell)
         if (owner == cell) owner = nullptr;
     m_Cells.pop_back();
     delete cell;
@@ -499,13 +609,15 @@ void NavigationMesh::TraceCell(NavMeshElementPortal* start, int32_t side) {
     }
     m_TracePoints.push_back(to->Position());
     if (cur->GetType() == Kind::Portal) {
-      static_cast<NavMeshElementPortal*>(cur)->m_pCell[side ^ int32_t(reversed)] = cell;
-      m_TracePortals.push_back(cur);
+      auto* portal = static_cast<NavMeshElementPortal*>(cur);
+      portal->m_pCell[side ^ int32_t(reversed)] = cell;
+      m_TraceVisits.push_back(reversed ? NavMeshPortalVisit{portal, to->Position(), from->Position()}
+                                       : NavMeshPortalVisit{portal, from->Position(), to->Position()});
     }
     const Vec2F dir = Norm(to->Position() - from->Position());
-    const NavMeshElementVertex::EdgeEntry* winner = nullptr;
+    NavMeshEdgeEntry winner{nullptr, 0};
     float bestScore = 0.0f;
-    for (const auto& entry : to->m_Edges) {
+    for (const NavMeshEdgeEntry entry : to->m_Edges) {
       if (entry.edge == cur) continue;
       const NavMeshElementVertex* other = entry.edge->GetSide(entry.side == Side::Right ? Side::Left : Side::Right);
       if (!other) continue;
@@ -513,22 +625,23 @@ void NavigationMesh::TraceCell(NavMeshElementPortal* start, int32_t side) {
       const float c = nd.x * dir.y - dir.x * nd.y;
       if (side == 0 ? c > 0.00001f : c < -0.00001f) continue;
       const float score = 1.0f - (Vec2Dot(nd, dir) + 1.0f) * 0.5f;
-      if (!winner || score > bestScore) {
-        winner = &entry;
+      if (!winner.edge || score > bestScore) {
+        winner = entry;
         bestScore = score;
       }
     }
-    if (!winner) {
+    if (!winner.edge) {
       Assert("pNextEdge", __LINE__);
       return drop("no edge leaves a corner");
     }
-    if (winner->edge == start) {
+    if (winner.edge == start) {
       cell->points.assign(m_TracePoints.begin(), m_TracePoints.end());
-      cell->portals.assign(m_TracePortals.begin(), m_TracePortals.end());
+      m_CellVisits.insert(m_CellVisits.end(), m_TraceVisits.begin(), m_TraceVisits.end());
+      m_CellVisitStart.push_back(uint32_t(m_CellVisits.size()));
       return;
     }
-    reversed = winner->side == Side::Right;
-    cur = winner->edge;
+    reversed = winner.side == Side::Right;
+    cur = winner.edge;
   }
 }
 

@@ -25,11 +25,19 @@ struct NavMeshCellLink {
   float x1, z1, x2, z2;
 };
 
+// A portal met while tracing a cell, with its ends as the walk read them, so that
+// finalizing the cell need not visit them again.
+struct NavMeshPortalVisit {
+  NavMeshElementPortal* portal;
+  Vec2F left, right;
+};
+
 // One convex piece of the walkable ground.
 class NavMeshCell : public MemObj {
  public:
-  // Centroid, radius and the links from the portals met while tracing.
-  void Finalize();
+  // Centroid, radius and the links from the portals met while tracing; what `portals`
+  // holds as well.
+  void Finalize(const NavMeshPortalVisit* visits = nullptr, size_t count = 0);
   // The radius from the centroid and points (what a loaded cell lacks).
   void ComputeRadius();
   NavMeshCell* Clone() const;
@@ -131,14 +139,21 @@ class NavigationMesh : public LevelComponent {
   std::vector<std::unique_ptr<NavMeshElement>> m_Elements;
   NavQuadIndex m_BlockerIndex;
   std::vector<NavMeshElementNotch*> m_Notches;
+  // The portals of m_Elements in its order (portals are only ever appended), so that
+  // tracing the cells need not visit every element to find them.
+  std::vector<NavMeshElementPortal*> m_Portals;
   std::vector<NavMeshCell*> m_Cells;
   std::array<NavMeshElementVertex*, 4> m_Corners{};
   // The corners of every ground area built, in area order.
   std::vector<std::array<NavMeshElementVertex*, 4>> m_AreaCorners;
   // The walk of the cell being traced, reused from cell to cell so that each cell
-  // allocates its lists once, at their final size.
+  // allocates its points once, at their final size.
   std::vector<Vec2F> m_TracePoints;
-  std::vector<NavMeshElementEdge*> m_TracePortals;
+  std::vector<NavMeshPortalVisit> m_TraceVisits;
+  // Every traced cell's portal visits, cell after cell: cell i's are
+  // m_CellVisits[m_CellVisitStart[i] .. m_CellVisitStart[i + 1]).
+  std::vector<NavMeshPortalVisit> m_CellVisits;
+  std::vector<uint32_t> m_CellVisitStart;
   NavMeshPathSearch m_PathSearch;
   // Rebuilt on the first query after the cells change.
   mutable NavCellGrid m_Grid;

@@ -3,6 +3,10 @@
 // exhaustive build (every notch offered to every element, every blocker tested against
 // every outline); the indexed build must not move a single float. After a deliberate
 // change of the mesh, rewrite it with TAMRIN_WRITE_NAV_FIXTURE=1 and review the diff.
+// Layouts of thousands of blockers, too large to store whole, are held to the cell
+// count and digest of their description in fixtures/mesh_digests.txt, written the same
+// way.
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +21,7 @@ namespace NavTest {
 namespace {
 
 const char* const kFixture = TAMRIN_NAV_FIXTURES "/mesh_layouts.txt";
+const char* const kDigests = TAMRIN_NAV_FIXTURES "/mesh_digests.txt";
 
 NavQuad RawBox(float x, float z, float hx, float hz) {
   return {Vec2F(x - hx, z + hz), Vec2F(x + hx, z + hz), Vec2F(x + hx, z - hz), Vec2F(x - hx, z - hz)};
@@ -178,14 +183,21 @@ std::map<std::string, std::string> ReadFixture() {
   return layouts;
 }
 
-TEST(NavigationMeshLayouts, BuildTheStoredBlockersCellsAndLinks) {
+// Layout name -> what `describe` makes of its built mesh.
+std::map<std::string, std::string> BuildEach(const std::vector<Layout>& layouts,
+                                             std::string (*describe)(const NavigationMesh&)) {
   std::map<std::string, std::string> built;
-  for (const Layout& layout : Layouts()) {
+  for (const Layout& layout : layouts) {
     auto mesh = MakeMesh();
     layout.fill(*mesh);
     mesh->Build();
-    built[layout.name] = Describe(*mesh);
+    built[layout.name] = describe(*mesh);
   }
+  return built;
+}
+
+TEST(NavigationMeshLayouts, BuildTheStoredBlockersCellsAndLinks) {
+  std::map<std::string, std::string> built = BuildEach(Layouts(), Describe);
   if (std::getenv("TAMRIN_WRITE_NAV_FIXTURE")) {
     std::ofstream out(kFixture);
     for (const Layout& layout : Layouts()) out << "layout " << layout.name << '\n' << built[layout.name];
@@ -206,6 +218,57 @@ TEST(NavigationMeshLayouts, BuildTheStoredBlockersCellsAndLinks) {
     }
     EXPECT_FALSE(std::getline(got, g)) << "built mesh goes on: " << g;
   }
+}
+
+// Large enough that neighbouring outlines lie far apart in the input order and the
+// buckets of the searches hold many elements.
+const std::vector<Layout>& LargeLayouts() {
+  static const std::vector<Layout> layouts = {
+      {"town of a thousand",
+       [](NavigationMesh& m) {
+         const float half = 32.0f * std::sqrt(1000.0f);
+         m.AddGroundArea(Box(0, -1, half, half));
+         std::mt19937 rng(1000);
+         std::uniform_real_distribution<float> pos(-half + 10, half - 10), size(3.0f, 10.0f);
+         for (int tries = 0; m.GetBlockers().size() < 1000 && tries < 50000; ++tries)
+           m.AddBlockerAABB(Box(pos(rng), pos(rng), size(rng), size(rng)));
+       }},
+      {"crowded strip with turned boxes",
+       [](NavigationMesh& m) {
+         m.AddGroundArea(Box(0, 0, 1200, 300));
+         for (int i = 0; i < 120; ++i)
+           m.AddBlockerOBB(Turn(0.21f * float(i), -1150.0f + float(i) * 19.0f, float(i % 7) * 80.0f - 240.0f),
+                           Box(0, 0, 1.5f + float(i % 4), 1.0f + float(i % 3)));
+         std::mt19937 rng(21);
+         std::uniform_real_distribution<float> x(-1190, 1190), z(-290, 290), size(0.5f, 12.0f);
+         for (int i = 0; i < 6000; ++i) m.AddBlockerAABB(Box(x(rng), z(rng), size(rng), size(rng)));
+       }},
+  };
+  return layouts;
+}
+
+std::string DigestLine(const NavigationMesh& mesh) {
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const char c : Describe(mesh)) hash = (hash ^ uint8_t(c)) * 1099511628211ull;
+  char text[96];
+  std::snprintf(text, sizeof text, "%zu blockers %zu cells %016" PRIx64, mesh.GetBlockers().size(),
+                mesh.GetCells().size(), hash);
+  return text;
+}
+
+TEST(NavigationMeshLayouts, LargeLayoutsBuildTheStoredDigests) {
+  std::map<std::string, std::string> built = BuildEach(LargeLayouts(), DigestLine);
+  if (std::getenv("TAMRIN_WRITE_NAV_FIXTURE")) {
+    std::ofstream out(kDigests);
+    for (const Layout& layout : LargeLayouts()) out << layout.name << ": " << built[layout.name] << '\n';
+    GTEST_SKIP() << "wrote " << kDigests;
+  }
+  std::map<std::string, std::string> stored;
+  std::ifstream in(kDigests);
+  for (std::string line; std::getline(in, line);)
+    if (const size_t colon = line.find(": "); colon != std::string::npos) stored[line.substr(0, colon)] = line.substr(colon + 2);
+  ASSERT_EQ(stored.size(), LargeLayouts().size()) << "cannot read " << kDigests;
+  for (const Layout& layout : LargeLayouts()) EXPECT_EQ(built[layout.name], stored[layout.name]) << layout.name;
 }
 
 }  // namespace
