@@ -110,7 +110,7 @@ void EditorFixture::TearDown() {
   SetEditorKeySource({});
   if (frame) {
     frame->Destroy();
-    wxTheApp->Yield(true);
+    if (wxTheApp) wxTheApp->Yield(true);
     frame = nullptr;
   }
   if (manager) {

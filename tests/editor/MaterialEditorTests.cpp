@@ -51,7 +51,7 @@ class MaterialEditorTest : public EditorFixture {
   void TearDown() override {
     if (editor) {
       editor->Destroy();
-      wxTheApp->Yield(true);
+      if (wxTheApp) wxTheApp->Yield(true);
     }
     EditorFixture::TearDown();
   }

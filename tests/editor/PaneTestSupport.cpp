@@ -57,7 +57,7 @@ void PaneFixture::TearDown() {
   SetFileChoiceHook({});
   if (host) {
     host->Destroy();
-    wxTheApp->Yield(true);
+    if (wxTheApp) wxTheApp->Yield(true);
     host = nullptr;
   }
   if (manager) {

@@ -207,7 +207,7 @@ class RemovalTest : public EditorFixture, public testing::WithParamInterface<Rem
   void TearDown() override {
     for (wxWeakRef<wxFrame>* editor : {&targetEditor, &otherEditor})
       if (*editor) (*editor)->Destroy();
-    wxTheApp->Yield(true);
+    if (wxTheApp) wxTheApp->Yield(true);
     EditorFixture::TearDown();
   }
 

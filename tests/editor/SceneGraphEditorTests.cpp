@@ -45,8 +45,10 @@ class SceneGraphEditorTest : public EditorFixture {
   }
 
   void TearDown() override {
-    for (SceneGraphEditor* editor : OpenEditors()) editor->Destroy();
-    wxTheApp->Yield(true);
+    if (wxTheApp) {
+      for (SceneGraphEditor* editor : OpenEditors()) editor->Destroy();
+      wxTheApp->Yield(true);
+    }
     EditorFixture::TearDown();
   }
 

@@ -106,7 +106,7 @@ class TexturePreviewTest : public EditorFixture, public testing::WithParamInterf
   }
   void TearDown() override {
     if (host) host->Destroy();
-    wxTheApp->Yield(true);
+    if (wxTheApp) wxTheApp->Yield(true);
     EditorFixture::TearDown();
   }
 

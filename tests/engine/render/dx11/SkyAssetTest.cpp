@@ -50,7 +50,7 @@ class SkyAsset : public Dx11Fixture {
   void TearDown() override {
     if (viewport) viewport->scene = nullptr;
     delete drawingSlot;
-    render->SetTextureAssetResolver(nullptr);
+    if (render) render->SetTextureAssetResolver(nullptr);
     Dx11Fixture::TearDown();
   }
 
