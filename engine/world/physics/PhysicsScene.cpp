@@ -184,6 +184,9 @@ PhysicsBody* PhysicsScene::CreateBody(Entity* entity, SceneObject* root, int32_t
     rb.m_Orientation = t->orientation;
     QuaternionNormalize(rb.m_Orientation);
   }
+  // Until its first step the body is shown where it was made, not blended from the origin.
+  rb.m_PrevPosition = rb.m_Position;
+  rb.m_PrevOrientation = rb.m_Orientation;
 
   if (!isStatic && !(mass > 0.0f && std::isfinite(mass))) {
     Log::Warning("[PhysicsScene::CreateBody] Mass %g of [%s] has no inverse: the body is static", double(mass),
@@ -367,9 +370,14 @@ void PhysicsScene::WriteBack() {
       rb.UpdateDerived();
       continue;
     }
-    t->translation = rb.m_Position * f + rb.m_PrevPosition * (1.0f - f);
-    QuaternionF q = QuaternionSlerp(rb.m_PrevOrientation, rb.m_Orientation, f);
-    QuaternionNormalize(q);
+    // Blended from the step's start, so that a body at rest writes back exactly where it
+    // is whatever share of a step is left: no creep by rounding as frame times vary.
+    t->translation = rb.m_PrevPosition + (rb.m_Position - rb.m_PrevPosition) * f;
+    QuaternionF q = rb.m_Orientation;
+    if (rb.m_PrevOrientation != rb.m_Orientation) {
+      q = QuaternionSlerp(rb.m_PrevOrientation, rb.m_Orientation, f);
+      QuaternionNormalize(q);
+    }
     t->orientation = q;
     // Scripts read the degrees; they must name the same turn as the quaternion.
     t->rotation = QuaternionToEuler(q) * kRadToDeg;
@@ -388,6 +396,8 @@ void PhysicsScene::SyncFrozen() {
     RigidBody& rb = *body->m_pRigidBody;
     rb.m_Position = t->translation;
     rb.m_Orientation = t->orientation;
+    rb.m_PrevPosition = rb.m_Position;
+    rb.m_PrevOrientation = rb.m_Orientation;
     Resize(*body);
   }
 }

@@ -130,6 +130,18 @@ TEST_F(PhysicsSceneTest, AccumulatorRunsWholeStepsAndInterpolatesTheRest) {
   }
 }
 
+// Whatever share of a step is left over, a body that does not move writes back the very
+// position it holds: a resting character must not creep by rounding as frame times vary.
+TEST_F(PhysicsSceneTest, ABodyAtRestWritesBackExactlyWhereItIs) {
+  BodySpec spec;
+  spec.position = Vec3F(13, 71, -910);
+  Entity* e = AddBody("MainChar", spec);
+  for (int i = 1; i <= 200; ++i) {
+    scene->Advance(0.0001f * float(i % 97 + 1));
+    ASSERT_EQ(TransformOf(e)->translation, Vec3F(13, 71, -910)) << "frame " << i << ", left " << scene->m_Accumulator;
+  }
+}
+
 TEST_F(PhysicsSceneTest, FreeFallFollowsTheStepsClosedForm) {
   BodySpec spec;
   spec.acceleration = Vec3F(0, -9.8f, 0);
