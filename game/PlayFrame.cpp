@@ -231,11 +231,23 @@ void PlayFrame::ApplyWindowMode() {
   // The swap chain only records the mode; the window system's part is the frame's.
   if (!m_pPlayViewport || m_pPlayViewport->fullScreen == m_windowFullScreen) return;
   m_windowFullScreen = m_pPlayViewport->fullScreen;
-  if (m_windowFullScreen) m_windowedSize = GetClientSize();
-  if (IsFullScreen() != m_windowFullScreen) ShowFullScreen(m_windowFullScreen);
-  // Left before the frame has seen the screen's size (a quick key on a busy machine),
-  // the toolkit's restore is lost once that size arrives: the next size is checked.
-  m_restoreWindowedSize = !m_windowFullScreen;
+  if (m_windowFullScreen) {
+    m_leavePending = false;
+    if (IsFullScreen()) return;  // its leaving was still waiting
+    m_windowedSize = GetClientSize();
+    m_screenSizeSeen = false;
+    ShowFullScreen(true);
+    return;
+  }
+  if (!IsFullScreen()) return;
+  // Left before the frame has been told the screen's size (a quick key on a busy
+  // machine), the toolkit would restore the size it believes the window still has and
+  // the window would stay as large as the screen: leave once that size has come.
+  if (!m_screenSizeSeen && m_windowedSize != wxGetDisplaySize()) {
+    m_leavePending = true;
+    return;
+  }
+  ShowFullScreen(false);
 }
 
 bool PlayFrame::OnLoadLevelRequest(Message* message) {
@@ -367,9 +379,15 @@ void PlayFrame::OnActivate(wxActivateEvent& event) {
 }
 
 void PlayFrame::OnSize(wxSizeEvent& event) {
-  if (m_restoreWindowedSize) {
-    m_restoreWindowedSize = false;
-    if (m_windowedSize.x > 0 && GetClientSize() != m_windowedSize) SetClientSize(m_windowedSize);
+  if (IsFullScreen() && GetClientSize() != m_windowedSize) {
+    m_screenSizeSeen = true;
+    if (m_leavePending) {
+      m_leavePending = false;
+      // After the toolkit has finished with this size, as a later key would.
+      CallAfter([this] {
+        if (!m_windowFullScreen && IsFullScreen()) ShowFullScreen(false);
+      });
+    }
   }
   RenderingFrame::OnSize(event);
   if (m_minimisePending) {

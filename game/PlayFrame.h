@@ -83,8 +83,9 @@ class PlayFrame : public RenderingFrame {
   ScriptFunction m_pauseUIInGame{"PauseUI_InGame"};
   bool m_minimisePending = false;
   bool m_windowFullScreen = false;  // the window mode last asked of the window system
-  bool m_restoreWindowedSize = false;
-  wxSize m_windowedSize;
+  wxSize m_windowedSize;          // the client size before full screen
+  bool m_screenSizeSeen = false;  // the frame has been told its full-screen size
+  bool m_leavePending = false;    // full screen left before that size came
   bool m_shutDown = false;
 
   wxDECLARE_EVENT_TABLE();

@@ -157,7 +157,10 @@ TEST_F(GameWindowTest, TheSettingsPageAppliesFullScreenAndF6LeavesIt) {
     window.Size(&w, &h);
     return std::make_pair(w, h);
   };
-  EXPECT_TRUE(WaitFor([&] { return size().second >= 1024; })) << size().first << "x" << size().second;
+  // F6 follows as soon as the window takes the screen, before the game may have been
+  // told its new size, as a quick player's key does on a busy machine.
+  EXPECT_TRUE(WaitFor([&] { return size().second >= 1024; }, std::chrono::milliseconds(1)))
+      << size().first << "x" << size().second;
   window.Press(XK_F6);
   EXPECT_TRUE(WaitFor([&] { return size() == std::make_pair(1280, 720); })) << size().first << "x" << size().second;
   Stop(skarn);
