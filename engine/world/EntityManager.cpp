@@ -423,7 +423,6 @@ bool EntityManager::Load(Stream& stream) {
   // and room is made ahead for a bounded number of them.
   const size_t ahead = std::min<size_t>(size_t(count), kLoadReserveLimit);
   m_entities.reserve(m_entities.size() + ahead);
-  m_names.Reserve(ahead);
   if (m_listedWith) m_listedWith->ReserveLiveEntities(ahead);
   for (int32_t n = 0; n < count; ++n) {
     std::unique_ptr<Entity> entity(new Entity(Guid{}, nullptr, GetLevel()));

@@ -62,16 +62,54 @@ uint32_t EntityNameIndex::NumberSet::FirstClear() const {
   return uint32_t(std::min<size_t>(w * 64 + bit, size_t(kMaxNumber) + 1));
 }
 
+EntityNameIndex::Holders* EntityNameIndex::Numbered::Find(uint32_t n) const {
+  const size_t page = n >> kPageBits;
+  return page < pages.size() && pages[page] ? &pages[page][n & ((1u << kPageBits) - 1)] : nullptr;
+}
+
+EntityNameIndex::Holders& EntityNameIndex::Numbered::At(uint32_t n) {
+  const size_t page = n >> kPageBits;
+  if (page >= pages.size()) pages.resize(page + 1);
+  if (!pages[page]) pages[page] = std::make_unique<Holders[]>(size_t(1) << kPageBits);
+  return pages[page][n & ((1u << kPageBits) - 1)];
+}
+
+bool EntityNameIndex::AddHolder(Holders& holders, Entity* entity) {
+  if (!holders.first) {
+    holders.first = entity;
+    return true;
+  }
+  if (BySlot(entity, holders.first)) std::swap(entity, holders.first);
+  if (!holders.more) holders.more = std::make_unique<std::vector<Entity*>>();
+  std::vector<Entity*>& more = *holders.more;
+  more.insert(std::upper_bound(more.begin(), more.end(), entity, BySlot), entity);
+  return false;
+}
+
+bool EntityNameIndex::RemoveHolder(Holders& holders, Entity* entity) {
+  if (!holders.first) return false;
+  if (holders.first == entity && !holders.more) {
+    holders.first = nullptr;
+    return true;
+  }
+  if (holders.first == entity) {
+    holders.first = holders.more->front();
+    holders.more->erase(holders.more->begin());
+  } else if (holders.more) {
+    auto at = std::lower_bound(holders.more->begin(), holders.more->end(), entity, BySlot);
+    if (at != holders.more->end() && *at == entity) holders.more->erase(at);
+  }
+  if (holders.more && holders.more->empty()) holders.more.reset();
+  return false;
+}
+
 size_t EntityNameIndex::Locate(std::string_view name, size_t hash) const {
   const size_t mask = m_cells.size() - 1;
   size_t i = hash & mask;
-  while (m_cells[i].first && !(m_cells[i].hash == hash && m_cells[i].first->GetName() == name)) i = (i + 1) & mask;
+  while (m_cells[i].holders.first &&
+         !(m_cells[i].hash == hash && m_cells[i].holders.first->GetName() == name))
+    i = (i + 1) & mask;
   return i;
-}
-
-void EntityNameIndex::Reserve(size_t count) {
-  const size_t cells = std::bit_ceil(std::max<size_t>(16, (m_used + count) * 2));
-  if (cells > m_cells.size()) Rehash(cells);
 }
 
 void EntityNameIndex::Rehash(size_t cells) {
@@ -79,9 +117,9 @@ void EntityNameIndex::Rehash(size_t cells) {
   m_cells = std::vector<Cell>(cells);
   const size_t mask = m_cells.size() - 1;
   for (Cell& cell : old) {
-    if (!cell.first) continue;
+    if (!cell.holders.first) continue;
     size_t i = cell.hash & mask;
-    while (m_cells[i].first) i = (i + 1) & mask;
+    while (m_cells[i].holders.first) i = (i + 1) & mask;
     m_cells[i] = std::move(cell);
   }
 }
@@ -91,7 +129,7 @@ void EntityNameIndex::EmptyCell(size_t i) {
   // their home cell.
   const size_t mask = m_cells.size() - 1;
   size_t hole = i;
-  for (size_t j = (i + 1) & mask; m_cells[j].first; j = (j + 1) & mask) {
+  for (size_t j = (i + 1) & mask; m_cells[j].holders.first; j = (j + 1) & mask) {
     const size_t home = m_cells[j].hash & mask;
     if (((j - home) & mask) >= ((j - hole) & mask)) {
       m_cells[hole] = std::move(m_cells[j]);
@@ -103,69 +141,65 @@ void EntityNameIndex::EmptyCell(size_t i) {
 }
 
 void EntityNameIndex::Insert(Entity* entity) {
-  if ((m_used + 1) * 2 > m_cells.size()) Grow();
   const std::string& name = entity->GetName();
-  const size_t hash = Hash()(name);
-  Cell& cell = m_cells[Locate(name, hash)];
-  if (!cell.first) {
-    cell.hash = hash;
-    cell.first = entity;
-    ++m_used;
-    std::string_view prefix;
-    uint32_t n = 0;
-    if (!SplitNumbered(name, prefix, n)) return;
-    auto numbers = m_numbers.find(prefix);
-    if (numbers == m_numbers.end()) numbers = m_numbers.emplace(std::string(prefix), NumberSet()).first;
-    numbers->second.Set(n);
+  std::string_view prefix;
+  uint32_t n = 0;
+  if (SplitNumbered(name, prefix, n)) {
+    auto numbered = m_numbered.find(prefix);
+    if (numbered == m_numbered.end()) numbered = m_numbered.emplace(std::string(prefix), Numbered()).first;
+    if (AddHolder(numbered->second.At(n), entity)) numbered->second.numbers.Set(n);
     return;
   }
-  if (BySlot(entity, cell.first)) std::swap(entity, cell.first);
-  if (!cell.more) cell.more = std::make_unique<std::vector<Entity*>>();
-  std::vector<Entity*>& more = *cell.more;
-  more.insert(std::upper_bound(more.begin(), more.end(), entity, BySlot), entity);
+  if ((m_used + 1) * 2 > m_cells.size()) Grow();
+  const size_t hash = Hash()(name);
+  Cell& cell = m_cells[Locate(name, hash)];
+  if (!cell.holders.first) {
+    cell.hash = hash;
+    ++m_used;
+  }
+  AddHolder(cell.holders, entity);
 }
 
 void EntityNameIndex::Erase(Entity* entity) {
-  if (m_cells.empty()) return;
   const std::string& name = entity->GetName();
-  const size_t i = Locate(name, Hash()(name));
-  Cell& cell = m_cells[i];
-  if (!cell.first) return;
-  if (cell.first != entity || cell.more) {
-    if (cell.first == entity) {
-      cell.first = cell.more->front();
-      cell.more->erase(cell.more->begin());
-    } else if (cell.more) {
-      auto at = std::lower_bound(cell.more->begin(), cell.more->end(), entity, BySlot);
-      if (at != cell.more->end() && *at == entity) cell.more->erase(at);
-    }
-    if (cell.more && cell.more->empty()) cell.more.reset();
-    return;
-  }
-  EmptyCell(i);
   std::string_view prefix;
   uint32_t n = 0;
-  if (!SplitNumbered(name, prefix, n)) return;
-  auto numbers = m_numbers.find(prefix);
-  if (numbers == m_numbers.end()) return;
-  numbers->second.Clear(n);
-  if (numbers->second.Empty()) m_numbers.erase(numbers);
+  if (SplitNumbered(name, prefix, n)) {
+    auto numbered = m_numbered.find(prefix);
+    if (numbered == m_numbered.end()) return;
+    Holders* holders = numbered->second.Find(n);
+    if (!holders || !RemoveHolder(*holders, entity)) return;
+    numbered->second.numbers.Clear(n);
+    if (numbered->second.numbers.Empty()) m_numbered.erase(numbered);
+    return;
+  }
+  if (m_cells.empty()) return;
+  const size_t i = Locate(name, Hash()(name));
+  if (RemoveHolder(m_cells[i].holders, entity)) EmptyCell(i);
 }
 
 void EntityNameIndex::Clear() {
   m_cells.clear();
   m_used = 0;
-  m_numbers.clear();
+  m_numbered.clear();
 }
 
 Entity* EntityNameIndex::Find(std::string_view name) const {
+  std::string_view prefix;
+  uint32_t n = 0;
+  if (SplitNumbered(name, prefix, n)) {
+    auto numbered = m_numbered.find(prefix);
+    if (numbered == m_numbered.end()) return nullptr;
+    const Holders* holders = numbered->second.Find(n);
+    return holders ? holders->first : nullptr;
+  }
   if (m_cells.empty()) return nullptr;
-  return m_cells[Locate(name, Hash()(name))].first;
+  return m_cells[Locate(name, Hash()(name))].holders.first;
 }
 
 uint32_t EntityNameIndex::FirstFreeNumber(std::string_view prefix) const {
-  auto found = m_numbers.find(prefix);
-  return found == m_numbers.end() ? 0 : found->second.FirstClear();
+  auto found = m_numbered.find(prefix);
+  return found == m_numbered.end() ? 0 : found->second.numbers.FirstClear();
 }
 
 }  // namespace Tamrin

@@ -13,9 +13,9 @@ namespace Tamrin {
 
 class Entity;
 
-// A manager's entities by name, each name's holders in slot order, and per prefix
-// "<asset>_" the numbers that names of the form "<asset>_<n>" hold, so that lookups by
-// name and the first free number take constant time however many entities there are.
+// A manager's entities by name, each name's holders in slot order; names of the form
+// "<asset>_<n>" are kept per prefix "<asset>_" by number, so that lookups by name and
+// the first free number take constant time however many entities there are.
 // An entity is indexed under the name and slot it has when it joins; it must leave
 // before either changes.
 class EntityNameIndex {
@@ -23,8 +23,6 @@ class EntityNameIndex {
   // The largest number a generated name may carry.
   static constexpr uint32_t kMaxNumber = 9999998;
 
-  // Room for `count` more names without growing the table.
-  void Reserve(size_t count);
   void Insert(Entity* entity);
   void Erase(Entity* entity);
   void Clear();
@@ -58,12 +56,34 @@ class EntityNameIndex {
   template <class T>
   using ByText = std::unordered_map<std::string, T, Hash, std::equal_to<>>;
 
-  // One name's holders: the one in the lowest slot, whose name is the key, and rarely
-  // the rest in slot order. An empty cell has no first holder.
-  struct Cell {
-    size_t hash = 0;
+  // One name's holders: the one in the lowest slot and rarely the rest in slot order.
+  // No first holder: nobody holds the name.
+  struct Holders {
     Entity* first = nullptr;
     std::unique_ptr<std::vector<Entity*>> more;
+  };
+  // True when the name had no holder before.
+  static bool AddHolder(Holders& holders, Entity* entity);
+  // True when the entity was the name's last holder.
+  static bool RemoveHolder(Holders& holders, Entity* entity);
+
+  // The names "<prefix><n>" of one prefix, by number, in pages made as numbers come
+  // into use: names made one after another fill neighbouring cells instead of landing
+  // anywhere in a table far larger than the cache.
+  struct Numbered {
+    static constexpr uint32_t kPageBits = 9;
+    NumberSet numbers;
+    std::vector<std::unique_ptr<Holders[]>> pages;
+
+    // Null when no name with that number was ever held.
+    Holders* Find(uint32_t n) const;
+    Holders& At(uint32_t n);
+  };
+
+  // Other names in a table by name: the cell's key is its first holder's name.
+  struct Cell {
+    size_t hash = 0;
+    Holders holders;
   };
 
   // The cell holding the name, or the empty cell where it would go.
@@ -76,7 +96,7 @@ class EntityNameIndex {
   // full: a lookup among many names touches one line of memory, not a chain of nodes.
   std::vector<Cell> m_cells;
   size_t m_used = 0;
-  ByText<NumberSet> m_numbers;
+  ByText<Numbered> m_numbered;
 };
 
 }  // namespace Tamrin

@@ -219,7 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"+ + =a L -0.1 +", "Crate_3"}, NameCase{"+ + + + + + -5 -0.1.2 r0:a r1:a -1", "Crate_0"},
                     NameCase{"=Crate_0 L L -0.1 r0:Crate_2 -0 -0 +", "Crate_1"},
                     NameCase{"+*130 -5.70 + +", "Crate_130"}, NameCase{"+*64 r63:b =Crate_64 +", "Crate_65"},
-                    NameCase{"+*200 -0.10.20.30.40.50.60.70.80.90.100 +*5", "Crate_50"}));
+                    NameCase{"+*200 -0.10.20.30.40.50.60.70.80.90.100 +*5", "Crate_50"},
+                    NameCase{"=Crate_511 =Crate_512 =Crate_9999998 -1 =Crate_512 =Crate_512 + -3 -0", "Crate_1"}));
 
 // Enough names that removals reorder long runs of the index: every name still finds
 // what a scan finds.
