@@ -33,13 +33,14 @@ void NavBoundGrid::Reset(Vec2F lo, Vec2F hi, size_t buckets) {
   m_InvSize = 1.0f / size;
   m_Width = std::clamp(int32_t(std::ceil(w * m_InvSize)), 1, kMaxSide);
   m_Height = std::clamp(int32_t(std::ceil(h * m_InvSize)), 1, kMaxSide);
-  m_Loose.resize(size_t(m_Width) * size_t(m_Height));
+  m_Heads.assign(size_t(m_Width) * size_t(m_Height), kNoNode);
 }
 
 void NavBoundGrid::Clear() {
   m_Offsets.clear();
   m_Packed.clear();
-  m_Loose.clear();
+  m_Heads.clear();
+  m_Nodes.clear();
   m_Everywhere.clear();
   m_Width = m_Height = 0;
 }
@@ -53,22 +54,26 @@ void NavBoundGrid::Span(Vec2F lo, Vec2F hi, int32_t& x0, int32_t& z0, int32_t& x
 }
 
 void NavBoundGrid::Insert(uint32_t id, Vec2F lo, Vec2F hi) {
-  if (m_Loose.empty() || !Finite(lo) || !Finite(hi)) {
+  if (m_Heads.empty() || !Finite(lo) || !Finite(hi)) {
     m_Everywhere.push_back({id, lo, hi});
     return;
   }
   int32_t x0, z0, x1, z1;
   Span(lo, hi, x0, z0, x1, z1);
   for (int32_t z = z0; z <= z1; ++z)
-    for (int32_t x = x0; x <= x1; ++x) m_Loose[size_t(z) * size_t(m_Width) + size_t(x)].push_back({id, lo, hi});
+    for (int32_t x = x0; x <= x1; ++x) {
+      uint32_t& head = m_Heads[size_t(z) * size_t(m_Width) + size_t(x)];
+      m_Nodes.push_back({{id, lo, hi}, head});
+      head = uint32_t(m_Nodes.size() - 1);
+    }
 }
 
 void NavBoundGrid::Fill(const std::vector<Item>& items) {
-  m_Offsets.assign(m_Loose.size() + 1, 0);
+  m_Offsets.assign(m_Heads.size() + 1, 0);
   m_Packed.clear();
   // A counting sort by bucket: one pass counts each bucket's items, one places them.
   auto forEachBucket = [&](const Item& item, auto f) {
-    if (m_Loose.empty() || !Finite(item.lo) || !Finite(item.hi)) return false;
+    if (m_Heads.empty() || !Finite(item.lo) || !Finite(item.hi)) return false;
     int32_t x0, z0, x1, z1;
     Span(item.lo, item.hi, x0, z0, x1, z1);
     for (int32_t z = z0; z <= z1; ++z)
@@ -79,8 +84,8 @@ void NavBoundGrid::Fill(const std::vector<Item>& items) {
     if (!forEachBucket(item, [&](size_t b) { ++m_Offsets[b + 1]; })) m_Everywhere.push_back(item);
   for (size_t b = 0; b + 1 < m_Offsets.size(); ++b) m_Offsets[b + 1] += m_Offsets[b];
   m_Packed.resize(m_Offsets.back());
-  std::vector<uint32_t> cursor(m_Offsets.begin(), m_Offsets.end() - 1);
-  for (const Item& item : items) forEachBucket(item, [&](size_t b) { m_Packed[cursor[b]++] = item; });
+  m_Cursor.assign(m_Offsets.begin(), m_Offsets.end() - 1);
+  for (const Item& item : items) forEachBucket(item, [&](size_t b) { m_Packed[m_Cursor[b]++] = item; });
 }
 
 // ---- Quads

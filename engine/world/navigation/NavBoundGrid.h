@@ -51,7 +51,7 @@ class NavBoundGrid {
   template <class Visit, class Keep, class Stop>
   void ForEachOutward(Vec2F p, Visit visit, Keep keep, Stop stop) const {
     for (const Item& item : m_Everywhere) visit(item);
-    if (m_Loose.empty()) return;
+    if (m_Heads.empty()) return;
     const int32_t cx = Column(p.x), cz = Row(p.y);
     // p's distances to the far sides of its bucket, clamped onto the grid.
     const float left = std::max(p.x - (m_Min.x + float(cx) * m_Size), 0.0f);
@@ -89,7 +89,7 @@ class NavBoundGrid {
     const size_t b = size_t(z) * size_t(m_Width) + size_t(x);
     if (!m_Offsets.empty())
       for (uint32_t i = m_Offsets[b], end = m_Offsets[b + 1]; i < end; ++i) visit(m_Packed[i]);
-    for (const Item& item : m_Loose[b]) visit(item);
+    for (uint32_t i = m_Heads[b]; i != kNoNode; i = m_Nodes[i].next) visit(m_Nodes[i].item);
   }
   int32_t Column(float x) const;
   int32_t Row(float z) const;
@@ -102,7 +102,17 @@ class NavBoundGrid {
   // Bucket b's filled items are m_Packed[m_Offsets[b] .. m_Offsets[b + 1]).
   std::vector<uint32_t> m_Offsets;
   std::vector<Item> m_Packed;
-  std::vector<std::vector<Item>> m_Loose;  // per bucket, inserted since the Fill
+  std::vector<uint32_t> m_Cursor;  // Fill's, kept for the next
+  // The items inserted since the Fill, chained per bucket from m_Heads, newest first:
+  // one array instead of a list per bucket keeps the inserts free of allocations and
+  // an empty bucket down to one word.
+  struct Node {
+    Item item;
+    uint32_t next;
+  };
+  static constexpr uint32_t kNoNode = UINT32_MAX;
+  std::vector<uint32_t> m_Heads;
+  std::vector<Node> m_Nodes;
   std::vector<Item> m_Everywhere;
 };
 

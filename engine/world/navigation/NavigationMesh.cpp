@@ -47,13 +47,20 @@ uint32_t SpatialKey(Vec2F p, Vec2F lo, Vec2F scale) {
   return spread(cell((p.x - lo.x) * scale.x)) | (spread(cell((p.y - lo.y) * scale.y)) << 1);
 }
 
+}  // namespace
+
 // The outline's elements bucketed by their bounds, for the closest-element search of
 // the portal casting. It follows the list as it grows; a slot taken out is forgotten.
 // Whatever it skips provably offers no point nearer than the best so far, so it finds
 // what offering the notch every element in list order finds.
-class ElementIndex {
+class NavMeshElementIndex {
  public:
-  ElementIndex(const ElementList& elements, size_t buckets) : m_Elements(elements) {
+  // Starts over on the list, keeping the buffers of the last one.
+  void Reset(const ElementList& elements, size_t buckets) {
+    m_Elements = &elements;
+    m_Entries.clear();
+    m_EntryOfSlot.clear();
+    m_Query = 0;
     Vec2F lo(INFINITY, INFINITY), hi(-INFINITY, -INFINITY);
     for (const auto& element : elements) {
       const Bounds b = Tight(*element);
@@ -150,7 +157,7 @@ class ElementIndex {
   // The element's entry, and its grid item.
   NavBoundGrid::Item Enter(size_t slot, const Bounds& b) {
     const uint32_t id = uint32_t(m_Entries.size());
-    const NavMeshElement& element = *m_Elements[slot];
+    const NavMeshElement& element = *(*m_Elements)[slot];
     if (element.GetType() == Kind::Vertex || element.GetType() == Kind::Notch) {
       const Vec2F p = static_cast<const NavMeshElementVertex&>(element).Position();
       m_Entries.push_back({p, p, uint32_t(slot), 0, Shape::Vertex});
@@ -169,45 +176,48 @@ class ElementIndex {
   // Enters the elements appended since the last search; the first batch, the whole
   // outline, in spatial order.
   void CatchUp() {
+    const ElementList& elements = *m_Elements;
     const size_t first = m_EntryOfSlot.size();
-    if (first == m_Elements.size()) return;
-    m_EntryOfSlot.resize(m_Elements.size(), kNone);
+    if (first == elements.size()) return;
+    m_EntryOfSlot.resize(elements.size(), kNone);
     if (first == 0) {
-      struct Placed {
-        uint32_t key, slot;
-        Bounds bounds;
-      };
-      std::vector<Placed> order;
-      order.reserve(m_Elements.size());
-      for (size_t slot = 0; slot < m_Elements.size(); ++slot)
-        if (m_Elements[slot]) {
-          const Bounds b = Tight(*m_Elements[slot]);
-          order.push_back({SpatialKey((b.lo + b.hi) * 0.5f, m_Lo, m_Scale), uint32_t(slot), b});
+      m_Order.clear();
+      for (size_t slot = 0; slot < elements.size(); ++slot)
+        if (elements[slot]) {
+          const Bounds b = Tight(*elements[slot]);
+          m_Order.push_back({SpatialKey((b.lo + b.hi) * 0.5f, m_Lo, m_Scale), uint32_t(slot), b});
         }
-      std::sort(order.begin(), order.end(),
+      std::sort(m_Order.begin(), m_Order.end(),
                 [](const Placed& a, const Placed& b) { return a.key != b.key ? a.key < b.key : a.slot < b.slot; });
-      m_Entries.reserve(2 * order.size());
-      std::vector<NavBoundGrid::Item> items;
-      items.reserve(order.size());
-      for (const Placed& placed : order) items.push_back(Enter(placed.slot, placed.bounds));
-      m_Grid.Fill(items);
+      m_Entries.reserve(2 * m_Order.size());
+      m_Items.clear();
+      for (const Placed& placed : m_Order) m_Items.push_back(Enter(placed.slot, placed.bounds));
+      m_Grid.Fill(m_Items);
       return;
     }
-    for (size_t slot = first; slot < m_Elements.size(); ++slot)
-      if (m_Elements[slot]) {
-        const NavBoundGrid::Item item = Enter(slot, Tight(*m_Elements[slot]));
+    for (size_t slot = first; slot < elements.size(); ++slot)
+      if (elements[slot]) {
+        const NavBoundGrid::Item item = Enter(slot, Tight(*elements[slot]));
         m_Grid.Insert(item.id, item.lo, item.hi);
       }
   }
 
-  const ElementList& m_Elements;
+  struct Placed {
+    uint32_t key, slot;
+    Bounds bounds;
+  };
+  const ElementList* m_Elements = nullptr;
   NavBoundGrid m_Grid;
   std::vector<Entry> m_Entries;
   std::vector<uint32_t> m_EntryOfSlot;  // per slot entered, or kNone for an empty one
+  std::vector<Placed> m_Order;          // the first batch, sorted into spatial order
+  std::vector<NavBoundGrid::Item> m_Items;
   Vec2F m_Lo, m_Scale;
   uint32_t m_Query = 0;
   float m_Slack = 0.0f;
 };
+
+namespace {
 
 // A damaged count cannot reserve more than this many items ahead of the data.
 constexpr uint32_t kReserveLimit = 4096;
@@ -485,7 +495,9 @@ void NavigationMesh::CastPortals() {
 
   // Each notch is offered only the elements around it, nearest buckets first, instead
   // of the whole outline.
-  ElementIndex index(m_Elements, m_Notches.size());
+  if (!m_ElementIndex) m_ElementIndex = std::make_unique<NavMeshElementIndex>();
+  NavMeshElementIndex& index = *m_ElementIndex;
+  index.Reset(m_Elements, m_Notches.size());
   // The blockers' outlines follow the ground areas' in the list, eight elements each,
   // their four notches first: a notch's slot gives its place in m_Notches.
   const size_t outlineStart = 8 * m_AreaCorners.size();

@@ -18,6 +18,7 @@ namespace Tamrin {
 class Entity;
 class GraphicsScene;
 class Level;
+class NavMeshElementIndex;
 
 // Its stored form as well: the neighbour, then the portal's ends.
 struct NavMeshCellLink {
@@ -138,6 +139,9 @@ class NavigationMesh : public LevelComponent {
   // element's place in the list order.
   std::vector<std::unique_ptr<NavMeshElement>> m_Elements;
   NavQuadIndex m_BlockerIndex;
+  // Kept from build to build with its buffers: at thousands of blockers they are
+  // megabytes, and fresh ones cost a page fault per page every build.
+  std::unique_ptr<NavMeshElementIndex> m_ElementIndex;
   std::vector<NavMeshElementNotch*> m_Notches;
   // The portals of m_Elements in its order (portals are only ever appended), so that
   // tracing the cells need not visit every element to find them.
